@@ -1,0 +1,80 @@
+#include "cat.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat) {
+  FILE *fic = fopen(nom_fichier, "r");
+  if (fic == nullptr) {
+    printf("Imposible d'ouvrir %s\n", nom_fichier);
+    perror("fopen");
+    exit(-1);
+  }
+  sdg_ht *cat_ht = sdg_ht_cree(20);
+  int dernier_code = -1;
+  std::string nom;  // grows with the line: a name of any length fits
+  int c;
+  while ((c = fgetc(fic)) != EOF) {
+    if (c != '\n') {
+      nom.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (!nom.empty()) {
+      int *code = static_cast<int *>(malloc(sizeof(int)));
+      char *clef = static_cast<char *>(malloc(nom.size() + 1));
+      if (code == nullptr || clef == nullptr) {
+        fprintf(stderr, "%s : plus de memoire\n", nom_fichier);
+        exit(1);
+      }
+      *code = ++dernier_code;
+      memcpy(clef, nom.c_str(), nom.size() + 1);
+      sdg_ht_insere(cat_ht, clef, code);
+    }
+    nom.clear();
+  }
+  fclose(fic);
+  *nb_cat = dernier_code + 1;
+  return cat_ht;
+}
+
+char **sdg_ht_allcat(sdg_ht *cat_ht, int nb_cat) {
+  char **tab_cat = static_cast<char **>(malloc(sizeof(char *) * (nb_cat > 0 ? nb_cat : 1)));
+  if (tab_cat == nullptr) {
+    fprintf(stderr, "sdg_ht_allcat : plus de memoire\n");
+    exit(1);
+  }
+  for (int i = 0; i < cat_ht->taille; i++)
+    for (sdg_lcn *m = cat_ht->tab[i]; m != nullptr; m = m->suiv) tab_cat[*static_cast<int *>(m->val)] = m->clef;
+  return tab_cat;
+}
+
+int code_categorie(sdg_ht *cat_ht, const char *nom) {
+  int *code = static_cast<int *>(sdg_ht_recherche(cat_ht, nom));
+  return code == nullptr ? -1 : *code;
+}
+
+static void affiche_code(sdg_ht *cat_ht, const char *nom) {
+  int code = code_categorie(cat_ht, nom);
+  if (code < 0)
+    printf("%s=absent\n", nom);
+  else
+    printf("%s=%i\n", nom, code);
+}
+
+void affiche_rapport_categories(sdg_ht *cat_ht, char **tab_cat, int nb_cat) {
+  printf("----------------------------------------------------------\n");
+  printf("Creation des categorie (cat)\n");
+  printf("*Toutes les categories\n");
+  sdg_ht_affiche_clefs(cat_ht);
+  printf("\n*Quelques numeros de categorie d'apres le nom de la categorie\n");
+  affiche_code(cat_ht, "CD");
+  affiche_code(cat_ht, "NN");
+  affiche_code(cat_ht, "ZTRM");
+  printf("*Les categories d'apres leur numero");
+  for (int i = 0; i < nb_cat; i++) {
+    if (i % 6 == 0) printf("\n");
+    printf("(%2i:%7s) ", i, tab_cat[i]);
+  }
+}

@@ -1,0 +1,25 @@
+// Tag set: the categories of the model and their integer codes.
+#ifndef CAT_H
+#define CAT_H
+
+#include "../include/sdg_ht.h"
+
+// Reads the tag set, one name per line (every byte before the line feed; empty lines
+// are skipped, a last line without a line feed is not a tag; names of any length).
+// Returns a new 20-bucket table from name to a heap int holding its code (0, 1, ... in
+// file order), the caller owns it; *nb_cat receives the number of codes.
+// A file that cannot be opened: "Imposible d'ouvrir %s\n", perror("fopen"), exit(-1).
+sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat);
+
+// New array of nb_cat names indexed by code; the strings are the table's own keys.
+// The caller owns the array, not the strings.
+char **sdg_ht_allcat(sdg_ht *cat_ht, int nb_cat);
+
+// Code of a tag name, or -1 when the name is not in the tag set.
+int code_categorie(sdg_ht *cat_ht, const char *nom);
+
+// Prints the tag-set report (key listing in bucket order, the codes of CD, NN and ZTRM,
+// the names by code, six to a row); the last row is left open.
+void affiche_rapport_categories(sdg_ht *cat_ht, char **tab_cat, int nb_cat);
+
+#endif

@@ -1,0 +1,66 @@
+// Lexicon and emission table: word -> nb_cat doubles, counts then P(word | category).
+// Also the readers of the data files' fields, shared by the lexicon, the tag-bigram
+// file and the texts.
+#ifndef DICO_H
+#define DICO_H
+
+#include <cstddef>
+#include <cstdio>
+
+#include "../include/sdg_ht.h"
+
+// Reader of whitespace-separated fields that knows the line of each field.
+typedef struct {
+  FILE *fic;
+  const char *chemin;  // the path as opened, for messages
+  int ligne;           // 1-based line of the next byte to read
+} lecteur_champs;
+
+// One "count field field" entry of the lexicon or of the tag-bigram file.
+typedef struct {
+  int cpt;          // a whole, non-negative count as "%i" reads it
+  char *champs[2];  // heap strings of any length, owned by the caller
+  int lignes[2];    // line of each field
+} entree_comptee;
+
+// Next maximal run of bytes that are not ASCII whitespace, in a new heap string
+// (caller frees); *longueur receives its length in bytes. Null at end of file or on
+// a read error. No length limit.
+char *lit_mot(FILE *fic, size_t *longueur);
+
+// Reads the next entry. Returns true with *e filled, false at the end of the file
+// when no entry has begun. A bad count or a file ending inside an entry ends the
+// process: "PATH:LINE: what is wrong" on standard error, exit status 255.
+bool lit_entree(lecteur_champs *lec, entree_comptee *e);
+
+// Opens a model file for reading; when it cannot be opened prints
+// "Imposible d'ouvrir %s\n" on standard output, then perror("fopen"), and exits(-1).
+FILE *ouvre_fichier_modele(const char *chemin);
+
+// Ends the process with "PATH:LINE: quoi \"texte\"" on standard error, status 255.
+[[noreturn]] void erreur_entree(const lecteur_champs *lec, int ligne, const char *quoi, const char *texte);
+
+// Loads the lexicon as counts into a new 1000-bucket table (caller owns it).
+// Exits with status 255 and a message on a file that cannot be opened or a bad entry
+// (see lit_entree; a tag not in ht_cat is one).
+sdg_ht *charge_dico(const char *nom_fichier_dico, sdg_ht *ht_cat, int nb_cat);
+
+// Adds cpt to cell [mot][cat]; a new word is inserted with a zero-filled array of
+// nb_cat doubles and the table keeps mot itself as its key.
+void ajoute_entree_dico(sdg_ht *ht_dico, char *mot, int cat, int cpt, int nb_cat);
+
+// Counts become probabilities per category; a category whose total is 0 keeps its
+// column. Prints the listing of the category totals, six to a row, last row open.
+void calcule_proba_dico(sdg_ht *ht_dico, int nb_cat);
+
+// Cell [mot][cat], or 0.0 when mot is not in the table.
+double proba_mot_cat(sdg_ht *ht_dico, const char *mot, int cat);
+
+// The word's own array of nb_cat doubles (not a copy, do not free), or null.
+double *proba_mot_all_cat(sdg_ht *ht_dico, const char *mot);
+
+// The two listings of the word "the" in the emission report, five to a row, each
+// followed by a line end: counts when probas is false, probabilities when true.
+void affiche_the(sdg_ht *ht_dico, int nb_cat, bool probas);
+
+#endif

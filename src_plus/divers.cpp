@@ -1,0 +1,1 @@
+#include "divers.h"

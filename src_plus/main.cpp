@@ -1,0 +1,244 @@
+// Run driver: builds the model from counts, re-estimates it on the training text and
+// tags the test text. Every path is a constant; arguments are ignored.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "../include/sdg_ht.h"
+#include "baum_welsh.h"
+#include "bigram.h"
+#include "cat.h"
+#include "dico.h"
+#include "viterbi.h"
+
+static const char *const FICHIER_CATEGORIES = "../data/brown.tagset";
+static const char *const FICHIER_DICO = "../data/dico";
+static const char *const FICHIER_BIGRAM = "../data/brown.train.2g";
+static const char *const FICHIER_APPRENTISSAGE = "../data/app_seul";
+static const char *const FICHIER_TEST = "../data/test";
+static const char *const FICHIER_RESULTAT = "../data/result_etiquetage_plus";
+
+// Tokens of the training text that are used; the rest of the file is not read.
+static const int MAX_TOKENS_APPRENTISSAGE = 5018;
+
+[[noreturn]] static void quitte_sur_ouverture(const char *message) {
+  printf("%s", message);
+  fflush(stdout);
+  perror("fopen");
+  exit(-1);
+}
+
+[[noreturn]] static void quitte_sur_ecriture(const char *appel) {
+  printf("Imposible d'ecrire le fichier resultat\n");
+  fflush(stdout);
+  perror(appel);
+  exit(255);
+}
+
+static void *alloue_zeros(size_t n, size_t taille) {
+  void *p = calloc(n > 0 ? n : 1, taille);
+  if (p == nullptr) {
+    fprintf(stderr, "etiqueteur : plus de memoire\n");
+    exit(1);
+  }
+  return p;
+}
+
+// T rows of N doubles, zero-filled, over one block.
+static double **alloue_matrice(int lignes, int colonnes) {
+  double **m = static_cast<double **>(alloue_zeros(lignes, sizeof(double *)));
+  double *bloc = static_cast<double *>(alloue_zeros(static_cast<size_t>(lignes) * colonnes, sizeof(double)));
+  for (int t = 0; t < lignes; t++) m[t] = bloc + static_cast<size_t>(t) * colonnes;
+  return m;
+}
+
+static void libere_matrice(double **m) {
+  free(m[0]);
+  free(m);
+}
+
+// True when m1 x 2^e1 > m2 x 2^e2, both likelihoods from vraisemblance; a NaN never is.
+static bool vraisemblance_superieure(double m1, int e1, double m2, int e2) {
+  if (std::isnan(m1) || std::isnan(m2) || m1 == 0) return false;
+  if (m2 == 0) return true;
+  return e1 != e2 ? e1 > e2 : m1 > m2;
+}
+
+// Training stage: Baum-Welch passes on the training text while its likelihood rises.
+static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, int nb_cat) {
+  FILE *fic = fopen(FICHIER_APPRENTISSAGE, "r");
+  if (fic == nullptr) quitte_sur_ouverture("Imposible d'ouvrir le fichier test\n");
+  std::vector<char *> mots;
+  while (static_cast<int>(mots.size()) < MAX_TOKENS_APPRENTISSAGE) {
+    char *mot = lit_mot(fic, nullptr);
+    if (mot == nullptr) break;
+    mots.push_back(mot);
+  }
+  fclose(fic);
+  int taille_o = static_cast<int>(mots.size());
+  if (taille_o == 0) return;  // nothing to learn from
+  char **texte = mots.data();
+
+  double **alpha = alloue_matrice(taille_o, nb_cat);
+  double **beta = alloue_matrice(taille_o, nb_cat);
+  double **gamma = alloue_matrice(taille_o, nb_cat);
+  double ***ro = static_cast<double ***>(alloue_zeros(taille_o, sizeof(double **)));
+  double **lignes_ro = alloue_matrice(taille_o * nb_cat, nb_cat);
+  for (int t = 0; t < taille_o; t++) ro[t] = lignes_ro + static_cast<size_t>(t) * nb_cat;
+  int *alpha_exp = static_cast<int *>(alloue_zeros(taille_o, sizeof(int)));
+  int *beta_exp = static_cast<int *>(alloue_zeros(taille_o, sizeof(int)));
+  // The likelihood is read at the second token, at the only one of a one-token text.
+  int position = taille_o > 1 ? 1 : 0;
+
+  calcule_alpha(alpha, alpha_exp, dico_ht, bigram, pi, texte, taille_o, nb_cat);
+  calcule_beta(beta, beta_exp, dico_ht, bigram, texte, taille_o, nb_cat);
+  double perf;
+  int perf_exp;
+  vraisemblance(alpha, alpha_exp, beta, beta_exp, position, nb_cat, &perf, &perf_exp);
+  // A text of probability 0 under the counted model teaches nothing: the model stays.
+  bool encore = perf != 0 && !std::isnan(perf);
+  while (encore) {
+    printf("amelioration\n");
+    double old_perf = perf;
+    int old_perf_exp = perf_exp;
+    calcule_gamma(gamma, alpha, beta, taille_o, nb_cat);
+    printf("gamma\n");
+    calcule_ro(ro, dico_ht, bigram, alpha, beta, beta_exp, texte, taille_o, nb_cat);
+    printf("ro\n");
+    new_pi(pi, gamma, nb_cat);
+    printf("new_pi\n");
+    new_emis(dico_ht, gamma, texte, taille_o, nb_cat);
+    printf("new_emis\n");
+    new_trans(bigram, gamma, ro, texte, taille_o, nb_cat);
+    printf("new_trans\n");
+    calcule_alpha(alpha, alpha_exp, dico_ht, bigram, pi, texte, taille_o, nb_cat);
+    calcule_beta(beta, beta_exp, dico_ht, bigram, texte, taille_o, nb_cat);
+    vraisemblance(alpha, alpha_exp, beta, beta_exp, position, nb_cat, &perf, &perf_exp);
+    encore = vraisemblance_superieure(perf, perf_exp, old_perf, old_perf_exp);
+  }
+
+  libere_matrice(alpha);
+  libere_matrice(beta);
+  libere_matrice(gamma);
+  libere_matrice(lignes_ro);
+  free(ro);
+  free(alpha_exp);
+  free(beta_exp);
+  for (char *mot : mots) free(mot);
+}
+
+static void ecrit_ligne(FILE *fic_out, const char *mot, const char *categorie) {
+  if (fputs(mot, fic_out) == EOF || putc(' ', fic_out) == EOF || fputs(categorie, fic_out) == EOF ||
+      putc('\n', fic_out) == EOF)
+    quitte_sur_ecriture("fwrite");
+}
+
+// Tagging stage: decodes the test text sentence by sentence into the result file.
+static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int nb_cat, char **tab_cat) {
+  printf("\n----------------------------------------------------------\n");
+  std::vector<char *> phrase;  // grows with the sentence: no length limit
+  FILE *fic_in = fopen(FICHIER_TEST, "r");
+  if (fic_in == nullptr) quitte_sur_ouverture("Imposible d'ouvrir le fichier test\n");
+  FILE *fic_out = fopen(FICHIER_RESULTAT, "w");
+  if (fic_out == nullptr) quitte_sur_ouverture("Imposible d'ouvrir le fichier resultat\n");
+
+  printf("Etiquetage du fichier ../data/test (resultat ds ../data/test_etiquete)\n");
+  printf("Calculs de proba de phrase (resultat ds ../data/test_proba_phrases)");
+  printf("\n|0%c                                          100%c|\n", '%', '%');
+  printf("|");
+  fflush(stdout);
+
+  // Sizes and counts in 64 bits: the percentage stays exact for texts of any size.
+  long long palier = 0, progression = 0, total = -1;
+  if (fseek(fic_in, 0, SEEK_END) == 0) total = ftell(fic_in);
+  fseek(fic_in, 0, SEEK_SET);
+
+  for (;;) {
+    phrase.clear();
+    bool fin_texte = false;
+    for (;;) {
+      size_t longueur;
+      char *mot = lit_mot(fic_in, &longueur);
+      if (mot == nullptr) {
+        fin_texte = true;
+        break;
+      }
+      phrase.push_back(mot);
+      progression += static_cast<long long>(longueur) + 1;
+      if (strcmp(mot, "</s>") == 0) break;
+    }
+    if (fin_texte) break;  // an unfinished last sentence is neither decoded nor written
+
+    int taille = static_cast<int>(phrase.size());
+    int *meilleur_chemin = viterbi(pi, dico_ht, bigram, phrase.data(), taille, nb_cat);
+    for (int i = 0; i < taille; i++) ecrit_ligne(fic_out, phrase[i], tab_cat[meilleur_chemin[i]]);
+
+    if (total > 0) {
+      long long pourcent = progression * 100 / total;
+      while (palier + 2 < pourcent) {
+        palier += 2;
+        printf("|");
+        fflush(stdout);
+      }
+    }
+    for (char *mot : phrase) free(mot);
+    free(meilleur_chemin);
+  }
+  for (char *mot : phrase) free(mot);
+  fclose(fic_in);
+  if (ferror(fic_out)) quitte_sur_ecriture("fwrite");
+  if (fclose(fic_out) != 0) quitte_sur_ecriture("fclose");
+  printf("\n");
+}
+
+int main(int, char **) {
+  // 1. Tag set.
+  int nb_cat = 0;
+  sdg_ht *cat_ht = lire_fichier_codes(FICHIER_CATEGORIES, &nb_cat);
+  if (nb_cat == 0) {
+    fprintf(stderr, "%s: the tag set holds no category\n", FICHIER_CATEGORIES);
+    exit(255);
+  }
+  char **tab_cat = sdg_ht_allcat(cat_ht, nb_cat);
+  affiche_rapport_categories(cat_ht, tab_cat, nb_cat);
+
+  // 2. Lexicon and emission table.
+  sdg_ht *dico_ht = charge_dico(FICHIER_DICO, cat_ht, nb_cat);
+  printf("\n----------------------------------------------------------\n");
+  printf("Calcul de la table d'emission (dico)\n");
+  printf("*Av calcul (calcule_proba_dico) : C('the',cat) (nb de 'the' par categorie)");
+  affiche_the(dico_ht, nb_cat, false);
+  calcule_proba_dico(dico_ht, nb_cat);
+  printf("\n*Ap calcul (calcule_proba_dico): p('the'|cat)=C('the',cat)/C(cat)");
+  affiche_the(dico_ht, nb_cat, true);
+
+  // 3. Tag bigrams and transition table.
+  double **bigram = charge_bigram(FICHIER_BIGRAM, cat_ht, nb_cat);
+  affiche_rapport_bigram(bigram, nb_cat, false);
+  calcule_proba_bigram(bigram, nb_cat);
+  affiche_rapport_bigram(bigram, nb_cat, true);
+
+  // 4. Uniform initial distribution.
+  double *pi = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
+  for (int i = 0; i < nb_cat; i++) pi[i] = 1.0 / nb_cat;
+
+  // 5. and 6.
+  etape_apprentissage(pi, dico_ht, bigram, nb_cat);
+  etape_etiquetage(pi, dico_ht, bigram, nb_cat, tab_cat);
+
+  // The model is released so that a leak check sees only real leaks.
+  free(pi);
+  for (int i = 0; i < nb_cat; i++) free(bigram[i]);
+  free(bigram);
+  for (sdg_ht *table : {dico_ht, cat_ht}) {
+    for (int b = 0; b < table->taille; b++) {
+      for (sdg_lcn *m = table->tab[b]; m != nullptr; m = m->suiv) free(m->val);
+      lcn_detruit_liste(table->tab[b]);
+    }
+    sdg_ht_detruit(table);
+  }
+  free(tab_cat);
+  return 0;
+}
