@@ -38,6 +38,11 @@ double **charge_bigram(const char *nom_fichier_bigram, sdg_ht *ht_cat, int nb_ca
   return tab;
 }
 
+void libere_bigram(double **tab_bigram, int nb_cat) {
+  for (int i = 0; i < nb_cat; i++) free(tab_bigram[i]);
+  free(tab_bigram);
+}
+
 // Sum of a row as the counts are added: each partial sum truncated to an int.
 static int total_ligne(const double *ligne, int nb_cat) {
   int total = 0;

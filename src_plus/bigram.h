@@ -11,6 +11,9 @@
 // be opened or a bad entry (a tag not in ht_cat is one).
 double **charge_bigram(const char *nom_fichier_bigram, sdg_ht *ht_cat, int nb_cat);
 
+// Frees the rows and the row array.
+void libere_bigram(double **tab_bigram, int nb_cat);
+
 // Each row is divided by its total; a row whose total is 0 stays all zeros.
 void calcule_proba_bigram(double **tab_bigram, int nb_cat);
 

@@ -55,6 +55,14 @@ int code_categorie(sdg_ht *cat_ht, const char *nom) {
   return code == nullptr ? -1 : *code;
 }
 
+void libere_table_modele(sdg_ht *table) {
+  for (int b = 0; b < table->taille; b++) {
+    for (sdg_lcn *m = table->tab[b]; m != nullptr; m = m->suiv) free(m->val);
+    lcn_detruit_liste(table->tab[b]);
+  }
+  sdg_ht_detruit(table);
+}
+
 static void affiche_code(sdg_ht *cat_ht, const char *nom) {
   int code = code_categorie(cat_ht, nom);
   if (code < 0)

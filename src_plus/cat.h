@@ -18,6 +18,9 @@ char **sdg_ht_allcat(sdg_ht *cat_ht, int nb_cat);
 // Code of a tag name, or -1 when the name is not in the tag set.
 int code_categorie(sdg_ht *cat_ht, const char *nom);
 
+// Frees a model table (tag set or emission table): every key, every value, the table.
+void libere_table_modele(sdg_ht *table);
+
 // Prints the tag-set report (key listing in bucket order, the codes of CD, NN and ZTRM,
 // the names by code, six to a row); the last row is left open.
 void affiche_rapport_categories(sdg_ht *cat_ht, char **tab_cat, int nb_cat);

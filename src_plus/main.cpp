@@ -230,15 +230,9 @@ int main(int, char **) {
 
   // The model is released so that a leak check sees only real leaks.
   free(pi);
-  for (int i = 0; i < nb_cat; i++) free(bigram[i]);
-  free(bigram);
-  for (sdg_ht *table : {dico_ht, cat_ht}) {
-    for (int b = 0; b < table->taille; b++) {
-      for (sdg_lcn *m = table->tab[b]; m != nullptr; m = m->suiv) free(m->val);
-      lcn_detruit_liste(table->tab[b]);
-    }
-    sdg_ht_detruit(table);
-  }
+  libere_bigram(bigram, nb_cat);
+  libere_table_modele(dico_ht);
+  libere_table_modele(cat_ht);
   free(tab_cat);
   return 0;
 }

@@ -1,0 +1,182 @@
+// Tag set, lexicon and transition table, read from small files written by each test.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bigram.h"
+#include "cat.h"
+#include "dico.h"
+
+namespace {
+
+// A file in a scratch folder, removed with the object.
+struct fichier_temp {
+  std::string chemin;
+  explicit fichier_temp(const std::string &contenu) {
+    static int numero = 0;
+    chemin = (std::filesystem::temp_directory_path() /
+              ("tables-" + std::to_string(getpid()) + "-" + std::to_string(numero++)))
+                 .string();
+    std::ofstream(chemin, std::ios::binary) << contenu;
+  }
+  ~fichier_temp() { std::filesystem::remove(chemin); }
+};
+
+sdg_ht *charge_categories(const std::string &contenu, int *nb_cat) {
+  fichier_temp f(contenu);
+  return lire_fichier_codes(f.chemin.c_str(), nb_cat);
+}
+
+std::vector<std::string> noms(sdg_ht *cat_ht, int nb_cat) {
+  char **tab = sdg_ht_allcat(cat_ht, nb_cat);
+  std::vector<std::string> v(tab, tab + nb_cat);
+  free(tab);
+  return v;
+}
+
+// Tables made by a test, freed at its end.
+struct tables_a_liberer {
+  std::vector<sdg_ht *> tables;
+  std::vector<std::pair<double **, int>> bigrams;
+  sdg_ht *garde(sdg_ht *t) { tables.push_back(t); return t; }
+  double **garde(double **t, int n) { bigrams.push_back({t, n}); return t; }
+  ~tables_a_liberer() {
+    for (sdg_ht *t : tables) libere_table_modele(t);
+    for (auto [t, n] : bigrams) libere_bigram(t, n);
+  }
+};
+
+}  // namespace
+
+TEST(TagSet, LinesGiveCodesInFileOrder) {
+  struct cas {
+    const char *contenu;
+    std::vector<std::string> attendus;
+  } table[] = {
+      {"A\nB\n\nC\n", {"A", "B", "C"}},
+      {"\n\nA\n\n\nB\n\n", {"A", "B"}},
+      {"A\nB", {"A"}},                          // a last line without a line feed is no tag
+      {"A\r\nB\r\n", {"A\r", "B\r"}},          // carriage returns stay in the name
+      {"\r\n  \nX\n", {"\r", "  ", "X"}},      // a carriage return or blanks alone are names
+      {"", {}},
+  };
+  for (const cas &c : table) {
+    int nb_cat = -1;
+    tables_a_liberer l;
+    sdg_ht *cat_ht = l.garde(charge_categories(c.contenu, &nb_cat));
+    EXPECT_EQ(noms(cat_ht, nb_cat), c.attendus) << c.contenu;
+    for (size_t i = 0; i < c.attendus.size(); i++) EXPECT_EQ(code_categorie(cat_ht, c.attendus[i].c_str()), int(i));
+  }
+}
+
+TEST(TagSet, DuplicateNameTakesTwoCodesAndLookupFindsTheLater) {
+  int nb_cat;
+  tables_a_liberer l;
+  sdg_ht *cat_ht = l.garde(charge_categories("A\nB\nA\n", &nb_cat));
+  EXPECT_EQ(nb_cat, 3);
+  EXPECT_EQ(noms(cat_ht, nb_cat), (std::vector<std::string>{"A", "B", "A"}));
+  EXPECT_EQ(code_categorie(cat_ht, "A"), 2);
+  EXPECT_EQ(code_categorie(cat_ht, "C"), -1);
+}
+
+TEST(TagSet, NameLongerThanAnyBufferIsKeptWhole) {
+  std::string long_nom(100000, 'T');
+  int nb_cat;
+  tables_a_liberer l;
+  sdg_ht *cat_ht = l.garde(charge_categories("AT\n" + long_nom + "\nNN\n", &nb_cat));
+  EXPECT_EQ(nb_cat, 3);
+  EXPECT_EQ(code_categorie(cat_ht, long_nom.c_str()), 1);
+  EXPECT_EQ(noms(cat_ht, nb_cat)[1], long_nom);
+}
+
+namespace {
+
+// Tag set X Y Z (codes 0 1 2).
+struct modele_xyz : ::testing::Test {
+  tables_a_liberer l;
+  int nb_cat = 0;
+  sdg_ht *cat_ht = l.garde(charge_categories("X\nY\nZ\n", &nb_cat));
+  sdg_ht *dico(const std::string &contenu) {
+    fichier_temp f(contenu);
+    return l.garde(charge_dico(f.chemin.c_str(), cat_ht, nb_cat));
+  }
+  double **bigram(const std::string &contenu) {
+    fichier_temp f(contenu);
+    return l.garde(charge_bigram(f.chemin.c_str(), cat_ht, nb_cat), nb_cat);
+  }
+};
+
+}  // namespace
+
+TEST_F(modele_xyz, LexiconCountsAddUpWhateverTheLayout) {
+  const char *dispositions[] = {
+      "3 the X\n2 the X\n1 The X\n010 a Y\n0x10 a Z\n+1 a Z\n",
+      "3 the X 2 the X 1 The X 010 a Y 0x10 a Z +1 a Z",
+      "\n\n  3\tthe X\n\n\n2 the\nX 1 The X\n010 a Y\n\n0x10 a Z\n+1 a Z\n\n",
+  };
+  for (const char *d : dispositions) {
+    sdg_ht *ht = dico(d);
+    EXPECT_EQ(sdg_ht_nb_entrees(ht), 3) << d;
+    EXPECT_EQ(proba_mot_cat(ht, "the", 0), 5.0);
+    EXPECT_EQ(proba_mot_cat(ht, "The", 0), 1.0);  // case matters
+    EXPECT_EQ(proba_mot_cat(ht, "a", 1), 8.0);
+    EXPECT_EQ(proba_mot_cat(ht, "a", 2), 17.0);
+    EXPECT_EQ(proba_mot_cat(ht, "absent", 0), 0.0);
+    EXPECT_EQ(proba_mot_all_cat(ht, "absent"), nullptr);
+  }
+}
+
+TEST_F(modele_xyz, WordsOfAnyLengthAreKeptWhole) {
+  std::string mot(1000000, 'w');
+  sdg_ht *ht = dico("2 " + mot + " Y\n");
+  EXPECT_EQ(proba_mot_cat(ht, mot.c_str(), 1), 2.0);
+}
+
+TEST_F(modele_xyz, NormalisationPerCategoryLeavesAnEmptyCategoryAlone) {
+  sdg_ht *ht = dico("3 a X\n1 b X\n7 c Y\n");
+  testing::internal::CaptureStdout();
+  calcule_proba_dico(ht, nb_cat);
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "*Nombre de mots etiquetes par la categorie cat : C(cat)\n"
+            "( 0:      4) ( 1:      7) ( 2:      0) ");
+  EXPECT_EQ(proba_mot_cat(ht, "a", 0), 0.75);
+  EXPECT_EQ(proba_mot_cat(ht, "b", 0), 0.25);
+  EXPECT_EQ(proba_mot_cat(ht, "c", 1), 1.0);
+  for (const char *m : {"a", "b", "c"}) EXPECT_EQ(proba_mot_cat(ht, m, 2), 0.0);  // no NaN
+}
+
+TEST_F(modele_xyz, BigramRowIsTheFirstTag) {
+  double **t = bigram("5 X Y\n3 X Y\n");
+  EXPECT_EQ(proba_cat_cat(t, 0, 1), 8.0);
+  EXPECT_EQ(proba_cat_cat(t, 1, 0), 0.0);
+}
+
+TEST_F(modele_xyz, RowsBecomeProbabilitiesAndAnEmptyRowStaysZero) {
+  double **t = bigram("1 X X\n3 X Z\n2 Y Y\n");
+  calcule_proba_bigram(t, nb_cat);
+  EXPECT_EQ(t[0][0], 0.25);
+  EXPECT_EQ(t[0][1], 0.0);
+  EXPECT_EQ(t[0][2], 0.75);
+  EXPECT_EQ(t[1][1], 1.0);
+  for (int j = 0; j < nb_cat; j++) EXPECT_EQ(t[2][j], 0.0) << "Z never comes first: zeros, not 0/0";
+  double *colonne = proba_all_cat(t, 2, nb_cat);
+  for (int i = 0; i < nb_cat; i++) EXPECT_EQ(colonne[i], proba_cat_cat(t, i, 2));
+  free(colonne);
+}
+
+TEST_F(modele_xyz, SmoothedRowsAddOne) {
+  double **t = bigram("1 X X\n3 X Z\n");
+  calcule_proba_bigram_lisse(t, nb_cat);
+  EXPECT_EQ(t[0][0], 2.0 / 7);
+  EXPECT_EQ(t[0][1], 1.0 / 7);
+  EXPECT_EQ(t[0][2], 4.0 / 7);
+  for (int j = 0; j < nb_cat; j++) EXPECT_EQ(t[1][j], 1.0 / 3);  // no counts: uniform
+}
