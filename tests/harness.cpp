@@ -58,6 +58,6 @@ resultat_run dossier_run::lance(const std::string &arguments) const {
   r.erreurs = lit_fichier(erreurs);
   std::string resultat = data() + "/result_etiquetage_plus";
   r.resultat_existe = fs::exists(resultat);
-  if (r.resultat_existe) r.resultat = lit_fichier(resultat);
+  if (fs::is_regular_file(resultat)) r.resultat = lit_fichier(resultat);  // not /dev/full
   return r;
 }
