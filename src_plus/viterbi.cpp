@@ -1,8 +1,230 @@
 #include "viterbi.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-// Placeholder until the decoder lands.
-int *viterbi(double *, sdg_ht *, double **, char **, int long_phrase, int) {
-  return static_cast<int *>(calloc(long_phrase, sizeof(int)));
+#include "dico.h"
+
+// Every score is a product of probabilities, never negative: only a positive one can
+// beat another, and a category whose candidates are all 0 keeps delta 0 and psi 0.
+
+static void *alloue(size_t n, size_t taille) {
+  void *p = malloc(n * taille > 0 ? n * taille : 1);
+  if (p == nullptr) {
+    fprintf(stderr, "viterbi : plus de memoire\n");
+    exit(1);
+  }
+  return p;
+}
+
+// True when the 8 cells from v are all +0.0: an OR of their bits, which the compiler
+// turns into a few vector operations.
+static bool bloc_nul(const double *v) {
+  uint64_t ou = 0;
+  for (int k = 0; k < 8; k++) {
+    uint64_t bits;
+    memcpy(&bits, v + k, sizeof bits);
+    ou |= bits;
+  }
+  return ou == 0;
+}
+
+// Codes j of the positive cells of ligne, increasing, into cats; returns their number.
+// Rows are mostly zeros: blocks of 8 zeros are passed over whole.
+static int positives(const double *ligne, int nb_cat, int *cats) {
+  int n = 0, j = 0;
+  for (; j + 8 <= nb_cat; j += 8) {
+    if (bloc_nul(ligne + j)) continue;
+    for (int k = j; k < j + 8; k++) {
+      cats[n] = k;
+      n += ligne[k] > 0;
+    }
+  }
+  for (; j < nb_cat; j++) {
+    cats[n] = j;
+    n += ligne[j] > 0;
+  }
+  return n;
+}
+
+// Keeps, in place and in order, the codes of cats whose cell of ligne is positive.
+static int garde_positives(const double *ligne, int *cats, int n) {
+  int m = 0;
+  for (int k = 0; k < n; k++) {
+    cats[m] = cats[k];
+    m += ligne[cats[k]] > 0;
+  }
+  return m;
+}
+
+// Multiplies the listed cells (the first n cells when cats is null) by the power of two
+// that brings their largest value into [0.5, 1). A power of two changes no comparison,
+// and scores then stay in range at any sentence length.
+static void reechelonne(double *ligne, const int *cats, int n) {
+  double max = 0.0;
+  for (int k = 0; k < n; k++) {
+    double v = ligne[cats == nullptr ? k : cats[k]];
+    max = v > max ? v : max;
+  }
+  if (!(max > 0) || !std::isfinite(max)) return;
+  int e;
+  frexp(max, &e);
+  if (e == 0) return;
+  if (-e <= 1023) {
+    // 2^-e is a double: one product per cell, rounded as ldexp would round it.
+    double facteur = ldexp(1.0, -e);
+    for (int k = 0; k < n; k++) {
+      double *v = &ligne[cats == nullptr ? k : cats[k]];
+      *v = *v * facteur;
+    }
+  } else {
+    for (int k = 0; k < n; k++) {
+      double *v = &ligne[cats == nullptr ? k : cats[k]];
+      *v = ldexp(*v, -e);
+    }
+  }
+}
+
+// The word's emission row when some category can emit it, else null (emission 1.0 for
+// every category). *nb receives the number of emitting codes written to cats.
+static const double *emissions(sdg_ht *ht_emis, const char *mot, int nb_cat, int *cats, int *nb) {
+  const double *b = proba_mot_all_cat(ht_emis, mot);
+  *nb = b == nullptr ? 0 : positives(b, nb_cat, cats);
+  return *nb > 0 ? b : nullptr;
+}
+
+void initialise_delta(double *pi, sdg_ht *ht_emis, char **phrase, double **delta, int nb_cat) {
+  const double *b = proba_mot_all_cat(ht_emis, phrase[0]);
+  bool emis = false;
+  for (int i = 0; b != nullptr && i < nb_cat; i++) emis = emis || b[i] > 0;
+  double *d = delta[0];
+  for (int i = 0; i < nb_cat; i++) d[i] = (emis ? b[i] : 1.0) * pi[i];
+  reechelonne(d, nullptr, nb_cat);
+}
+
+void calcule_delta(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi, char **phrase,
+                   int long_phrase, int nb_cat) {
+  if (long_phrase < 2) return;
+  int *tampon = static_cast<int *>(alloue(2 * static_cast<size_t>(nb_cat), sizeof(int)));
+  int *prec = tampon;           // positive codes of delta[t-1], increasing
+  int *cour = tampon + nb_cat;  // codes that may be positive in delta[t], increasing
+  int nb_prec = positives(delta[0], nb_cat, prec);
+
+  for (int t = 1; t < long_phrase; t++) {
+    const double *dp = delta[t - 1];
+    double *d = delta[t];
+    int *p = psi[t];
+    for (int j = 0; j < nb_cat; j++) d[j] = 0.0;
+    for (int j = 0; j < nb_cat; j++) p[j] = 0;
+
+    int nb_cour;
+    const double *b = emissions(ht_emis, phrase[t], nb_cat, cour, &nb_cour);
+    if (b != nullptr) {
+      // Only the emitting categories and the positive predecessors: every other
+      // candidate has a zero factor and scores 0.
+      for (int k = 0; k < nb_cour; k++) {
+        int j = cour[k];
+        double bj = b[j], max = 0.0;
+        int arg = 0;
+        for (int l = 0; l < nb_prec; l++) {
+          int i = prec[l];
+          double proba = dp[i];
+          proba = t_trans[i][j] * proba;
+          proba = bj * proba;
+          if (proba > max) {
+            max = proba;
+            arg = i;
+          }
+        }
+        d[j] = max;
+        p[j] = arg;
+      }
+    } else {
+      // Emission 1.0 for every category, and 1.0 x (a_ij x delta) is a_ij x delta.
+      // Predecessors outside, increasing, so that a later equal score never replaces
+      // an earlier one; inside, one contiguous row of the transition table.
+      for (int l = 0; l < nb_prec; l++) {
+        int i = prec[l];
+        double di = dp[i];
+        const double *a = t_trans[i];
+        for (int j = 0; j < nb_cat; j++) {
+          double proba = a[j] * di;
+          bool mieux = proba > d[j];
+          d[j] = mieux ? proba : d[j];
+          p[j] = mieux ? i : p[j];
+        }
+      }
+      nb_cour = nb_cat;
+      for (int j = 0; j < nb_cat; j++) cour[j] = j;
+    }
+
+    int nb_pos = garde_positives(d, cour, nb_cour);
+    if (nb_pos == 0) {
+      // No transition of the model links the two tokens: take the best score so far
+      // and let the emissions alone decide this token.
+      double max = 0.0;
+      int arg = 0;
+      for (int i = 0; i < nb_cat; i++)
+        if (dp[i] > max) {
+          max = dp[i];
+          arg = i;
+        }
+      // The list was compacted above: rebuild it.
+      if (b != nullptr) {
+        nb_cour = positives(b, nb_cat, cour);
+      } else {
+        nb_cour = nb_cat;
+        for (int j = 0; j < nb_cat; j++) cour[j] = j;
+      }
+      for (int k = 0; k < nb_cour; k++) d[cour[k]] = (b == nullptr ? 1.0 : b[cour[k]]) * max;
+      for (int j = 0; j < nb_cat; j++) p[j] = arg;
+      nb_pos = garde_positives(d, cour, nb_cour);
+    }
+    reechelonne(d, cour, nb_pos);
+
+    int *echange = prec;
+    prec = cour;
+    cour = echange;
+    nb_prec = nb_pos;
+  }
+  free(tampon);
+}
+
+void determiner_meilleur_chemin(double **delta, int **psi, int *meilleur_chemin, int long_phrase, int nb_cat) {
+  double max = -1.0;
+  int best = 0;
+  const double *d = delta[long_phrase - 1];
+  for (int i = 0; i < nb_cat; i++)
+    if (d[i] > max) {
+      max = d[i];
+      best = i;
+    }
+  meilleur_chemin[long_phrase - 1] = best;
+  for (int t = long_phrase - 1; t >= 1; t--) meilleur_chemin[t - 1] = psi[t][meilleur_chemin[t]];
+}
+
+int *viterbi(double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase, int nb_cat) {
+  size_t lignes = static_cast<size_t>(long_phrase), colonnes = static_cast<size_t>(nb_cat);
+  // One block per matrix, reached through its row pointers.
+  double **delta = static_cast<double **>(alloue(lignes, sizeof(double *)));
+  delta[0] = static_cast<double *>(alloue(lignes * colonnes, sizeof(double)));
+  for (size_t t = 1; t < lignes; t++) delta[t] = delta[0] + t * colonnes;
+  initialise_delta(pi, ht_emis, phrase, delta, nb_cat);
+
+  int **psi = static_cast<int **>(alloue(lignes, sizeof(int *)));
+  psi[0] = static_cast<int *>(alloue(lignes * colonnes, sizeof(int)));
+  for (size_t t = 1; t < lignes; t++) psi[t] = psi[0] + t * colonnes;
+  calcule_delta(delta, ht_emis, t_trans, psi, phrase, long_phrase, nb_cat);
+
+  int *meilleur_chemin = static_cast<int *>(alloue(lignes, sizeof(int)));
+  determiner_meilleur_chemin(delta, psi, meilleur_chemin, long_phrase, nb_cat);
+
+  free(delta[0]);
+  free(delta);
+  free(psi[0]);
+  free(psi);
+  return meilleur_chemin;
 }

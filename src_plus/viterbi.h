@@ -1,23 +1,38 @@
 // Viterbi decoding: the most probable category sequence of one sentence.
-// delta: T rows of N doubles, row t = position, column = category (rescaled by powers
-// of two row by row); psi: T rows of N ints, back-pointers (row 0 unused).
+// delta: T rows of N doubles, row t = position, column = category; each row is the
+// plain scores of its position times a power of two of its own (the largest value of
+// a row with a positive cell lies in [0.5, 1)), so every comparison is the plain one
+// and no score underflows however long the sentence. psi: T rows of N ints,
+// back-pointers (row 0 unused). T = long_phrase, N = nb_cat.
+// Emission b_j(w) is the emission table's row of w; a word absent from the table, or
+// whose row is all 0, emits 1.0 under every category. Transition a_ij = t_trans[i][j]
+// (N rows of N doubles, row = preceding category). Tables hold no NaN.
+// Ties go to the lowest category code everywhere.
 #ifndef VITERBI_H
 #define VITERBI_H
 
 #include "../include/sdg_ht.h"
 
-// New array of long_phrase category codes (caller frees). Needs long_phrase >= 1 and
-// nb_cat >= 1. Reads the model only.
+// New array of long_phrase category codes in 0 .. nb_cat-1 (caller frees). Needs
+// long_phrase >= 1 and nb_cat >= 1; pi is nb_cat doubles, phrase long_phrase words.
+// Reads the model only; allocates and frees delta and psi itself. On allocation
+// failure prints "viterbi : plus de memoire" on standard error and exits with status 1.
 int *viterbi(double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase, int nb_cat);
 
 // Row 0 of delta: b_i(w_0) x pi_i, rescaled.
 void initialise_delta(double *pi, sdg_ht *ht_emis, char **phrase, double **delta, int nb_cat);
 
-// Rows 1 .. long_phrase-1 of delta and psi.
+// Rows 1 .. long_phrase-1 of delta and psi, every cell written: delta[t][j] is the best
+// of b_j(w_t) x (a_ij x delta[t-1][i]) over i, the lowest i among equal positive
+// maxima in psi[t][j]; 0 and 0 when no candidate is positive. A row where no candidate
+// of any category is positive (no transition links the two tokens) is taken as
+// b_j(w_t) x the largest delta[t-1], psi = the lowest category reaching it. Each row is
+// then rescaled. Allocates a scratch of 2 x nb_cat ints, freed before returning.
 void calcule_delta(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi, char **phrase,
                    int long_phrase, int nb_cat);
 
-// Final choice (lowest code among equal maxima) and back-tracking into meilleur_chemin.
+// Final choice (lowest code among equal maxima of the last row) and back-tracking into
+// meilleur_chemin (long_phrase ints, filled by the call).
 void determiner_meilleur_chemin(double **delta, int **psi, int *meilleur_chemin, int long_phrase, int nb_cat);
 
 #endif
