@@ -7,41 +7,72 @@
 // value times 2^exposant[t], with exposant (alpha_exp, beta_exp) an array of T ints.
 // A token that no category can emit (absent, or all its values 0) emits 1.0 in every
 // category.
+// Sums leave out terms with a zero factor (they add exactly +0.0), so a pass costs about
+// T x (categories per word) x N instead of T x N^2; the results are those of the full sums.
+// lignes_emis (last, optional): T row pointers, lignes_emis[t] = proba_mot_all_cat(ht_emis,
+// texte[t]) (null for a word with no entry), filled once by the caller for the text and
+// valid for every pass, since re-estimation rewrites the rows in place; when null (the
+// default) each call looks the tokens up itself: a lookup walks a chain of about 60 links
+// on the default lexicon, and 4 x T of them cost more than the arithmetic of a pass.
+// new_emis expects what the lexicon builds: no two entries share one row array.
+// ro_lignes: T x N bytes (position t, category i at t x N + i), zero-filled by the caller
+// with ro and handed to every calcule_ro and new_trans of that ro: byte [t x N + i] is
+// non-zero when row i of ro[t] may hold a non-zero value. Every other row of ro holds
+// zeros, so no call rewrites or reads the whole of ro.
+// Nothing fails: a division by a zero sum follows IEEE arithmetic (0 / 0 is NaN), except
+// where new_emis and new_trans keep values. The functions allocate only small scratch
+// arrays (O(T + N)) freed before they return; on allocation failure they print a message
+// on standard error and exit with status 1. The caller owns every array and table.
 #ifndef BAUM_WELSH_H
 #define BAUM_WELSH_H
 
 #include "../include/sdg_ht.h"
 
 // Forward pass over T = taille >= 1 tokens: alpha[0] = pi, then
-// alpha[t][j] = sum_i a_ij x (b_i(w_t-1) x alpha[t-1][i]). Prints nothing.
+// alpha[t][j] = sum_i a_ij x (b_i(w_t-1) x alpha[t-1][i]), each row rescaled once computed
+// (largest value into [0.5, 1)); alpha_exp[t] = alpha_exp[t-1] + that row's scale exponent.
+// Writes every cell of alpha and alpha_exp. Prints nothing. T < 1 or N < 1: does nothing.
 void calcule_alpha(double **alpha, int *alpha_exp, sdg_ht *ht_emis, double **t_trans, double *pi, char **texte,
-                   int taille, int nb_cat);
+                   int taille, int nb_cat, double **lignes_emis = nullptr);
 
-// Backward pass: beta[T-1][i] = b_i(w_T-1), beta[t][i] = sum_j a_ij x (b_i(w_t) x beta[t+1][j]).
-// Prints the trace "beta(%i,%i)=%f " of every true value on standard output.
+// Backward pass: beta[T-1][i] = b_i(w_T-1), beta[t][i] = sum_j a_ij x (b_i(w_t) x beta[t+1][j]),
+// rescaled row by row as alpha. Prints the trace "beta(%i,%i)=%f " of every true value on
+// standard output: (T-1, i) for the N cells of the last row, "\n", then (i, t) for t = T-2
+// down to 0; no line end after the last item, no flush. T < 1 or N < 1: does nothing.
 void calcule_beta(double **beta, int *beta_exp, sdg_ht *ht_emis, double **t_trans, char **texte, int taille,
-                  int nb_cat);
+                  int nb_cat, double **lignes_emis = nullptr);
 
 // gamma[t][i] = alpha[t][i] x beta[t][i] / P_t, P_t summed from the stored rows.
 void calcule_gamma(double **gamma, double **alpha, double **beta, int taille, int nb_cat);
 
-// ro[t][i][j] for t < T-1, from the stored values and the exponents of beta.
-void calcule_ro(double ***ro, sdg_ht *ht_emis, double **t_trans, double **alpha, double **beta, int *beta_exp,
-                char **texte, int taille, int nb_cat);
+// ro[t][i][j] = ((a_ij x p) x beta[t+1][j]) / P_t x 2^(beta_exp[t+1] - beta_exp[t]) for t < T-1,
+// p = b_i(w_t) x alpha[t][i], from the stored values. Afterwards every cell holds its value;
+// rows whose p is 0 are zeroed only when ro_lignes says an earlier call wrote them.
+// ro: T x N x N (row T-1 untouched); ro_lignes: see above, kept up to date.
+void calcule_ro(double ***ro, unsigned char *ro_lignes, sdg_ht *ht_emis, double **t_trans, double **alpha,
+                double **beta, int *beta_exp, char **texte, int taille, int nb_cat,
+                double **lignes_emis = nullptr);
 
 // pi[i] = gamma[0][i].
 void new_pi(double *pi, double **gamma, int nb_cat);
 
-// Rewrites every entry of the emission table from gamma; a category whose total
-// posterior is 0 keeps its values. Prints "(%i,%i)|" per category and position, then flushes.
-void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_cat);
+// Rewrites every entry of the emission table from gamma (sum of gamma at the positions of
+// the entry's key / sum of gamma at all positions); a category whose total posterior is 0
+// keeps its values. Keys and rows do not move. Prints, for each category i, the T items
+// "(%i,%i)|" with i and t = 0 .. T-1, then flushes standard output; no line end.
+void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_cat,
+              double **lignes_emis = nullptr);
 
-// Rewrites the transition table from ro and gamma; a row whose total posterior is 0
-// keeps its values. texte is not read.
-void new_trans(double **t_trans, double **gamma, double ***ro, char **texte, int taille, int nb_cat);
+// Rewrites the transition table from ro and gamma (t_trans[i][j] = sum_t ro[t][i][j] /
+// sum_t gamma[t][i]); a row whose total posterior is 0 keeps its values. Reads only the
+// rows of ro that ro_lignes marks. texte is not read.
+void new_trans(double **t_trans, double **gamma, double ***ro, const unsigned char *ro_lignes, char **texte,
+               int taille, int nb_cat);
 
 // Likelihood of the text as m x 2^e with m in [0.5, 1), from position t of the stored
-// lattices: *mantisse 0 (and *exposant 0) when the likelihood is 0.
+// lattices: s = sum_i alpha[t][i] x beta[t][i], (m, e') = frexp(s), e = e' + alpha_exp[t]
+// + beta_exp[t]. *mantisse 0 (and *exposant 0) when the likelihood is 0; a sum that is
+// not finite is given as it is, exponent 0.
 void vraisemblance(double **alpha, int *alpha_exp, double **beta, int *beta_exp, int t, int nb_cat,
                    double *mantisse, int *exposant);
 

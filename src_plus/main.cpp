@@ -87,6 +87,9 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
   double ***ro = static_cast<double ***>(alloue_zeros(taille_o, sizeof(double **)));
   double **lignes_ro = alloue_matrice(taille_o * nb_cat, nb_cat);
   for (int t = 0; t < taille_o; t++) ro[t] = lignes_ro + static_cast<size_t>(t) * nb_cat;
+  // Which rows of ro may hold non-zero values: lets a pass skip the rows of zeros.
+  unsigned char *ro_lignes =
+      static_cast<unsigned char *>(alloue_zeros(static_cast<size_t>(taille_o) * nb_cat, 1));
   int *alpha_exp = static_cast<int *>(alloue_zeros(taille_o, sizeof(int)));
   int *beta_exp = static_cast<int *>(alloue_zeros(taille_o, sizeof(int)));
   // The likelihood is read at the second token, at the only one of a one-token text.
@@ -105,13 +108,13 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
     int old_perf_exp = perf_exp;
     calcule_gamma(gamma, alpha, beta, taille_o, nb_cat);
     printf("gamma\n");
-    calcule_ro(ro, dico_ht, bigram, alpha, beta, beta_exp, texte, taille_o, nb_cat);
+    calcule_ro(ro, ro_lignes, dico_ht, bigram, alpha, beta, beta_exp, texte, taille_o, nb_cat);
     printf("ro\n");
     new_pi(pi, gamma, nb_cat);
     printf("new_pi\n");
     new_emis(dico_ht, gamma, texte, taille_o, nb_cat);
     printf("new_emis\n");
-    new_trans(bigram, gamma, ro, texte, taille_o, nb_cat);
+    new_trans(bigram, gamma, ro, ro_lignes, texte, taille_o, nb_cat);
     printf("new_trans\n");
     calcule_alpha(alpha, alpha_exp, dico_ht, bigram, pi, texte, taille_o, nb_cat);
     calcule_beta(beta, beta_exp, dico_ht, bigram, texte, taille_o, nb_cat);
@@ -124,6 +127,7 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
   libere_matrice(gamma);
   libere_matrice(lignes_ro);
   free(ro);
+  free(ro_lignes);
   free(alpha_exp);
   free(beta_exp);
   for (char *mot : mots) free(mot);

@@ -1,0 +1,187 @@
+// Re-estimation passes on generated data of the default run's size and sparsity:
+// 105 categories, 59,000 lexicon entries with one to three categories each, a training
+// text of 5,018 tokens drawn with Zipf frequencies. The traces go to standard output
+// (send it to /dev/null); the figures go to standard error.
+//   bench_baum_welsh [google-benchmark flags]   timings, median of repetitions
+//   bench_baum_welsh --passes K [--inconnus]    K whole passes, for /usr/bin/time -v
+// --inconnus makes one token in 30 a word absent from the lexicon.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "baum_welsh.h"
+#include "bigram.h"
+#include "dico.h"
+
+namespace {
+
+const int N = 105, E = 59000, T = 5018;
+
+char *copie(const std::string &s) {
+  char *c = static_cast<char *>(malloc(s.size() + 1));
+  memcpy(c, s.c_str(), s.size() + 1);
+  return c;
+}
+
+struct etat {
+  sdg_ht *dico = nullptr;
+  double **trans = nullptr;
+  double *pi = nullptr;
+  std::vector<char *> texte;
+  double **alpha, **beta, **gamma, ***ro;
+  unsigned char *ro_lignes;
+  double **lignes_emis;
+  int *alpha_exp, *beta_exp;
+};
+
+double **matrice(int lignes, int colonnes) {
+  double **m = static_cast<double **>(calloc(lignes, sizeof(double *)));
+  double *bloc = static_cast<double *>(calloc(static_cast<size_t>(lignes) * colonnes, sizeof(double)));
+  for (int t = 0; t < lignes; t++) m[t] = bloc + static_cast<size_t>(t) * colonnes;
+  return m;
+}
+
+// The model and lattices, built as the program builds them (1000-bucket lexicon,
+// counts then probabilities per category, transition counts then rows).
+etat *construit(bool inconnus) {
+  etat *s = new etat;
+  std::mt19937_64 gen(12345);
+  std::uniform_int_distribution<int> lettre('a', 'z'), longueur(2, 9), nb_cats(1, 3), cat(0, N - 1), compte(1, 200);
+  s->dico = sdg_ht_cree(1000);
+  std::vector<char *> mots;
+  for (int e = 0; e < E; e++) {
+    std::string m;
+    int l = longueur(gen);
+    for (int k = 0; k < l; k++) m.push_back(static_cast<char>(lettre(gen)));
+    m += std::to_string(e);
+    char *clef = copie(m);
+    mots.push_back(clef);
+    int k = nb_cats(gen);
+    for (int c = 0; c < k; c++) ajoute_entree_dico(s->dico, clef, cat(gen), compte(gen), N);
+  }
+  calcule_proba_dico(s->dico, N);
+  s->trans = static_cast<double **>(malloc(sizeof(double *) * N));
+  // No zero count: a random text must keep a non-zero likelihood.
+  std::uniform_int_distribution<int> bigramme(1, 1000);
+  for (int i = 0; i < N; i++) {
+    s->trans[i] = static_cast<double *>(malloc(sizeof(double) * N));
+    for (int j = 0; j < N; j++) {
+      s->trans[i][j] = bigramme(gen);
+    }
+  }
+  calcule_proba_bigram(s->trans, N);
+  s->pi = static_cast<double *>(malloc(sizeof(double) * N));
+  for (int i = 0; i < N; i++) s->pi[i] = 1.0 / N;
+  // Zipf ranks over the words, most frequent first.
+  std::vector<double> cumul(E);
+  double total = 0;
+  for (int e = 0; e < E; e++) cumul[e] = total += 1.0 / (e + 1);
+  std::uniform_real_distribution<double> u(0, total);
+  for (int t = 0; t < T; t++) {
+    if (inconnus && t % 30 == 7) {
+      s->texte.push_back(copie("inconnu" + std::to_string(t)));
+      continue;
+    }
+    size_t r = std::lower_bound(cumul.begin(), cumul.end(), u(gen)) - cumul.begin();
+    s->texte.push_back(copie(mots[r < mots.size() ? r : mots.size() - 1]));
+  }
+  s->alpha = matrice(T, N);
+  s->beta = matrice(T, N);
+  s->gamma = matrice(T, N);
+  s->ro = static_cast<double ***>(calloc(T, sizeof(double **)));
+  double **lignes = matrice(T * N, N);
+  for (int t = 0; t < T; t++) s->ro[t] = lignes + static_cast<size_t>(t) * N;
+  s->ro_lignes = static_cast<unsigned char *>(calloc(static_cast<size_t>(T) * N, 1));
+  s->lignes_emis = static_cast<double **>(calloc(T, sizeof(double *)));
+  for (int t = 0; t < T; t++) s->lignes_emis[t] = proba_mot_all_cat(s->dico, s->texte[t]);
+  s->alpha_exp = static_cast<int *>(calloc(T, sizeof(int)));
+  s->beta_exp = static_cast<int *>(calloc(T, sizeof(int)));
+  calcule_alpha(s->alpha, s->alpha_exp, s->dico, s->trans, s->pi, s->texte.data(), T, N, s->lignes_emis);
+  calcule_beta(s->beta, s->beta_exp, s->dico, s->trans, s->texte.data(), T, N, s->lignes_emis);
+  return s;
+}
+
+etat *g_etat = nullptr;
+
+void passe(etat *s) {
+  char **texte = s->texte.data();
+  calcule_gamma(s->gamma, s->alpha, s->beta, T, N);
+  calcule_ro(s->ro, s->ro_lignes, s->dico, s->trans, s->alpha, s->beta, s->beta_exp, texte, T, N, s->lignes_emis);
+  new_pi(s->pi, s->gamma, N);
+  new_emis(s->dico, s->gamma, texte, T, N, s->lignes_emis);
+  new_trans(s->trans, s->gamma, s->ro, s->ro_lignes, texte, T, N);
+  calcule_alpha(s->alpha, s->alpha_exp, s->dico, s->trans, s->pi, texte, T, N, s->lignes_emis);
+  calcule_beta(s->beta, s->beta_exp, s->dico, s->trans, texte, T, N, s->lignes_emis);
+}
+
+void BM_passe(benchmark::State &st) {
+  for (auto _ : st) passe(g_etat);
+}
+void BM_gamma(benchmark::State &st) {
+  for (auto _ : st) calcule_gamma(g_etat->gamma, g_etat->alpha, g_etat->beta, T, N);
+}
+void BM_ro(benchmark::State &st) {
+  etat *s = g_etat;
+  for (auto _ : st)
+    calcule_ro(s->ro, s->ro_lignes, s->dico, s->trans, s->alpha, s->beta, s->beta_exp, s->texte.data(), T, N, s->lignes_emis);
+}
+void BM_emis(benchmark::State &st) {
+  for (auto _ : st) new_emis(g_etat->dico, g_etat->gamma, g_etat->texte.data(), T, N, g_etat->lignes_emis);
+}
+void BM_trans(benchmark::State &st) {
+  etat *s = g_etat;
+  for (auto _ : st) new_trans(s->trans, s->gamma, s->ro, s->ro_lignes, s->texte.data(), T, N);
+}
+void BM_alpha(benchmark::State &st) {
+  etat *s = g_etat;
+  for (auto _ : st) calcule_alpha(s->alpha, s->alpha_exp, s->dico, s->trans, s->pi, s->texte.data(), T, N, s->lignes_emis);
+}
+void BM_beta(benchmark::State &st) {
+  etat *s = g_etat;
+  for (auto _ : st) calcule_beta(s->beta, s->beta_exp, s->dico, s->trans, s->texte.data(), T, N, s->lignes_emis);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bool inconnus = false;
+  int passes = -1;
+  std::vector<char *> restants = {argv[0]};
+  for (int k = 1; k < argc; k++) {
+    if (strcmp(argv[k], "--inconnus") == 0)
+      inconnus = true;
+    else if (strcmp(argv[k], "--passes") == 0 && k + 1 < argc)
+      passes = atoi(argv[++k]);
+    else
+      restants.push_back(argv[k]);
+  }
+  g_etat = construit(inconnus);
+  if (passes >= 0) {
+    for (int k = 0; k < passes; k++) passe(g_etat);
+    double m;
+    int e;
+    vraisemblance(g_etat->alpha, g_etat->alpha_exp, g_etat->beta, g_etat->beta_exp, 1, N, &m, &e);
+    fprintf(stderr, "%d passes, likelihood %.17g x 2^%d\n", passes, m, e);
+    return 0;
+  }
+  // One pass first, so that every benchmark starts from re-estimated lattices.
+  passe(g_etat);
+  for (auto [nom, f] : std::vector<std::pair<const char *, void (*)(benchmark::State &)>>{
+           {"passe", BM_passe}, {"gamma", BM_gamma}, {"ro", BM_ro}, {"new_emis", BM_emis},
+           {"new_trans", BM_trans}, {"alpha", BM_alpha}, {"beta", BM_beta}})
+    benchmark::RegisterBenchmark(nom, f)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+  int n = static_cast<int>(restants.size());
+  benchmark::Initialize(&n, restants.data());
+  benchmark::ConsoleReporter rapport;
+  rapport.SetOutputStream(&std::cerr);
+  rapport.SetErrorStream(&std::cerr);
+  benchmark::RunSpecifiedBenchmarks(&rapport);
+  return 0;
+}
