@@ -3,7 +3,7 @@ BUILD_RELEASE := build/release
 BUILD_TEST    := build/test
 JOBS          ?= $(shell nproc)
 
-.PHONY: build test run deps clean
+.PHONY: build test run deps clean fuzz
 
 deps:
 	@bash tools/install_deps.sh
@@ -17,8 +17,20 @@ test: deps
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
 
+# Fetches and prepares data/ when a file is missing, tags the test text with the
+# re-estimated model and with the model from counts, prints both scores.
+# LOG=path also saves the main run's whole console output.
 run: build
-	cd src_plus && ../$(BUILD_RELEASE)/etiqueteur
+	LOG="$(LOG)" bash tools/run_default.sh $(BUILD_RELEASE)
+
+# Builds the fuzz targets with clang (own build folder) and runs each for
+# FUZZ_SECONDS seconds on a copy of its seed corpus; fails on any finding.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@bash tools/install_deps.sh fuzz
+	cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build/fuzz -j $(JOBS)
+	bash fuzz/run_fuzz.sh build/fuzz $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -1,0 +1,427 @@
+// The data tools, run as built: prepare_corpus on small corpus folders, score on small
+// gold and result files, filtre_console on a made-up console stream.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct sortie_outil {
+  int statut = -1;
+  std::string sortie;
+  std::string erreurs;
+};
+
+// Runs a tool with its arguments (already quoted) and an optional standard input file.
+sortie_outil lance_outil(const dossier_run &d, const std::string &outil, const std::string &arguments,
+                         const std::string &entree = "/dev/null") {
+  std::string so = d.racine + "/outil.out", se = d.racine + "/outil.err";
+  std::string commande = "'" + outil + "' " + arguments + " >'" + so + "' 2>'" + se + "' <'" + entree + "'";
+  int s = std::system(commande.c_str());
+  sortie_outil r;
+  r.statut = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  r.sortie = lit_fichier(so);
+  r.erreurs = lit_fichier(se);
+  return r;
+}
+
+void ecrit(const std::string &chemin, const std::string &contenu) {
+  fs::create_directories(fs::path(chemin).parent_path());
+  std::ofstream f(chemin, std::ios::binary);
+  f << contenu;
+}
+
+std::string q(const std::string &chemin) { return "'" + chemin + "'"; }
+
+// The five data files and the gold file, in the order of the checks below.
+const char *const FICHIERS_DATA[] = {"brown.tagset", "dico", "brown.train.2g", "app_seul", "test", "test.gold"};
+
+// --- prepare_corpus -------------------------------------------------------------------
+
+// tests/fixtures/corpus_mini holds 11 sentences (k = 0 ... 10) over ca01, ca02, cb01,
+// with blank and whitespace-only lines, leading tabs, a last line without a line end and
+// files that are not corpus files (README, cats.txt, ca1). Sentence 9 is the test set,
+// sentence 8 the training text; sentence 10 comes after the test sentence and is counted.
+// The expected files are worked out by hand from the corpus text.
+TEST(PrepareCorpus, MiniCorpusGivesTheHandWorkedFiles) {
+  dossier_run d;
+  std::string sortie = d.racine + "/nouveau";  // created by the tool
+  sortie_outil r = lance_outil(d, PREPARE_CORPUS_BIN, q(fixture("corpus_mini")) + " " + q(sortie));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+
+  // First appearance in the counted corpus: ZTRM from the first "<s>"; JJ occurs only
+  // in the test sentence and so is not a category.
+  EXPECT_EQ(lit_fichier(sortie + "/brown.tagset"), "ZTRM\nAT\nNN\nVBZ\n.\nIN\nPPSS\nRP\nNP\nCD\n--\nNNS\nVB\n");
+  // "The/AT" and "The/at" are one entry; "Dog" and "dog" are two words; the word
+  // "1/2" keeps its inner '/'; the boundary tokens are counted once per counted sentence.
+  EXPECT_EQ(lit_fichier(sortie + "/dico"),
+            "10 <s> ZTRM\n3 The AT\n3 dog NN\n2 barks VBZ\n10 </s> ZTRM\n1 Dog NN\n1 . .\n1 de IN\n"
+            "1 I'm PPSS\n1 off RP\n1 HEADLINE NP\n1 1/2 CD\n1 -- --\n1 Dogs NNS\n1 bark VB\n1 Off RP\n");
+  // Ten counted sentences read as one sequence: nine "</s> <s>" junctions give ZTRM ZTRM 9,
+  // and the junction over the test sentence (8 -> 10) counts as one of them.
+  EXPECT_EQ(lit_fichier(sortie + "/brown.train.2g"),
+            "3 ZTRM AT\n3 AT NN\n2 NN VBZ\n2 VBZ ZTRM\n9 ZTRM ZTRM\n1 NN .\n1 . ZTRM\n1 ZTRM IN\n1 IN ZTRM\n"
+            "1 ZTRM PPSS\n1 PPSS RP\n2 RP ZTRM\n1 ZTRM NP\n1 NP CD\n1 CD ZTRM\n1 ZTRM --\n1 -- ZTRM\n"
+            "1 ZTRM NN\n1 NN ZTRM\n1 ZTRM NNS\n1 NNS VB\n1 VB ZTRM\n1 ZTRM RP\n");
+  EXPECT_EQ(lit_fichier(sortie + "/app_seul"), "<s> The dog barks </s>\n");
+  EXPECT_EQ(lit_fichier(sortie + "/test"), "<s> A old cat sleeps . </s>\n");
+  EXPECT_EQ(lit_fichier(sortie + "/test.gold"), "<s> ZTRM\nA AT\nold JJ\ncat NN\nsleeps VBZ\n. .\n</s> ZTRM\n");
+  for (const char *f : FICHIERS_DATA) EXPECT_FALSE(fs::exists(sortie + "/" + f + ".tmp")) << f;
+
+  // A second run into an existing folder writes the same bytes.
+  std::string autre = d.racine + "/autre";
+  ASSERT_EQ(lance_outil(d, PREPARE_CORPUS_BIN, q(fixture("corpus_mini")) + " " + q(autre)).statut, 0);
+  for (const char *f : FICHIERS_DATA) EXPECT_EQ(lit_fichier(autre + "/" + f), lit_fichier(sortie + "/" + f)) << f;
+}
+
+// Tag normalisation, one corpus tag per case, each in a sentence of its own, all counted.
+TEST(PrepareCorpus, TagNormalisation) {
+  struct cas {
+    const char *brut, *attendu;
+  } const cas_[] = {
+      {"nn", "NN"},           {"NN", "NN"},           {"ppss+md", "PPSS"},  {"fw-in+nn-tl", "IN"},
+      {"nn-tl", "NN"},        {"np-tl-hl", "NP"},     {"nn-hl-tl", "NN"},   {"jj-nc", "JJ"},
+      {"fw-nn", "NN"},        {"fw-fw-nn", "FW-NN"},  {"---hl", "--"},      {"--", "--"},
+      {"nn$", "NN$"},         {"bez*", "BEZ*"},
+      {"abcdefghijkl", "ABCDEFGHIJKL"},  // longer than 9 bytes: kept whole
+  };
+  for (const cas &c : cas_) {
+    dossier_run d;
+    ecrit(d.racine + "/corpus/ca01", std::string("w/") + c.brut + "\n");
+    sortie_outil r = lance_outil(d, PREPARE_CORPUS_BIN, q(d.racine + "/corpus") + " " + q(d.data()));
+    ASSERT_EQ(r.statut, 0) << c.brut << ": " << r.erreurs;
+    EXPECT_EQ(lit_fichier(d.data() + "/dico"), std::string("1 <s> ZTRM\n1 w ") + c.attendu + "\n1 </s> ZTRM\n")
+        << c.brut;
+  }
+}
+
+// Sentence k % 10: 9 is test, 8 is training text, the others counted only; the split
+// runs on over file boundaries (sentence k is the k-th non-blank line of all files).
+TEST(PrepareCorpus, SplitBySentenceNumberOverAllFiles) {
+  dossier_run d;
+  // 25 one-word sentences s0 ... s24, 7 per file, CR LF line ends in the second file.
+  std::string fichiers[4];
+  for (int k = 0; k < 25; k++) {
+    fichiers[k / 7] += "s" + std::to_string(k) + "/nn" + (k / 7 == 1 ? "\r\n" : "\n");
+    if (k % 3 == 0) fichiers[k / 7] += "\n \t\n";
+  }
+  const char *noms[4] = {"ca01", "ca02", "cb11", "cr09"};
+  for (int f = 0; f < 4; f++) ecrit(d.racine + "/corpus/" + noms[f], fichiers[f]);
+  sortie_outil r = lance_outil(d, PREPARE_CORPUS_BIN, q(d.racine + "/corpus") + " " + q(d.data()));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(lit_fichier(d.data() + "/test"), "<s> s9 </s>\n<s> s19 </s>\n");
+  EXPECT_EQ(lit_fichier(d.data() + "/app_seul"), "<s> s8 </s>\n<s> s18 </s>\n");
+  std::string dico;
+  for (int k = 0; k < 25; k++) {
+    if (k % 10 == 9) continue;
+    if (k == 0) dico += "23 <s> ZTRM\n";
+    dico += "1 s" + std::to_string(k) + " NN\n";
+    if (k == 0) dico += "23 </s> ZTRM\n";
+  }
+  EXPECT_EQ(lit_fichier(d.data() + "/dico"), dico);
+  EXPECT_EQ(lit_fichier(d.data() + "/brown.train.2g"), "23 ZTRM NN\n23 NN ZTRM\n22 ZTRM ZTRM\n");
+}
+
+// The training text takes the first whole sentences of k % 10 == 8 that fit in 5018
+// tokens, boundary tokens included, and stops at the first that does not fit.
+TEST(PrepareCorpus, TrainingTextCap) {
+  struct cas {
+    int mots[3];  // words of sentences 8, 18, 28
+    int phrases;  // how many of them the training text holds
+  } const cas_[] = {
+      {{3000, 2014, 10}, 2},  // 3002 + 2016 = 5018 exactly: both, then the third is over
+      {{3000, 2015, 10}, 1},  // 5019: the second is left out, and so is the third
+      {{5016, 1, 1}, 1},      // 5018 with one sentence
+      {{5017, 1, 1}, 0},      // the first sentence alone is over the cap
+      {{10, 20, 30}, 3},
+  };
+  for (const cas &c : cas_) {
+    dossier_run d;
+    std::string corpus, attendu;
+    long jetons = 0;
+    for (int k = 0; k < 30; k++) {
+      if (k % 10 != 8) {
+        corpus += "x/nn\n";
+        continue;
+      }
+      std::string phrase = "<s>";
+      for (int i = 0; i < c.mots[k / 10]; i++) {
+        corpus += (i > 0 ? " w" : "w") + std::to_string(k) + "/nn";
+        phrase += " w" + std::to_string(k);
+      }
+      corpus += "\n";
+      phrase += " </s>\n";
+      if (k / 10 < c.phrases) {
+        attendu += phrase;
+        jetons += c.mots[k / 10] + 2;
+      }
+    }
+    ecrit(d.racine + "/corpus/ca01", corpus);
+    sortie_outil r = lance_outil(d, PREPARE_CORPUS_BIN, q(d.racine + "/corpus") + " " + q(d.data()));
+    ASSERT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_EQ(lit_fichier(d.data() + "/app_seul"), attendu) << c.mots[0] << " " << c.mots[1];
+    EXPECT_LE(jetons, 5018);
+  }
+}
+
+TEST(PrepareCorpus, BadCorpusIsAnErrorNamingFileAndLine) {
+  struct cas {
+    const char *ca02;        // the second file; ca01 is fine
+    int statut;
+    const char *message;
+  } const cas_[] = {
+      {"a/at\nb/nn c\n", 2, "ca02:2: token \"c\" has no /tag"},
+      {"\n\n/nn\n", 2, "ca02:3: token \"/nn\" has no word"},
+      {"a/\n", 2, "ca02:1: token \"a/\" has an empty tag"},
+      {"a/+nn\n", 2, "ca02:1: token \"a/+nn\" has an empty tag"},
+      {"a/at </s>/nn\n", 2, "ca02:1: token \"</s>/nn\" uses a word reserved"},
+      {"<s>/nn\n", 2, "ca02:1: token \"<s>/nn\" uses a word reserved"},
+  };
+  for (const cas &c : cas_) {
+    dossier_run d;
+    ecrit(d.racine + "/corpus/ca01", "a/at\n");
+    ecrit(d.racine + "/corpus/ca02", c.ca02);
+    sortie_outil r = lance_outil(d, PREPARE_CORPUS_BIN, q(d.racine + "/corpus") + " " + q(d.data()));
+    EXPECT_EQ(r.statut, c.statut) << c.ca02;
+    EXPECT_NE(r.erreurs.find(c.message), std::string::npos) << r.erreurs;
+    // Nothing is written when the corpus cannot be read.
+    EXPECT_TRUE(fs::is_empty(d.data())) << c.ca02;
+  }
+}
+
+TEST(PrepareCorpus, MissingCorpusAndUsage) {
+  dossier_run d;
+  fs::create_directories(d.racine + "/vide");
+  ecrit(d.racine + "/vide/README", "a/at\n");
+  sortie_outil r = lance_outil(d, PREPARE_CORPUS_BIN, q(d.racine + "/vide") + " " + q(d.data()));
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_NE(r.erreurs.find("no corpus file"), std::string::npos) << r.erreurs;
+  r = lance_outil(d, PREPARE_CORPUS_BIN, q(d.racine + "/absent") + " " + q(d.data()));
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_NE(r.erreurs.find("cannot open the corpus folder"), std::string::npos) << r.erreurs;
+  r = lance_outil(d, PREPARE_CORPUS_BIN, q(d.racine));
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_NE(r.erreurs.find("usage"), std::string::npos) << r.erreurs;
+}
+
+// --- score ----------------------------------------------------------------------------
+
+// tests/fixtures/score_mini: 9 real words, 7 of them in the lexicon ("fast" and "zebra"
+// are not); wrong: dog NN->VB, runs VBZ->NNS twice, fast RB->JJ; a wrong tag on a "</s>"
+// is not scored. Figures by hand: 5/9, 4/7, 1/2; NN is given once (zebra), VBZ never.
+TEST(Score, MiniReportByHand) {
+  dossier_run d;
+  sortie_outil r = lance_outil(d, SCORE_BIN,
+                               q(fixture("score_mini/test.gold")) + " " + q(fixture("score_mini/result")) + " " +
+                                   q(fixture("score_mini/dico")));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(r.sortie,
+            "accuracy          55.56 %  5 / 9\n"
+            "known words       57.14 %  4 / 7\n"
+            "unknown words     50.00 %  1 / 2\n"
+            "\n"
+            "confusions (gold -> given)\n"
+            "  VBZ    -> NNS          2\n"
+            "  NN     -> VB           1\n"
+            "  RB     -> JJ           1\n"
+            "\n"
+            "tag       gold   given   prec recall     F1\n"
+            ".            2       2 100.00 100.00 100.00\n"
+            "AT           2       2 100.00 100.00 100.00\n"
+            "NN           2       1 100.00  50.00  66.67\n"
+            "VBZ          2       0      -   0.00   0.00\n"
+            "RB           1       0      -   0.00   0.00\n");
+}
+
+// Ten confusions at most, twenty tags at most, the most frequent first.
+TEST(Score, ListsAreCutToTheMostFrequent) {
+  dossier_run d;
+  // Tag Tn on n words (n = 1 ... 22); every word of tag Tn with n >= 10 is tagged Un.
+  std::string gold, resultat;
+  for (int n = 1; n <= 22; n++)
+    for (int i = 0; i < n; i++) {
+      gold += "w T" + std::to_string(n) + "\n";
+      resultat += "w " + std::string(n >= 10 ? "U" : "T") + std::to_string(n) + "\n";
+    }
+  ecrit(d.racine + "/gold", gold);
+  ecrit(d.racine + "/resultat", resultat);
+  ecrit(d.racine + "/dico", "1 w T1\n");
+  sortie_outil r = lance_outil(d, SCORE_BIN, q(d.racine + "/gold") + " " + q(d.racine + "/resultat") + " " +
+                                                 q(d.racine + "/dico"));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  std::string confusions;
+  for (int n = 22; n >= 13; n--) {
+    char l[64];
+    snprintf(l, sizeof l, "  %-6s -> %-6s %7d\n", ("T" + std::to_string(n)).c_str(), ("U" + std::to_string(n)).c_str(),
+             n);
+    confusions += l;
+  }
+  EXPECT_NE(r.sortie.find("confusions (gold -> given)\n" + confusions + "\n"), std::string::npos) << r.sortie;
+  std::string table = r.sortie.substr(r.sortie.find("tag "));
+  std::vector<std::string> lignes;
+  for (size_t p = 0; p < table.size();) {
+    size_t f = table.find('\n', p);
+    lignes.push_back(table.substr(p, f - p));
+    p = f + 1;
+  }
+  ASSERT_EQ(lignes.size(), 21u) << table;
+  for (int i = 1; i <= 20; i++) {
+    char debut[16];
+    snprintf(debut, sizeof debut, "%-6s ", ("T" + std::to_string(23 - i)).c_str());
+    EXPECT_EQ(lignes[i].substr(0, 7), debut) << table;
+  }
+  // 1 + ... + 9 = 45 right of 1 + ... + 22 = 253.
+  EXPECT_EQ(r.sortie.substr(0, r.sortie.find('\n')), "accuracy          17.79 %  45 / 253");
+}
+
+TEST(Score, MisalignedFilesAreAnErrorNamingTheLine) {
+  const std::string gold = "<s> ZTRM\nThe AT\ndog NN\n</s> ZTRM\n";
+  struct cas {
+    const char *resultat;
+    const char *message;
+  } const cas_[] = {
+      {"<s> ZTRM\nThe AT\ncat NN\n</s> ZTRM\n", "line 3: "},
+      {"<s> ZTRM\nThe AT\n", "resultat ends after line 2 but"},
+      {"<s> ZTRM\nThe AT\ndog NN\n</s> ZTRM\nextra NN\n", "gold ends after line 4 but"},
+      {"<s> ZTRM\nThe AT\ndog NN\n</s>\n", "resultat:4: not a \"word tag\" line"},
+      {"<s> ZTRM\nThe  AT\ndog NN\n</s> ZTRM\n", "resultat:2: not a \"word tag\" line"},
+      {"<s> ZTRM\n\nThe AT\ndog NN\n</s> ZTRM\n", "resultat:2: not a \"word tag\" line"},
+      {"", "resultat ends after line 0 but"},
+  };
+  for (const cas &c : cas_) {
+    dossier_run d;
+    ecrit(d.racine + "/gold", gold);
+    ecrit(d.racine + "/resultat", c.resultat);
+    ecrit(d.racine + "/dico", "1 The AT\n");
+    sortie_outil r = lance_outil(d, SCORE_BIN, q(d.racine + "/gold") + " " + q(d.racine + "/resultat") + " " +
+                                                   q(d.racine + "/dico"));
+    EXPECT_EQ(r.statut, 2) << c.resultat;
+    EXPECT_NE(r.erreurs.find(c.message), std::string::npos) << r.erreurs;
+    EXPECT_EQ(r.sortie, "") << c.resultat;
+  }
+}
+
+TEST(Score, NoWordsAndUnreadableFiles) {
+  dossier_run d;
+  ecrit(d.racine + "/gold", "<s> ZTRM\n</s> ZTRM\n");
+  ecrit(d.racine + "/dico", "");
+  sortie_outil r =
+      lance_outil(d, SCORE_BIN, q(d.racine + "/gold") + " " + q(d.racine + "/gold") + " " + q(d.racine + "/dico"));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(r.sortie.substr(0, r.sortie.find("\n\n")),
+            "accuracy              - %  0 / 0\nknown words           - %  0 / 0\nunknown words         - %  0 / 0");
+  r = lance_outil(d, SCORE_BIN, q(d.racine + "/gold") + " " + q(d.racine + "/absent") + " " + q(d.racine + "/dico"));
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_NE(r.erreurs.find("cannot open"), std::string::npos) << r.erreurs;
+}
+
+// --- filtre_console -------------------------------------------------------------------
+
+const std::string SEPARATEUR = "\n" + std::string(58, '-') + "\n";
+const std::string RAPPORTS =
+    "----------------------------------------------------------\nCreation des categorie (cat)\n"
+    "*Ap calcul proba : p(c|1)=C(1,c)/C(1)\n(1- 0=0.2500) (1- 1=     0) (1- 2=0.7500) ";
+const std::string ETIQUETAGE =
+    "Etiquetage du fichier ../data/test (resultat ds ../data/test_etiquete)\n"
+    "Calculs de proba de phrase (resultat ds ../data/test_proba_phrases)\n"
+    "|0%                                          100%|\n||||||||||\n";
+
+// One pass of training output as the program prints it.
+std::string passe() {
+  return "amelioration\ngamma\nro\nnew_pi\n(0,0)|(0,1)|(0,2)|(1,0)|(1,1)|(1,2)|new_emis\nnew_trans\n"
+         "beta(2,0)=0.100000 beta(2,1)=0.200000 \nbeta(0,1)=0.010000 beta(1,1)=0.020000 ";
+}
+
+std::string sans_lignes_vivantes(const std::string &s) {
+  return std::regex_replace(s, std::regex("\r training: [^\r\n]*"), "<L>");
+}
+
+// Feeds the stream to the filter one byte per write, so that every marker may be split
+// between two reads; the output must not depend on how the input is cut.
+sortie_outil filtre_par_octets(const dossier_run &d, const std::string &flux, const std::string &options) {
+  std::string so = d.racine + "/filtre.out";
+  std::string commande = "'" + std::string(FILTRE_CONSOLE_BIN) + "' " + options + " >'" + so + "'";
+  FILE *p = popen(commande.c_str(), "w");
+  if (p == nullptr) return {};
+  for (char c : flux) {
+    fputc(c, p);
+    fflush(p);
+  }
+  int s = pclose(p);
+  sortie_outil r;
+  r.statut = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  r.sortie = lit_fichier(so);
+  return r;
+}
+
+TEST(FiltreConsole, TrainingBecomesOneLiveLine) {
+  std::string flux = RAPPORTS + "beta(2,0)=0.100000 beta(2,1)=0.200000 \nbeta(0,1)=0.010000 ";
+  for (int i = 0; i < 3; i++) flux += passe();
+  flux += SEPARATEUR + ETIQUETAGE;
+  for (bool par_octets : {false, true}) {
+    dossier_run d;
+    std::string log = d.racine + "/console.log", passes = d.racine + "/passes";
+    std::string options = "-l " + q(log) + " -n " + q(passes);
+    sortie_outil r;
+    if (par_octets) {
+      r = filtre_par_octets(d, flux, options);
+    } else {
+      ecrit(d.racine + "/flux", flux);
+      r = lance_outil(d, FILTRE_CONSOLE_BIN, options, d.racine + "/flux");
+    }
+    ASSERT_EQ(r.statut, 0) << r.erreurs;
+    std::string vu = sans_lignes_vivantes(r.sortie);
+    // The reports whole, a line end for the report's open row, the live line(s), the
+    // separator and the tagging stage whole.
+    EXPECT_TRUE(std::regex_match(vu, std::regex("([\\s\\S]*)\n(<L>)+\n-{58}\n([\\s\\S]*)"))) << vu;
+    EXPECT_EQ(vu.substr(0, RAPPORTS.size() + 1), RAPPORTS + "\n");
+    EXPECT_EQ(vu.substr(vu.size() - SEPARATEUR.size() - ETIQUETAGE.size()), SEPARATEUR + ETIQUETAGE);
+    EXPECT_NE(r.sortie.find("\r training: 3 passes, "), std::string::npos) << r.sortie;
+    EXPECT_EQ(r.sortie.find("beta("), std::string::npos);
+    EXPECT_EQ(r.sortie.find("amelioration"), std::string::npos);
+    EXPECT_EQ(lit_fichier(log), flux);
+    EXPECT_EQ(lit_fichier(passes), "3\n");
+  }
+}
+
+TEST(FiltreConsole, WithoutTrainingEverythingPasses) {
+  // An empty training text: the tagging stage follows the transition report directly.
+  std::string flux = RAPPORTS + SEPARATEUR + ETIQUETAGE;
+  dossier_run d;
+  sortie_outil r = filtre_par_octets(d, flux, "-n " + q(d.racine + "/passes"));
+  ASSERT_EQ(r.statut, 0);
+  EXPECT_EQ(r.sortie, flux);
+  EXPECT_EQ(lit_fichier(d.racine + "/passes"), "0\n");
+  // A run that stops inside the reports: "bet" held back for a possible "beta(" is shown.
+  r = filtre_par_octets(d, "abc bet", "");
+  EXPECT_EQ(r.sortie, "abc bet");
+  // A broken match restarts on its last byte: "bebeta(" still begins the trace.
+  r = filtre_par_octets(d, "abc bebeta(0,0)=0.100000 ", "");
+  EXPECT_TRUE(std::regex_match(sans_lignes_vivantes(r.sortie), std::regex("abc be\n(<L>)+\n"))) << r.sortie;
+}
+
+TEST(FiltreConsole, RunStoppedInsideTrainingClosesTheLine) {
+  // The backward trace printed, then no pass (a text of probability 0), then the end.
+  std::string flux = RAPPORTS + "beta(2,0)=0.000000 \nbeta(0,1)=0.000000 ";
+  dossier_run d;
+  ecrit(d.racine + "/flux", flux);
+  sortie_outil r = lance_outil(d, FILTRE_CONSOLE_BIN, "-n " + q(d.racine + "/passes"), d.racine + "/flux");
+  ASSERT_EQ(r.statut, 0);
+  EXPECT_TRUE(std::regex_match(sans_lignes_vivantes(r.sortie), std::regex("[\\s\\S]*\n(<L>)+\n")));
+  EXPECT_NE(r.sortie.find("\r training: 0 passes, "), std::string::npos);
+  EXPECT_EQ(lit_fichier(d.racine + "/passes"), "0\n");
+  EXPECT_EQ(lance_outil(d, FILTRE_CONSOLE_BIN, "-x").statut, 1);
+}
+
+}  // namespace
