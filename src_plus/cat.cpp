@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "dico.h"
+
 sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat) {
   FILE *fic = fopen(nom_fichier, "r");
   if (fic == nullptr) {
@@ -13,6 +15,7 @@ sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat) {
     exit(-1);
   }
   sdg_ht *cat_ht = sdg_ht_cree(20);
+  lecteur_champs lec = {fic, nom_fichier, 1};  // for messages
   int dernier_code = -1;
   std::string nom;  // grows with the line: a name of any length fits
   int c;
@@ -21,6 +24,9 @@ sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat) {
       nom.push_back(static_cast<char>(c));
       continue;
     }
+    if (nom.find('\0') != std::string::npos)
+      erreur_entree(&lec, lec.ligne, "tag holds a NUL byte:", texte_visible(nom).c_str());
+    lec.ligne++;
     if (!nom.empty()) {
       int *code = static_cast<int *>(malloc(sizeof(int)));
       char *clef = static_cast<char *>(malloc(nom.size() + 1));

@@ -9,6 +9,8 @@
 // Returns a new 20-bucket table from name to a heap int holding its code (0, 1, ... in
 // file order), the caller owns it; *nb_cat receives the number of codes.
 // A file that cannot be opened: "Imposible d'ouvrir %s\n", perror("fopen"), exit(-1).
+// A name holding a NUL byte (it would be cut short): "PATH:LINE: tag holds a NUL
+// byte \"name\"" on standard error, exit status 255.
 sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat);
 
 // New array of nb_cat names indexed by code; the strings are the table's own keys.

@@ -91,16 +91,30 @@ static int lit_compte(const lecteur_champs *lec, const std::string &champ, int l
   return static_cast<int>(valeur);
 }
 
+std::string texte_visible(const std::string &s) {
+  std::string v;
+  for (char c : s) v += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return v;
+}
+
+// A field is kept as a C string: a NUL byte in it would silently cut it short.
+static void refuse_nul(const lecteur_champs *lec, const std::string &champ, int ligne) {
+  if (champ.find('\0') != std::string::npos)
+    erreur_entree(lec, ligne, "field holds a NUL byte:", texte_visible(champ).c_str());
+}
+
 bool lit_entree(lecteur_champs *lec, entree_comptee *e) {
   std::string champ;
   int ligne_compte;
   if (!lit_champ(lec, &champ, &ligne_compte)) return false;
+  refuse_nul(lec, champ, ligne_compte);
   e->cpt = lit_compte(lec, champ, ligne_compte);
   for (int k = 0; k < 2; k++) {
     std::string suivant;
     if (!lit_champ(lec, &suivant, &e->lignes[k])) {
-      erreur_entree(lec, lec->ligne, "file ends inside an entry, after", champ.c_str());
+      erreur_entree(lec, lec->ligne, "file ends inside an entry, after", texte_visible(champ).c_str());
     }
+    refuse_nul(lec, suivant, e->lignes[k]);
     champ = suivant;
     e->champs[k] = copie_tas(champ);
   }

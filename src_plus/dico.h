@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "../include/sdg_ht.h"
 
@@ -29,13 +30,17 @@ typedef struct {
 char *lit_mot(FILE *fic, size_t *longueur);
 
 // Reads the next entry. Returns true with *e filled, false at the end of the file
-// when no entry has begun. A bad count or a file ending inside an entry ends the
-// process: "PATH:LINE: what is wrong" on standard error, exit status 255.
+// when no entry has begun. A bad count, a field holding a NUL byte or a file ending
+// inside an entry ends the process: "PATH:LINE: what is wrong" on standard error,
+// exit status 255.
 bool lit_entree(lecteur_champs *lec, entree_comptee *e);
 
 // Opens a model file for reading; when it cannot be opened prints
 // "Imposible d'ouvrir %s\n" on standard output, then perror("fopen"), and exits(-1).
 FILE *ouvre_fichier_modele(const char *chemin);
+
+// s with each NUL byte written as the two characters \0, for messages.
+std::string texte_visible(const std::string &s);
 
 // Ends the process with "PATH:LINE: quoi \"texte\"" on standard error, status 255.
 [[noreturn]] void erreur_entree(const lecteur_champs *lec, int ligne, const char *quoi, const char *texte);
