@@ -101,7 +101,16 @@ void initialise_delta(double *pi, sdg_ht *ht_emis, char **phrase, double **delta
   bool emis = false;
   for (int i = 0; b != nullptr && i < nb_cat; i++) emis = emis || b[i] > 0;
   double *d = delta[0];
-  for (int i = 0; i < nb_cat; i++) d[i] = (emis ? b[i] : 1.0) * pi[i];
+  bool positif = false;
+  for (int i = 0; i < nb_cat; i++) {
+    d[i] = (emis ? b[i] : 1.0) * pi[i];
+    positif = positif || d[i] > 0;
+  }
+  // A start distribution that rules out every category able to emit the first word
+  // (a trained pi holds only the categories the training text starts with): the
+  // emissions alone decide, instead of the whole sentence collapsing to category 0.
+  if (!positif)
+    for (int i = 0; i < nb_cat; i++) d[i] = emis ? b[i] : 1.0;
   reechelonne(d, nullptr, nb_cat);
 }
 

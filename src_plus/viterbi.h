@@ -19,7 +19,7 @@
 // failure prints "viterbi : plus de memoire" on standard error and exits with status 1.
 int *viterbi(double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase, int nb_cat);
 
-// Row 0 of delta: b_i(w_0) x pi_i, rescaled.
+// Row 0 of delta: b_i(w_0) x pi_i, rescaled; b_i(w_0) alone when every product is 0.
 void initialise_delta(double *pi, sdg_ht *ht_emis, char **phrase, double **delta, int nb_cat);
 
 // Rows 1 .. long_phrase-1 of delta and psi, every cell written: delta[t][j] is the best

@@ -155,7 +155,7 @@ TEST(Viterbi, HandWorkedSentences) {
       {"one token, 1/16 against 3/32", kPi, {"b"}, {2}},
       {"one token unknown: pi alone", kPi, {"?"}, {1}},
       {"one token all zero: pi alone", kPi, {"z"}, {1}},
-      {"one token, every product 0", {0.5, 0.5, 0}, {"d"}, {0}},
+      {"one token the start rules out: the emission decides", {0.5, 0.5, 0}, {"d"}, {2}},
       // Unknown or all-zero word: transitions alone place it, the rest is decoded.
       {"unknown in the middle", kPi, {"a", "?", "b"}, {1, 2, 0}},
       {"all-zero word in the middle", kPi, {"a", "z", "b"}, {1, 2, 0}},
