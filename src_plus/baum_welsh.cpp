@@ -61,7 +61,9 @@ static puissance_deux prepare_puissance(int e) {
   return p;
 }
 
-static inline double applique(const puissance_deux &p, double x) { return p.par_produit ? x * p.facteur : std::ldexp(x, p.e); }
+static inline double applique(const puissance_deux &p, double x) {
+  return p.par_produit ? x * p.facteur : std::ldexp(x, p.e);
+}
 
 // Multiplies the row by the power of two that brings its largest value into [0.5, 1);
 // returns the exponent of the scale taken out (0 for a row of zeros, or one whose
@@ -408,7 +410,7 @@ static void reestime_entree(const contexte_emis *cx, sdg_lcn *m, int *vus) {
 }
 
 // Chains walked side by side, so that the fetches of their links and rows overlap.
-static const int NB_CURSEURS = 32;
+static const int NB_CURSEURS = 16;
 
 void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_cat, double **lignes_emis) {
   double *sigma2 = static_cast<double *>(alloue(sizeof(double) * 3 * nb_cat));
@@ -437,7 +439,8 @@ void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_
   case_index *cases = static_cast<case_index *>(alloue(sizeof(case_index) * nb_cases));
   for (size_t k = 0; k < nb_cases; k++) cases[k].ligne = nullptr;
   int *suivante = static_cast<int *>(alloue(sizeof(int) * (static_cast<size_t>(taille) + 1)));
-  contexte_emis cx = {gamma, sigma2, zero_sur, tout_ecrit, masque_ecrit, s1, cases, nb_cases - 1, suivante, texte, nb_cat};
+  contexte_emis cx = {gamma, sigma2,       zero_sur, tout_ecrit, masque_ecrit, s1,
+                      cases, nb_cases - 1, suivante, texte,      nb_cat};
   // Rows are found before any value changes; new_emis moves no row.
   for (int t = 0; t < taille; t++) {
     suivante[t] = -1;

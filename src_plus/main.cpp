@@ -22,6 +22,10 @@ static const char *const FICHIER_RESULTAT = "../data/result_etiquetage_plus";
 
 // Tokens of the training text that are used; the rest of the file is not read.
 static const int MAX_TOKENS_APPRENTISSAGE = 5018;
+// Passes of re-estimation at the most. Re-estimation stops when the likelihood no longer
+// rises, but with tokens that no category emits it can go on rising by a few units in the
+// last place for millions of passes; the default data stops after about a thousand.
+static const int MAX_PASSES = 10000;
 
 [[noreturn]] static void quitte_sur_ouverture(const char *message) {
   printf("%s", message);
@@ -72,8 +76,10 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
   if (fic == nullptr) quitte_sur_ouverture("Imposible d'ouvrir le fichier test\n");
   std::vector<char *> mots;
   while (static_cast<int>(mots.size()) < MAX_TOKENS_APPRENTISSAGE) {
-    char *mot = lit_mot(fic, nullptr);
+    size_t longueur;
+    char *mot = lit_mot(fic, &longueur);
     if (mot == nullptr) break;
+    if (strlen(mot) != longueur) mot[0] = '\0';  // a NUL byte: matches no lexicon word
     mots.push_back(mot);
   }
   fclose(fic);
@@ -90,36 +96,39 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
   // Which rows of ro may hold non-zero values: lets a pass skip the rows of zeros.
   unsigned char *ro_lignes =
       static_cast<unsigned char *>(alloue_zeros(static_cast<size_t>(taille_o) * nb_cat, 1));
+  // Each token's emission row, looked up once: re-estimation rewrites rows in place.
+  double **lignes_emis = static_cast<double **>(alloue_zeros(taille_o, sizeof(double *)));
+  for (int t = 0; t < taille_o; t++) lignes_emis[t] = proba_mot_all_cat(dico_ht, texte[t]);
   int *alpha_exp = static_cast<int *>(alloue_zeros(taille_o, sizeof(int)));
   int *beta_exp = static_cast<int *>(alloue_zeros(taille_o, sizeof(int)));
   // The likelihood is read at the second token, at the only one of a one-token text.
   int position = taille_o > 1 ? 1 : 0;
 
-  calcule_alpha(alpha, alpha_exp, dico_ht, bigram, pi, texte, taille_o, nb_cat);
-  calcule_beta(beta, beta_exp, dico_ht, bigram, texte, taille_o, nb_cat);
+  calcule_alpha(alpha, alpha_exp, dico_ht, bigram, pi, texte, taille_o, nb_cat, lignes_emis);
+  calcule_beta(beta, beta_exp, dico_ht, bigram, texte, taille_o, nb_cat, lignes_emis);
   double perf;
   int perf_exp;
   vraisemblance(alpha, alpha_exp, beta, beta_exp, position, nb_cat, &perf, &perf_exp);
   // A text of probability 0 under the counted model teaches nothing: the model stays.
   bool encore = perf != 0 && !std::isnan(perf);
-  while (encore) {
+  for (int passe = 1; encore; passe++) {
     printf("amelioration\n");
     double old_perf = perf;
     int old_perf_exp = perf_exp;
     calcule_gamma(gamma, alpha, beta, taille_o, nb_cat);
     printf("gamma\n");
-    calcule_ro(ro, ro_lignes, dico_ht, bigram, alpha, beta, beta_exp, texte, taille_o, nb_cat);
+    calcule_ro(ro, ro_lignes, dico_ht, bigram, alpha, beta, beta_exp, texte, taille_o, nb_cat, lignes_emis);
     printf("ro\n");
     new_pi(pi, gamma, nb_cat);
     printf("new_pi\n");
-    new_emis(dico_ht, gamma, texte, taille_o, nb_cat);
+    new_emis(dico_ht, gamma, texte, taille_o, nb_cat, lignes_emis);
     printf("new_emis\n");
     new_trans(bigram, gamma, ro, ro_lignes, texte, taille_o, nb_cat);
     printf("new_trans\n");
-    calcule_alpha(alpha, alpha_exp, dico_ht, bigram, pi, texte, taille_o, nb_cat);
-    calcule_beta(beta, beta_exp, dico_ht, bigram, texte, taille_o, nb_cat);
+    calcule_alpha(alpha, alpha_exp, dico_ht, bigram, pi, texte, taille_o, nb_cat, lignes_emis);
+    calcule_beta(beta, beta_exp, dico_ht, bigram, texte, taille_o, nb_cat, lignes_emis);
     vraisemblance(alpha, alpha_exp, beta, beta_exp, position, nb_cat, &perf, &perf_exp);
-    encore = vraisemblance_superieure(perf, perf_exp, old_perf, old_perf_exp);
+    encore = vraisemblance_superieure(perf, perf_exp, old_perf, old_perf_exp) && passe < MAX_PASSES;
   }
 
   libere_matrice(alpha);
@@ -128,21 +137,26 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
   libere_matrice(lignes_ro);
   free(ro);
   free(ro_lignes);
+  free(lignes_emis);
   free(alpha_exp);
   free(beta_exp);
   for (char *mot : mots) free(mot);
 }
 
-static void ecrit_ligne(FILE *fic_out, const char *mot, const char *categorie) {
-  if (fputs(mot, fic_out) == EOF || putc(' ', fic_out) == EOF || fputs(categorie, fic_out) == EOF ||
-      putc('\n', fic_out) == EOF)
+static void ecrit_ligne(FILE *fic_out, const char *mot, size_t longueur, const char *categorie) {
+  if (fwrite(mot, 1, longueur, fic_out) != longueur || putc(' ', fic_out) == EOF ||
+      fputs(categorie, fic_out) == EOF || putc('\n', fic_out) == EOF)
     quitte_sur_ecriture("fwrite");
 }
 
 // Tagging stage: decodes the test text sentence by sentence into the result file.
 static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int nb_cat, char **tab_cat) {
   printf("\n----------------------------------------------------------\n");
-  std::vector<char *> phrase;  // grows with the sentence: no length limit
+  // The sentence grows as it is read: no length limit. A token holding a NUL byte is
+  // written whole but decoded as the empty word, which no lexicon entry holds.
+  std::vector<char *> phrase, mots_decodes;
+  std::vector<size_t> longueurs;
+  char mot_vide[1] = "";
   FILE *fic_in = fopen(FICHIER_TEST, "r");
   if (fic_in == nullptr) quitte_sur_ouverture("Imposible d'ouvrir le fichier test\n");
   FILE *fic_out = fopen(FICHIER_RESULTAT, "w");
@@ -161,6 +175,8 @@ static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int n
 
   for (;;) {
     phrase.clear();
+    mots_decodes.clear();
+    longueurs.clear();
     bool fin_texte = false;
     for (;;) {
       size_t longueur;
@@ -169,15 +185,18 @@ static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int n
         fin_texte = true;
         break;
       }
+      bool entier = strlen(mot) == longueur;
       phrase.push_back(mot);
+      mots_decodes.push_back(entier ? mot : mot_vide);
+      longueurs.push_back(longueur);
       progression += static_cast<long long>(longueur) + 1;
-      if (strcmp(mot, "</s>") == 0) break;
+      if (entier && strcmp(mot, "</s>") == 0) break;
     }
     if (fin_texte) break;  // an unfinished last sentence is neither decoded nor written
 
     int taille = static_cast<int>(phrase.size());
-    int *meilleur_chemin = viterbi(pi, dico_ht, bigram, phrase.data(), taille, nb_cat);
-    for (int i = 0; i < taille; i++) ecrit_ligne(fic_out, phrase[i], tab_cat[meilleur_chemin[i]]);
+    int *meilleur_chemin = viterbi(pi, dico_ht, bigram, mots_decodes.data(), taille, nb_cat);
+    for (int i = 0; i < taille; i++) ecrit_ligne(fic_out, phrase[i], longueurs[i], tab_cat[meilleur_chemin[i]]);
 
     if (total > 0) {
       long long pourcent = progression * 100 / total;

@@ -76,3 +76,19 @@ TEST(Training, OnlyTheFirst5018TokensAreRead) {
   EXPECT_NE(r.sortie.find("beta(5017,0)="), std::string::npos);
   EXPECT_EQ(r.sortie.find("beta(5018,"), std::string::npos);
 }
+
+TEST(Training, PassesAreBoundedWhenTheLikelihoodKeepsCreepingUp) {
+  // "</s>", "z" and "??" are words no category emits: with them the likelihood goes on
+  // rising by rounding-size steps far beyond any useful number of passes.
+  dossier_run d;
+  d.copie_fixture("apprentissage");
+  d.ecrit("dico", "3 <s> ZTRM\n3 </*s> ZTRM\n2 x0 A\n1 x B\n1 y B\n2 y A\n0 z B\n");
+  d.ecrit("app_seul", "<s> x y </s>\n<s> y z ?? <s> x\n");
+  resultat_run r = d.lance();
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  size_t passes = 0;
+  for (size_t p = r.sortie.find("amelioration\n"); p != std::string::npos; p = r.sortie.find("amelioration\n", p + 1))
+    passes++;
+  EXPECT_EQ(passes, 10000u);
+  EXPECT_NE(r.resultat, "");
+}

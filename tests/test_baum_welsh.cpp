@@ -91,7 +91,8 @@ struct treillis {
     free(m);
   }
 
-  treillis(const std::vector<std::string> &mots, const modele &m, bool memo = true) : t_max(static_cast<int>(mots.size())), n(m.n) {
+  treillis(const std::vector<std::string> &mots, const modele &m, bool memo = true)
+      : t_max(static_cast<int>(mots.size())), n(m.n) {
     for (const auto &w : mots) texte.push_back(strdup(w.c_str()));
     alpha = mat(t_max, n);
     beta = mat(t_max, n);
@@ -380,6 +381,19 @@ std::vector<description> cas_simples() {
                  {{"le", {1, 0, 0}}, {"chat", {0, 1, 0}}},
                  {{0.5, 0, 0.5}, {0.5, 0.5, 0}, {0.3, 0.3, 0.4}},
                  {1, 0, 0},
+                 {"le", "chat", "le"}});
+  // Values that are not finite make 0 x inf = NaN: no term may be left out then.
+  cas.push_back({"infinite emission",
+                 3,
+                 {{"le", {0.5, INFINITY, 0}}, {"chat", {0, 0.3, 0.1}}},
+                 {{0.5, 0, 0.5}, {0, 0.5, 0.5}, {0.3, 0.3, 0.4}},
+                 {0.5, 0, 0.5},
+                 {"chat", "le", "chat"}});
+  cas.push_back({"NaN transition",
+                 3,
+                 {{"le", {0.5, 0, 0.2}}, {"chat", {0, 0.3, 0.1}}},
+                 {{0.5, 0.3, 0.2}, {0.1, NAN, 0.3}, {0.4, 0.25, 0.35}},
+                 {0.2, 0.5, 0.3},
                  {"le", "chat", "le"}});
   // Eleven categories, so that codes have two digits in the traces.
   description large = {"two-digit codes", 13, {}, matrice(11, ligne(11)), ligne(11, 1.0 / 11), {}};
@@ -676,7 +690,8 @@ TEST(BaumWelch, TracesByteForByte) {
 // --- One token: no transition to count. ---
 
 TEST(BaumWelch, OneTokenText) {
-  description d = {"one", 3, {{"a", {0.5, 0.25, 0}}}, {{0.5, 0.5, 0}, {0.25, 0.75, 0}, {0.1, 0.2, 0.7}}, {0.5, 0.25, 0.25}, {"a"}};
+  description d = {"one", 3, {{"a", {0.5, 0.25, 0}}}, {{0.5, 0.5, 0}, {0.25, 0.75, 0}, {0.1, 0.2, 0.7}},
+                   {0.5, 0.25, 0.25}, {"a"}};
   modele m(d);
   treillis l(d.texte, m);
   std::string trace;

@@ -1,0 +1,4 @@
+// libFuzzer target: the tag-set reader (lire_fichier_codes).
+#include "cible.h"
+
+CIBLE_LECTEUR(verifs::essaie_codes)

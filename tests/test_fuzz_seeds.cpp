@@ -1,0 +1,98 @@
+// Replays the fuzz targets' seed corpora (fuzz/corpus/) under the ordinary sanitizer
+// build: each reader seed in a child process, since a reader ends the process on a bad
+// file, and each whole-run seed through the program itself.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../fuzz/verifs.h"
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> graines(const std::string &cible) {
+  std::vector<fs::path> v;
+  for (const auto &e : fs::directory_iterator(fixture("../../fuzz/corpus/" + cible))) v.push_back(e.path());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Runs essai on the seed in a child; the child either returns (the reader accepted
+// the file and every check held) or exits with 255 after one well-formed message,
+// and only where the independent reading says the file is bad.
+void rejoue(verifs::essai_t essai, const fs::path &graine) {
+  SCOPED_TRACE(graine.string());
+  dossier_run d;
+  std::string entree = lit_fichier(graine.string()), erreurs = d.racine + "/stderr.txt";
+  bool *rejet = static_cast<bool *>(mmap(nullptr, sizeof(bool), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(rejet, MAP_FAILED);
+  *rejet = false;
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (freopen("/dev/null", "w", stdout) == nullptr || freopen(erreurs.c_str(), "w", stderr) == nullptr) _exit(2);
+    essai(entree, d.data(), rejet);
+    fflush(nullptr);
+    _exit(0);
+  }
+  int s = 0;
+  waitpid(pid, &s, 0);
+  std::string message = lit_fichier(erreurs);
+  ASSERT_TRUE(WIFEXITED(s)) << "killed by signal " << WTERMSIG(s) << "\n" << message;
+  if (WEXITSTATUS(s) == 0) {
+    EXPECT_FALSE(*rejet) << message;
+    EXPECT_EQ(message, "");
+  } else {
+    EXPECT_EQ(WEXITSTATUS(s), 255) << message;
+    EXPECT_TRUE(*rejet) << message;
+    EXPECT_TRUE(verifs::message_correct(message, d.data() + "/")) << message;
+  }
+  munmap(rejet, sizeof(bool));
+}
+
+}  // namespace
+
+TEST(FuzzSeeds, TagSetReader) {
+  for (const fs::path &g : graines("codes")) rejoue(verifs::essaie_codes, g);
+}
+
+TEST(FuzzSeeds, LexiconReader) {
+  for (const fs::path &g : graines("dico")) rejoue(verifs::essaie_dico, g);
+}
+
+TEST(FuzzSeeds, BigramReader) {
+  for (const fs::path &g : graines("bigram")) rejoue(verifs::essaie_bigram, g);
+}
+
+TEST(FuzzSeeds, TokenAndEntryReaders) {
+  for (const fs::path &g : graines("mots")) rejoue(verifs::essaie_mots, g);
+}
+
+TEST(FuzzSeeds, WholeRun) {
+  for (const fs::path &g : graines("run")) {
+    SCOPED_TRACE(g.string());
+    std::vector<std::string> parts = verifs::decoupe_run(lit_fichier(g.string()));
+    ASSERT_TRUE(verifs::petit_dossier(parts));
+    dossier_run d;
+    for (size_t k = 0; k < parts.size(); k++) d.ecrit(verifs::FICHIERS_RUN[k], parts[k]);
+    d.ecrit("result_etiquetage_plus", "earlier run\n");
+    resultat_run r = d.lance();
+    if (r.statut == 0) {
+      EXPECT_EQ(verifs::faute_resultat(parts, r.resultat), "");
+      EXPECT_EQ(r.erreurs, "");
+    } else {
+      EXPECT_EQ(r.statut, 255) << r.erreurs;
+      EXPECT_EQ(r.resultat, "earlier run\n");
+      EXPECT_EQ(r.erreurs.find("Sanitizer"), std::string::npos) << r.erreurs;
+    }
+  }
+}

@@ -1,0 +1,365 @@
+// Hostile data folders: every data file in every broken form a user may hand over, the
+// sizes no buffer may limit, the counts a model cannot take, the smallest and largest
+// tag sets. Each run must end with a correct result or one clear message, and a
+// failure before the tagging stage must leave an earlier result file as it was.
+// (Missing files, bad counts of the lexicon, an empty tag set, long test tokens, an
+// unfinished last sentence and /dev/full are in test_run.cpp and test_etiquetage.cpp.)
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+const char *const FICHIERS[] = {"brown.tagset", "dico", "brown.train.2g", "app_seul", "test"};
+const std::string ANCIEN = "earlier run\n";
+
+bool blanc(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::vector<std::string> jetons(const std::string &s) {
+  std::vector<std::string> v;
+  for (size_t i = 0; i < s.size();) {
+    if (blanc(s[i])) {
+      i++;
+      continue;
+    }
+    size_t j = i;
+    while (j < s.size() && !blanc(s[j])) j++;
+    v.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return v;
+}
+
+// Names of the tag set: complete lines that are not empty.
+std::vector<std::string> categories(const std::string &s) {
+  std::vector<std::string> v;
+  size_t debut = 0;
+  for (size_t i = 0; i < s.size(); i++)
+    if (s[i] == '\n') {
+      if (i > debut) v.push_back(s.substr(debut, i - debut));
+      debut = i + 1;
+    }
+  return v;
+}
+
+// What is wrong with the result of a run that ended with status 0 ("" when nothing):
+// it must hold one line "token tag" per token of every sentence closed by "</s>", the
+// token byte for byte and the tag a name of the tag set.
+std::string faute_resultat(const std::string &tagset, const std::string &test, const std::string &resultat) {
+  std::vector<std::string> noms = categories(tagset), v = jetons(test);
+  size_t n = 0;
+  for (size_t k = 0; k < v.size(); k++)
+    if (v[k] == "</s>") n = k + 1;
+  size_t pos = 0;
+  for (size_t k = 0; k < n; k++) {
+    std::string ligne = "line " + std::to_string(k + 1) + ": ";
+    if (resultat.compare(pos, v[k].size() + 1, v[k] + " ") != 0) return ligne + "not the token";
+    pos += v[k].size() + 1;
+    size_t fin = resultat.find('\n', pos);
+    if (fin == std::string::npos) return ligne + "no line end";
+    if (std::find(noms.begin(), noms.end(), resultat.substr(pos, fin - pos)) == noms.end())
+      return ligne + "not a tag";
+    pos = fin + 1;
+  }
+  return pos == resultat.size() ? "" : "lines past the last closed sentence";
+}
+
+// Bytes of a fixed pseudo-random stream (mt19937's output is the same everywhere).
+std::string binaire(size_t n, unsigned graine, bool avec_nul) {
+  std::mt19937 g(graine);
+  std::string s;
+  for (size_t i = 0; i < n; i++) {
+    char c = static_cast<char>(g() & 0xff);
+    s.push_back(c == '\0' && !avec_nul ? '\1' : c);
+  }
+  return s;
+}
+
+std::string remplace(std::string s, const std::string &de, const std::string &par) {
+  for (size_t p = 0; (p = s.find(de, p)) != std::string::npos; p += par.size()) s.replace(p, de.size(), par);
+  return s;
+}
+
+// 1-based line of the first NUL byte of a complete line, 0 when none.
+int ligne_premier_nul(const std::string &s) {
+  int ligne = 1;
+  bool nul = false;
+  for (char c : s) {
+    if (c == '\0') nul = true;
+    if (c == '\n') {
+      if (nul) return ligne;
+      ligne++;
+    }
+  }
+  return 0;
+}
+
+struct run_complet {
+  resultat_run r;
+  std::string fichiers[5];
+};
+
+// Runs the "apprentissage" folder with the given files replaced; an earlier result is
+// left in data/ first.
+run_complet lance_avec(const std::vector<std::pair<std::string, std::string>> &remplacements) {
+  dossier_run d;
+  d.copie_fixture("apprentissage");
+  for (const auto &[nom, contenu] : remplacements) d.ecrit(nom, contenu);
+  d.ecrit("result_etiquetage_plus", ANCIEN);
+  run_complet rc;
+  for (int k = 0; k < 5; k++) rc.fichiers[k] = lit_fichier(d.data() + "/" + FICHIERS[k]);
+  rc.r = d.lance();
+  return rc;
+}
+
+std::string base(const char *fichier) { return lit_fichier(fixture(std::string("apprentissage/") + fichier)); }
+
+}  // namespace
+
+// Each data file empty, blank, holding NUL bytes, random bytes, CRLF line ends, or
+// without its last line end.
+TEST(Hostile, EveryDataFileInEveryBrokenForm) {
+  enum attendu { ECHEC, SUCCES, COMME_BASE };
+  struct cas {
+    std::string fichier, forme, contenu;
+    attendu a;
+    std::string erreur;  // exact standard error of a failure; "" to check its form only
+  };
+  const std::string blancs = " \t\n\r\n\v\f \n";
+  std::vector<cas> table = {
+      // A blank line is a tag; carriage returns belong to the names, which the
+      // lexicon's fields then never match.
+      {"brown.tagset", "blank", blancs, ECHEC, "../data/dico:1: tag is not in the tag set: \"ZTRM\"\n"},
+      {"brown.tagset", "NUL", std::string("ZTRM\nA\0\nB\n", 10), ECHEC,
+       "../data/brown.tagset:2: tag holds a NUL byte: \"A\\0\"\n"},
+      {"brown.tagset", "binary", binaire(2000, 1, true), ECHEC, ""},
+      {"brown.tagset", "CRLF", "ZTRM\r\nA\r\nB\r\n", ECHEC, "../data/dico:1: tag is not in the tag set: \"ZTRM\"\n"},
+      {"brown.tagset", "no last line end", "ZTRM\nA\nB", ECHEC, "../data/dico:4: tag is not in the tag set: \"B\"\n"},
+      {"dico", "empty", "", SUCCES, ""},
+      {"dico", "blank", blancs, SUCCES, ""},
+      {"dico", "NUL", std::string("3 <s> ZTRM\n3\0 </s> ZTRM\n", 24), ECHEC,
+       "../data/dico:2: field holds a NUL byte: \"3\\0\"\n"},
+      {"dico", "binary", binaire(2000, 2, true), ECHEC, ""},
+      {"dico", "CRLF", remplace(base("dico"), "\n", "\r\n"), COMME_BASE, ""},
+      {"dico", "no last line end", base("dico").substr(0, base("dico").size() - 1), COMME_BASE, ""},
+      {"brown.train.2g", "empty", "", SUCCES, ""},
+      {"brown.train.2g", "blank", blancs, SUCCES, ""},
+      {"brown.train.2g", "NUL", std::string("3 ZTRM A\n1 ZTRM B\0\n", 19), ECHEC,
+       "../data/brown.train.2g:2: field holds a NUL byte: \"B\\0\"\n"},
+      {"brown.train.2g", "binary", binaire(2000, 3, true), ECHEC, ""},
+      {"brown.train.2g", "CRLF", remplace(base("brown.train.2g"), "\n", "\r\n"), COMME_BASE, ""},
+      {"brown.train.2g", "no last line end", base("brown.train.2g").substr(0, base("brown.train.2g").size() - 1),
+       COMME_BASE, ""},
+      // The training text is never written back: its tokens need only not break the run.
+      {"app_seul", "NUL", std::string("<s> x\0y y </s>\n\0\0\0 x\n", 22), SUCCES, ""},
+      {"app_seul", "binary", binaire(2000, 4, true), SUCCES, ""},
+      {"app_seul", "CRLF", remplace(base("app_seul"), "\n", "\r\n"), COMME_BASE, ""},
+      {"app_seul", "no last line end", base("app_seul").substr(0, base("app_seul").size() - 1), COMME_BASE, ""},
+      // Every token of the test text is written back byte for byte.
+      {"test", "NUL", std::string("<s> x\0y y </s>\n\0 </s>\n", 22), SUCCES, ""},
+      {"test", "binary", binaire(2000, 5, false) + " </s>\n", SUCCES, ""},
+      {"test", "binary with NUL", binaire(2000, 6, true) + " </s>\n", SUCCES, ""},
+      {"test", "CRLF", remplace(base("test"), "\n", "\r\n"), COMME_BASE, ""},
+      {"test", "no last line end", "<s> x y </s>\n<s> y z x </s>", SUCCES, ""},
+  };
+  run_complet reference = lance_avec({});
+  ASSERT_EQ(reference.r.statut, 0) << reference.r.erreurs;
+  for (const cas &c : table) {
+    SCOPED_TRACE(c.fichier + ", " + c.forme);
+    run_complet rc = lance_avec({{c.fichier, c.contenu}});
+    const resultat_run &r = rc.r;
+    if (c.a == ECHEC) {
+      EXPECT_EQ(r.statut, 255);
+      if (!c.erreur.empty()) {
+        EXPECT_EQ(r.erreurs, c.erreur);
+      } else {
+        // One line naming the file and a line of it.
+        std::string debut = "../data/" + c.fichier + ":";
+        EXPECT_EQ(r.erreurs.compare(0, debut.size(), debut), 0) << r.erreurs;
+        EXPECT_EQ(r.erreurs.find('\n'), r.erreurs.size() - 1) << r.erreurs;
+        EXPECT_EQ(r.erreurs.compare(r.erreurs.size() - 2, 2, "\"\n"), 0) << r.erreurs;
+        if (c.fichier == "brown.tagset") {
+          int ligne = ligne_premier_nul(c.contenu);
+          ASSERT_GT(ligne, 0);
+          EXPECT_EQ(r.erreurs.compare(0, debut.size() + std::to_string(ligne).size() + 25,
+                                      debut + std::to_string(ligne) + ": tag holds a NUL byte: \""),
+                    0)
+              << r.erreurs;
+        }
+      }
+      if (r.erreurs.compare(0, 21, "../data/brown.tagset:") == 0) {
+        EXPECT_EQ(r.sortie, "") << "the tag set's own failure comes before its report";
+      }
+      EXPECT_EQ(r.resultat, ANCIEN) << "the earlier result was changed";
+      continue;
+    }
+    EXPECT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_EQ(r.erreurs, "");
+    EXPECT_EQ(faute_resultat(rc.fichiers[0], rc.fichiers[4], r.resultat), "");
+    if (c.a == COMME_BASE) {
+      EXPECT_TRUE(r.resultat == reference.r.resultat);
+      // The progress bar counts bytes of the test text; everything else is the same.
+      if (c.fichier != "test") {
+        EXPECT_TRUE(r.sortie == reference.r.sortie);
+      }
+    }
+  }
+  // A blank lexicon is an empty one.
+  EXPECT_EQ(lance_avec({{"dico", blancs}}).r.sortie, lance_avec({{"dico", ""}}).r.sortie);
+}
+
+TEST(Hostile, ATokenHoldingANulByteIsTaggedAsAnUnknownWord) {
+  // No lexicon word holds a NUL byte, so no word can match the token.
+  run_complet nul = lance_avec({{"test", std::string("<s> x\0y y </s>\n", 15)}});
+  run_complet inconnu = lance_avec({{"test", "<s> q y </s>\n"}});
+  ASSERT_EQ(nul.r.statut, 0) << nul.r.erreurs;
+  ASSERT_EQ(inconnu.r.statut, 0);
+  ASSERT_EQ(inconnu.r.resultat.substr(0, 11), "<s> ZTRM\nq ");
+  EXPECT_EQ(nul.r.resultat.substr(0, 13), std::string("<s> ZTRM\nx\0y ", 13));
+  EXPECT_EQ(nul.r.resultat.substr(13), inconnu.r.resultat.substr(11));
+}
+
+TEST(Hostile, FieldsOfAnySizeInTheWholeRun) {
+  std::string long_tag(100000, 'T'), long_mot(1000000, 'w');
+  run_complet rc = lance_avec({{"brown.tagset", "ZTRM\nA\nB\n" + long_tag + "\n"},
+                               {"dico", base("dico") + "1 " + long_mot + " " + long_tag + "\n"},
+                               {"test", "<s> x " + long_mot + " </s>\n"}});
+  ASSERT_EQ(rc.r.statut, 0) << rc.r.erreurs;
+  EXPECT_NE(rc.r.sortie.find("( 3:" + long_tag + ") "), std::string::npos);
+  // The long word can only be emitted by the long tag.
+  std::string ligne = long_mot + " " + long_tag + "\n";
+  EXPECT_NE(rc.r.resultat.find(ligne), std::string::npos);
+  EXPECT_EQ(faute_resultat(rc.fichiers[0], rc.fichiers[4], rc.r.resultat), "");
+}
+
+TEST(Hostile, SentenceOf200000TokensAndATextWithoutSentenceEnd) {
+  std::string phrase;
+  for (int i = 0; i < 200000; i++) phrase += i % 2 ? "y " : "x ";
+  run_complet rc = lance_avec({{"test", phrase + "</s>\n"}});
+  ASSERT_EQ(rc.r.statut, 0) << rc.r.erreurs;
+  EXPECT_EQ(std::count(rc.r.resultat.begin(), rc.r.resultat.end(), '\n'), 200001);
+  EXPECT_EQ(faute_resultat(rc.fichiers[0], rc.fichiers[4], rc.r.resultat), "");
+  run_complet sans_fin = lance_avec({{"test", phrase}});
+  EXPECT_EQ(sans_fin.r.statut, 0) << sans_fin.r.erreurs;
+  EXPECT_TRUE(sans_fin.r.resultat.empty()) << "an unfinished sentence is not written";
+}
+
+TEST(Hostile, BigramCountsThatAreNotWholeCountsOfAnInt) {
+  struct cas {
+    std::string contenu, erreur;
+  } table[] = {
+      {"1.5 ZTRM A\n", "count is not a whole number: \"1.5\""},
+      {"1e3 ZTRM A\n", "count is not a whole number: \"1e3\""},
+      {"3 ZTRM A\nA A B\n", "count is not a whole number: \"A\""},
+      {"2147483648 ZTRM A\n", "count does not fit in an int: \"2147483648\""},
+      {"0x80000000 ZTRM A\n", "count does not fit in an int: \"0x80000000\""},
+      {"99999999999999999999999 ZTRM A\n", "count does not fit in an int: \"99999999999999999999999\""},
+      {"-2147483648 ZTRM A\n", "count is negative: \"-2147483648\""},
+  };
+  for (const cas &c : table) {
+    run_complet rc = lance_avec({{"brown.train.2g", c.contenu}});
+    int ligne = c.contenu.find('\n') + 1 < c.contenu.size() ? 2 : 1;
+    EXPECT_EQ(rc.r.statut, 255) << c.contenu;
+    EXPECT_EQ(rc.r.erreurs, "../data/brown.train.2g:" + std::to_string(ligne) + ": " + c.erreur + "\n");
+    EXPECT_EQ(rc.r.resultat, ANCIEN);
+  }
+  // Lexicon counts are summed in doubles: entries whose sum passes an int are fine.
+  run_complet somme = lance_avec({{"dico", "2147483647 x A\n2147483647 x A\n1 y B\n"}});
+  EXPECT_EQ(somme.r.statut, 0) << somme.r.erreurs;
+  EXPECT_NE(somme.r.sortie.find("( 1:4294967294) "), std::string::npos);
+}
+
+TEST(Hostile, TrainingTextOfTwoTokens) {
+  run_complet rc = lance_avec({{"app_seul", "x y\n"}});
+  ASSERT_EQ(rc.r.statut, 0) << rc.r.erreurs;
+  // The first backward trace holds T x N items, and passes follow.
+  size_t debut = rc.r.sortie.find("beta("), fin = rc.r.sortie.find("amelioration");
+  ASSERT_NE(fin, std::string::npos);
+  std::string trace = rc.r.sortie.substr(debut, fin - debut);
+  size_t items = 0;
+  for (size_t p = 0; (p = trace.find("beta(", p)) != std::string::npos; p++) items++;
+  EXPECT_EQ(items, 6u);
+  EXPECT_EQ(trace.substr(0, 10), "beta(1,0)=");
+  EXPECT_EQ(faute_resultat(rc.fichiers[0], rc.fichiers[4], rc.r.resultat), "");
+}
+
+TEST(Hostile, ResultFileThatCannotBeCreated) {
+  // The tests run as root, for whom a read-only folder is writable: a result path
+  // through a missing folder cannot be created by anyone.
+  dossier_run d;
+  d.copie_fixture("apprentissage");
+  std::filesystem::create_symlink(d.racine + "/absent/result", d.data() + "/result_etiquetage_plus");
+  resultat_run r = d.lance();
+  EXPECT_EQ(r.statut, 255);
+  EXPECT_NE(r.sortie.find("\nImposible d'ouvrir le fichier resultat\n"), std::string::npos);
+  EXPECT_EQ(r.erreurs, "fopen: No such file or directory\n");
+}
+
+TEST(Hostile, ResultInAReadOnlyFolder) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+  dossier_run lecture_seule;
+  lecture_seule.copie_fixture("apprentissage");
+  std::filesystem::permissions(lecture_seule.data(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  resultat_run r2 = lecture_seule.lance();
+  EXPECT_EQ(r2.statut, 255);
+  EXPECT_EQ(r2.erreurs, "fopen: Permission denied\n");
+}
+
+TEST(Hostile, TagSetOfOneCategoryReportsItsRowZeroAsTheTransitionRow) {
+  run_complet rc = lance_avec({{"brown.tagset", "A\n"},
+                               {"dico", "2 x A\n1 </s> A\n"},
+                               {"brown.train.2g", "3 A A\n"},
+                               {"app_seul", "x x </s>\n"},
+                               {"test", "x </s> x x </s>\n"}});
+  ASSERT_EQ(rc.r.statut, 0) << rc.r.erreurs;
+  EXPECT_NE(rc.r.sortie.find(" est suivi d'un mot de cat c)\n(1- 0=   3) \n*Nb de fois qu'un mot etiquete par 1 est "
+                             "suivi d'un autre mot : C(1)\nC(1)=3\n*Ap calcul proba : p(c|1)=C(1,c)/C(1)\n(1- 0=1.0000) "),
+            std::string::npos)
+      << rc.r.sortie;
+  EXPECT_EQ(rc.r.resultat, "x A\n</s> A\nx A\nx A\n</s> A\n");
+}
+
+TEST(Hostile, TagSetOf300Categories) {
+  // Word wI can only be emitted by category TI, and "<s>" and "</s>" only by ZTRM, so
+  // every tag is known beforehand whatever the training makes of the transitions.
+  std::string tags, dico = "1 <s> ZTRM\n1 </s> ZTRM\n", bigram = "1 ZTRM ZTRM\n", test, attendu;
+  for (int i = 0; i < 299; i++) {
+    std::string t = "T" + std::to_string(i), w = "w" + std::to_string(i);
+    bool debut = i % 10 == 0, fin = i % 10 == 9 || i == 298;
+    tags += t + "\n";
+    dico += "1 " + w + " " + t + "\n";
+    if (debut) bigram += "1 ZTRM " + t + "\n";
+    bigram += "1 " + t + " " + (fin ? std::string("ZTRM") : "T" + std::to_string(i + 1)) + "\n";
+    test += (debut ? "<s> " : "") + w + (fin ? " </s>\n" : " ");
+    attendu += (debut ? "<s> ZTRM\n" : "") + w + " " + t + "\n" + (fin ? "</s> ZTRM\n" : "");
+  }
+  tags += "ZTRM\n";
+  run_complet rc = lance_avec({{"brown.tagset", tags},
+                               {"dico", dico},
+                               {"brown.train.2g", bigram},
+                               {"app_seul", "<s> w0 w1 w2 w3 w4 w5 w6 w7 w8 w9 </s> <s> w10 w11\n"},
+                               {"test", test}});
+  ASSERT_EQ(rc.r.statut, 0) << rc.r.erreurs;
+  EXPECT_NE(rc.r.sortie.find("\n(294:   T294) (295:   T295) (296:   T296) (297:   T297) (298:   T298) (299:   ZTRM) "),
+            std::string::npos);
+  EXPECT_NE(rc.r.sortie.find("ZTRM=299\n"), std::string::npos);
+  EXPECT_EQ(rc.r.resultat, attendu);
+}
+
+TEST(Hostile, SentenceWhoseFirstTokenTheTrainedStartRulesOut) {
+  // Every training sentence starts with "<s>", so the re-estimated start distribution
+  // is ZTRM's alone; a test sentence that starts otherwise still has one possible tag
+  // per word.
+  run_complet rc = lance_avec({{"dico", "1 <s> ZTRM\n1 </s> ZTRM\n1 a A\n1 b B\n"},
+                               {"brown.train.2g", "1 ZTRM A\n1 A B\n1 B ZTRM\n1 ZTRM ZTRM\n1 B A\n"},
+                               {"app_seul", "<s> a b </s> <s> a b a b </s>\n"},
+                               {"test", "b a </s>\n<s> b a </s>\n"}});
+  ASSERT_EQ(rc.r.statut, 0) << rc.r.erreurs;
+  EXPECT_EQ(rc.r.resultat, "b B\na A\n</s> ZTRM\n<s> ZTRM\nb B\na A\n</s> ZTRM\n");
+}
