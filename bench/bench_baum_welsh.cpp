@@ -130,7 +130,8 @@ void BM_gamma(benchmark::State &st) {
 void BM_ro(benchmark::State &st) {
   etat *s = g_etat;
   for (auto _ : st)
-    calcule_ro(s->ro, s->ro_lignes, s->dico, s->trans, s->alpha, s->beta, s->beta_exp, s->texte.data(), T, N, s->lignes_emis);
+    calcule_ro(s->ro, s->ro_lignes, s->dico, s->trans, s->alpha, s->beta, s->beta_exp, s->texte.data(), T, N,
+               s->lignes_emis);
 }
 void BM_emis(benchmark::State &st) {
   for (auto _ : st) new_emis(g_etat->dico, g_etat->gamma, g_etat->texte.data(), T, N, g_etat->lignes_emis);
@@ -141,7 +142,8 @@ void BM_trans(benchmark::State &st) {
 }
 void BM_alpha(benchmark::State &st) {
   etat *s = g_etat;
-  for (auto _ : st) calcule_alpha(s->alpha, s->alpha_exp, s->dico, s->trans, s->pi, s->texte.data(), T, N, s->lignes_emis);
+  for (auto _ : st)
+    calcule_alpha(s->alpha, s->alpha_exp, s->dico, s->trans, s->pi, s->texte.data(), T, N, s->lignes_emis);
 }
 void BM_beta(benchmark::State &st) {
   etat *s = g_etat;
