@@ -149,6 +149,27 @@ static void ecrit_ligne(FILE *fic_out, const char *mot, size_t longueur, const c
     quitte_sur_ecriture("fwrite");
 }
 
+// The emission table's words and rows again, in a table with about two buckets per word:
+// decoding looks every token up, and the emission table's 1000 buckets make chains of
+// some fifty words. Keys and rows are shared, not copied (the lexicon holds each word
+// once).
+static sdg_ht *index_emissions(sdg_ht *dico_ht) {
+  sdg_ht *index = sdg_ht_cree(2 * sdg_ht_nb_entrees(dico_ht) + 1);
+  for (int b = 0; b < dico_ht->taille; b++)
+    for (sdg_lcn *m = dico_ht->tab[b]; m != nullptr; m = m->suiv) sdg_ht_insere(index, m->clef, m->val);
+  return index;
+}
+
+static void libere_index(sdg_ht *index) {
+  for (int b = 0; b < index->taille; b++)
+    for (sdg_lcn *m = index->tab[b]; m != nullptr;) {
+      sdg_lcn *suiv = m->suiv;
+      free(m);
+      m = suiv;
+    }
+  sdg_ht_detruit(index);
+}
+
 // Tagging stage: decodes the test text sentence by sentence into the result file.
 static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int nb_cat, char **tab_cat) {
   printf("\n----------------------------------------------------------\n");
@@ -168,6 +189,7 @@ static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int n
   printf("|");
   fflush(stdout);
 
+  sdg_ht *emissions = index_emissions(dico_ht);
   // Sizes and counts in 64 bits: the percentage stays exact for texts of any size.
   long long palier = 0, progression = 0, total = -1;
   if (fseek(fic_in, 0, SEEK_END) == 0) total = ftell(fic_in);
@@ -195,7 +217,7 @@ static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int n
     if (fin_texte) break;  // an unfinished last sentence is neither decoded nor written
 
     int taille = static_cast<int>(phrase.size());
-    int *meilleur_chemin = viterbi(pi, dico_ht, bigram, mots_decodes.data(), taille, nb_cat);
+    int *meilleur_chemin = viterbi(pi, emissions, bigram, mots_decodes.data(), taille, nb_cat);
     for (int i = 0; i < taille; i++) ecrit_ligne(fic_out, phrase[i], longueurs[i], tab_cat[meilleur_chemin[i]]);
 
     if (total > 0) {
@@ -210,6 +232,7 @@ static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int n
     free(meilleur_chemin);
   }
   for (char *mot : phrase) free(mot);
+  libere_index(emissions);
   fclose(fic_in);
   if (ferror(fic_out)) quitte_sur_ecriture("fwrite");
   if (fclose(fic_out) != 0) quitte_sur_ecriture("fclose");
