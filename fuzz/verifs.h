@@ -145,18 +145,29 @@ inline void essaie_codes(const std::string &contenu, const std::string &dossier,
   libere_table_modele(ht);
 }
 
+// An input of the entry readers: its first byte chooses a tag set, the rest is the file.
+struct entree_lecteur {
+  std::string categories, contenu;
+  std::map<std::string, int> code;  // the later code of a name listed twice
+  int nb_cat = 0;
+  explicit entree_lecteur(const std::string &entree)
+      : categories(jeu_categories(static_cast<uint8_t>(entree[0]))), contenu(entree.substr(1)) {
+    std::vector<std::string> noms = lignes_categories(categories);
+    for (size_t i = 0; i < noms.size(); i++) code[noms[i]] = static_cast<int>(i);
+    nb_cat = static_cast<int>(noms.size());
+  }
+};
+
 // Lexicon reader on the tag set chosen by the first byte; the rest is the file.
 inline void essaie_dico(const std::string &entree, const std::string &dossier, bool *rejet) {
   if (entree.empty()) {
     *rejet = false;
     return;
   }
-  std::string categories = jeu_categories(static_cast<uint8_t>(entree[0]));
-  std::string contenu = entree.substr(1);
-  std::vector<std::string> noms = lignes_categories(categories);
-  std::map<std::string, int> code;
-  for (size_t i = 0; i < noms.size(); i++) code[noms[i]] = static_cast<int>(i);
-  int nb_cat = static_cast<int>(noms.size());
+  entree_lecteur e(entree);
+  const std::string &categories = e.categories, &contenu = e.contenu;
+  std::map<std::string, int> &code = e.code;
+  int nb_cat = e.nb_cat;
   // What the file must give: the sum of the counts of each word and tag, in file order.
   std::vector<jeton> v = jetons(contenu);
   std::map<std::string, std::vector<double>> attendu;
@@ -212,12 +223,10 @@ inline void essaie_bigram(const std::string &entree, const std::string &dossier,
     *rejet = false;
     return;
   }
-  std::string categories = jeu_categories(static_cast<uint8_t>(entree[0]));
-  std::string contenu = entree.substr(1);
-  std::vector<std::string> noms = lignes_categories(categories);
-  std::map<std::string, int> code;
-  for (size_t i = 0; i < noms.size(); i++) code[noms[i]] = static_cast<int>(i);
-  int nb_cat = static_cast<int>(noms.size());
+  entree_lecteur e(entree);
+  const std::string &categories = e.categories, &contenu = e.contenu;
+  std::map<std::string, int> &code = e.code;
+  int nb_cat = e.nb_cat;
   std::vector<jeton> v = jetons(contenu);
   std::vector<std::vector<double>> attendu(nb_cat, std::vector<double>(nb_cat, 0.0));
   std::vector<long long> totaux(nb_cat, 0);

@@ -144,6 +144,24 @@ struct sortie {
   }
 };
 
+// "count first second" lines in order of first appearance; a key pairs an id of
+// premiers (high half) with an id of seconds (low half).
+static void ecrit_comptes(const std::string &chemin, const compte_ordonne &c, const repertoire &premiers,
+                          const repertoire &seconds) {
+  sortie f(chemin);
+  std::string l;
+  for (size_t e = 0; e < c.clefs.size(); e++) {
+    l = std::to_string(c.comptes[e]);
+    l += ' ';
+    l += premiers.noms[c.clefs[e] >> 32];
+    l += ' ';
+    l += seconds.noms[c.clefs[e] & 0xffffffffu];
+    l += '\n';
+    f.ecrit(l);
+  }
+  f.ferme();
+}
+
 struct jeton {
   std::string_view mot;
   int tag;  // id in the tag repertoire
@@ -253,30 +271,8 @@ int main(int argc, char **argv) {
   }
   f_tagset.ferme();
 
-  sortie f_dico(dossier_data + "/dico");
-  std::string l;
-  for (size_t e = 0; e < dico.clefs.size(); e++) {
-    l = std::to_string(dico.comptes[e]);
-    l += ' ';
-    l += mots.noms[dico.clefs[e] >> 32];
-    l += ' ';
-    l += tags.noms[dico.clefs[e] & 0xffffffffu];
-    l += '\n';
-    f_dico.ecrit(l);
-  }
-  f_dico.ferme();
-
-  sortie f_bigram(dossier_data + "/brown.train.2g");
-  for (size_t e = 0; e < bigrammes.clefs.size(); e++) {
-    l = std::to_string(bigrammes.comptes[e]);
-    l += ' ';
-    l += tags.noms[bigrammes.clefs[e] >> 32];
-    l += ' ';
-    l += tags.noms[bigrammes.clefs[e] & 0xffffffffu];
-    l += '\n';
-    f_bigram.ecrit(l);
-  }
-  f_bigram.ferme();
+  ecrit_comptes(dossier_data + "/dico", dico, mots, tags);
+  ecrit_comptes(dossier_data + "/brown.train.2g", bigrammes, tags, tags);
 
   sortie f_app(dossier_data + "/app_seul");
   f_app.ecrit(app_seul);
