@@ -51,10 +51,10 @@ static void *alloue_zeros(size_t n, size_t taille) {
 }
 
 // T rows of N doubles, zero-filled, over one block.
-static double **alloue_matrice(int lignes, int colonnes) {
+static double **alloue_matrice(size_t lignes, size_t colonnes) {
   double **m = static_cast<double **>(alloue_zeros(lignes, sizeof(double *)));
-  double *bloc = static_cast<double *>(alloue_zeros(static_cast<size_t>(lignes) * colonnes, sizeof(double)));
-  for (int t = 0; t < lignes; t++) m[t] = bloc + static_cast<size_t>(t) * colonnes;
+  double *bloc = static_cast<double *>(alloue_zeros(lignes * colonnes, sizeof(double)));
+  for (size_t t = 0; t < lignes; t++) m[t] = bloc + t * colonnes;
   return m;
 }
 
@@ -91,7 +91,7 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
   double **beta = alloue_matrice(taille_o, nb_cat);
   double **gamma = alloue_matrice(taille_o, nb_cat);
   double ***ro = static_cast<double ***>(alloue_zeros(taille_o, sizeof(double **)));
-  double **lignes_ro = alloue_matrice(taille_o * nb_cat, nb_cat);
+  double **lignes_ro = alloue_matrice(static_cast<size_t>(taille_o) * nb_cat, nb_cat);
   for (int t = 0; t < taille_o; t++) ro[t] = lignes_ro + static_cast<size_t>(t) * nb_cat;
   // Which rows of ro may hold non-zero values: lets a pass skip the rows of zeros.
   unsigned char *ro_lignes =
