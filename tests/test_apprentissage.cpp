@@ -92,3 +92,13 @@ TEST(Training, PassesAreBoundedWhenTheLikelihoodKeepsCreepingUp) {
   EXPECT_EQ(passes, 10000u);
   EXPECT_NE(r.resultat, "");
 }
+
+TEST(Training, APassThatLowersTheLikelihoodIsTheLast) {
+  // "x" and "q" are words no category emits: the first pass lowers the likelihood of
+  // this text (0.01356 before, 0.00457 after), and the run tags with the lowered model.
+  dossier_run d;
+  d.copie_fixture("baisse");
+  resultat_run r = d.lance();
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(sortie_apprentissage(r.sortie), lit_fichier(fixture("baisse_trace.txt")));
+}
