@@ -63,7 +63,7 @@ void calcule_proba_bigram_lisse(double **tab_bigram, int nb_cat) {
     int total = total_ligne(tab_bigram[i], nb_cat);
     for (int j = 0; j < nb_cat; j++) {
       tab_bigram[i][j] = tab_bigram[i][j] + 1;
-      tab_bigram[i][j] = tab_bigram[i][j] / (nb_cat + total);
+      tab_bigram[i][j] = tab_bigram[i][j] / (static_cast<double>(nb_cat) + total);  // no int overflow
     }
   }
 }

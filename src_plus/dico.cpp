@@ -109,12 +109,14 @@ bool lit_entree(lecteur_champs *lec, entree_comptee *e) {
   if (!lit_champ(lec, &champ, &ligne_compte)) return false;
   refuse_nul(lec, champ, ligne_compte);
   e->cpt = lit_compte(lec, champ, ligne_compte);
+  int ligne_champ = ligne_compte;  // line of the last field read, named if the file ends
   for (int k = 0; k < 2; k++) {
     std::string suivant;
     if (!lit_champ(lec, &suivant, &e->lignes[k])) {
-      erreur_entree(lec, lec->ligne, "file ends inside an entry, after", texte_visible(champ).c_str());
+      erreur_entree(lec, ligne_champ, "file ends inside an entry, after", texte_visible(champ).c_str());
     }
     refuse_nul(lec, suivant, e->lignes[k]);
+    ligne_champ = e->lignes[k];
     champ = suivant;
     e->champs[k] = copie_tas(champ);
   }

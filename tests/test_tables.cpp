@@ -179,4 +179,9 @@ TEST_F(modele_xyz, SmoothedRowsAddOne) {
   EXPECT_EQ(t[0][1], 1.0 / 7);
   EXPECT_EQ(t[0][2], 4.0 / 7);
   for (int j = 0; j < nb_cat; j++) EXPECT_EQ(t[1][j], 1.0 / 3);  // no counts: uniform
+  // A row total at the largest int still gets its nb_cat added exactly.
+  double **grand = bigram("2147483647 X Y\n");
+  calcule_proba_bigram_lisse(grand, nb_cat);
+  EXPECT_EQ(grand[0][1], 2147483648.0 / 2147483650.0);
+  EXPECT_EQ(grand[0][0], 1.0 / 2147483650.0);
 }
