@@ -349,9 +349,6 @@ inline std::string faute_resultat(const std::vector<std::string> &parts, const s
   if (parts.size() < 5) return "a run without a test text succeeded";
   std::vector<std::string> noms = lignes_categories(parts[0]);
   std::vector<jeton> v = jetons(parts[4]);
-  // The run takes test tokens as C strings: a NUL byte ends the token for the
-  // sentence end, the decoder and the result file alike.
-
   size_t n = 0;
   for (size_t k = 0; k < v.size(); k++)
     if (v[k].texte == "</s>") n = k + 1;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/verifs.h"
 #include "harness.h"
 
 namespace {
@@ -19,55 +20,10 @@ namespace {
 const char *const FICHIERS[] = {"brown.tagset", "dico", "brown.train.2g", "app_seul", "test"};
 const std::string ANCIEN = "earlier run\n";
 
-bool blanc(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::vector<std::string> jetons(const std::string &s) {
-  std::vector<std::string> v;
-  for (size_t i = 0; i < s.size();) {
-    if (blanc(s[i])) {
-      i++;
-      continue;
-    }
-    size_t j = i;
-    while (j < s.size() && !blanc(s[j])) j++;
-    v.push_back(s.substr(i, j - i));
-    i = j;
-  }
-  return v;
-}
-
-// Names of the tag set: complete lines that are not empty.
-std::vector<std::string> categories(const std::string &s) {
-  std::vector<std::string> v;
-  size_t debut = 0;
-  for (size_t i = 0; i < s.size(); i++)
-    if (s[i] == '\n') {
-      if (i > debut) v.push_back(s.substr(debut, i - debut));
-      debut = i + 1;
-    }
-  return v;
-}
-
 // What is wrong with the result of a run that ended with status 0 ("" when nothing):
-// it must hold one line "token tag" per token of every sentence closed by "</s>", the
-// token byte for byte and the tag a name of the tag set.
+// one line "token tag" per token of every closed sentence, the token byte for byte.
 std::string faute_resultat(const std::string &tagset, const std::string &test, const std::string &resultat) {
-  std::vector<std::string> noms = categories(tagset), v = jetons(test);
-  size_t n = 0;
-  for (size_t k = 0; k < v.size(); k++)
-    if (v[k] == "</s>") n = k + 1;
-  size_t pos = 0;
-  for (size_t k = 0; k < n; k++) {
-    std::string ligne = "line " + std::to_string(k + 1) + ": ";
-    if (resultat.compare(pos, v[k].size() + 1, v[k] + " ") != 0) return ligne + "not the token";
-    pos += v[k].size() + 1;
-    size_t fin = resultat.find('\n', pos);
-    if (fin == std::string::npos) return ligne + "no line end";
-    if (std::find(noms.begin(), noms.end(), resultat.substr(pos, fin - pos)) == noms.end())
-      return ligne + "not a tag";
-    pos = fin + 1;
-  }
-  return pos == resultat.size() ? "" : "lines past the last closed sentence";
+  return verifs::faute_resultat({tagset, "", "", "", test}, resultat);
 }
 
 // Bytes of a fixed pseudo-random stream (mt19937's output is the same everywhere).
