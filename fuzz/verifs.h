@@ -165,9 +165,7 @@ inline void essaie_dico(const std::string &entree, const std::string &dossier, b
     return;
   }
   entree_lecteur e(entree);
-  const std::string &categories = e.categories, &contenu = e.contenu;
-  std::map<std::string, int> &code = e.code;
-  int nb_cat = e.nb_cat;
+  auto &[categories, contenu, code, nb_cat] = e;
   // What the file must give: the sum of the counts of each word and tag, in file order.
   std::vector<jeton> v = jetons(contenu);
   std::map<std::string, std::vector<double>> attendu;
@@ -224,9 +222,7 @@ inline void essaie_bigram(const std::string &entree, const std::string &dossier,
     return;
   }
   entree_lecteur e(entree);
-  const std::string &categories = e.categories, &contenu = e.contenu;
-  std::map<std::string, int> &code = e.code;
-  int nb_cat = e.nb_cat;
+  auto &[categories, contenu, code, nb_cat] = e;
   std::vector<jeton> v = jetons(contenu);
   std::vector<std::vector<double>> attendu(nb_cat, std::vector<double>(nb_cat, 0.0));
   std::vector<long long> totaux(nb_cat, 0);
