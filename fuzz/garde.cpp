@@ -73,6 +73,15 @@ void *garde_calloc(size_t n, size_t taille) {
   return p;
 }
 
+void *garde_realloc(void *p, size_t taille) {
+  void *q = realloc(p, taille);
+  if (q != nullptr && blocs != nullptr) {
+    blocs->erase(p);
+    if (actif) blocs->insert(q);
+  }
+  return q;
+}
+
 void garde_free(void *p) {
   if (p != nullptr && blocs != nullptr) blocs->erase(p);
   free(p);

@@ -21,6 +21,7 @@ FILE *garde_fopen(const char *chemin, const char *mode);
 int garde_fclose(FILE *fic);
 void *garde_malloc(size_t taille);
 void *garde_calloc(size_t n, size_t taille);
+void *garde_realloc(void *p, size_t taille);
 void garde_free(void *p);
 
 // Standard error of the code under test: while an input runs, a buffer read by
@@ -40,6 +41,7 @@ size_t garde_fin();
 #define fclose garde_fclose
 #define malloc garde_malloc
 #define calloc garde_calloc
+#define realloc garde_realloc
 #define free garde_free
 #undef stderr
 #define stderr garde_erreurs()

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dico.h"
+#include "memoire.h"
 
 // Sums skip terms with a zero factor: such a term adds +0.0 and changes no sum of
 // non-negative values. That only holds while the other factor is finite (inf x 0 is
@@ -32,17 +33,6 @@ static const double *ligne_emission(sdg_ht *ht_emis, double **lignes_emis, char 
   for (int i = 0; i < nb_cat; i++)
     if (b[i] != 0) return b;
   return nullptr;
-}
-
-static void malloc_echoue() {
-  fprintf(stderr, "baum_welsh : plus de memoire\n");
-  exit(1);
-}
-
-static void *alloue(size_t n) {
-  void *p = malloc(n > 0 ? n : 1);
-  if (p == nullptr) malloc_echoue();
-  return p;
 }
 
 // x times 2^e, rounded once: a multiplication by the exact power when it is a normal
@@ -203,8 +193,8 @@ void calcule_beta(double **beta, int *beta_exp, sdg_ht *ht_emis, double **t_tran
   tampon_trace *tp = &tampon;
   tp->n = 0;
   bool a_fini = matrice_finie(t_trans, nb_cat);
-  int *suivants = static_cast<int *>(alloue(sizeof(int) * nb_cat));  // cells of row t+1 that count
-  morceau *debuts = static_cast<morceau *>(alloue(sizeof(morceau) * nb_cat));  // "beta(%i" of each category
+  int *suivants = static_cast<int *>(alloue(nb_cat, sizeof(int)));  // cells of row t+1 that count
+  morceau *debuts = static_cast<morceau *>(alloue(nb_cat, sizeof(morceau)));  // "beta(%i" of each category
   for (int i = 0; i < nb_cat; i++) debuts[i] = fait_morceau("beta(", i, "");
 
   int fin = taille - 1;
@@ -413,9 +403,9 @@ static void reestime_entree(const contexte_emis *cx, sdg_lcn *m, int *vus) {
 static const int NB_CURSEURS = 16;
 
 void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_cat, double **lignes_emis) {
-  double *sigma2 = static_cast<double *>(alloue(sizeof(double) * 3 * nb_cat));
+  double *sigma2 = static_cast<double *>(alloue(3 * static_cast<size_t>(nb_cat), sizeof(double)));
   double *s1 = sigma2 + nb_cat, *zero_sur = s1 + nb_cat;
-  uint64_t *masque_ecrit = static_cast<uint64_t *>(alloue(sizeof(uint64_t) * nb_cat));
+  uint64_t *masque_ecrit = static_cast<uint64_t *>(alloue(nb_cat, sizeof(uint64_t)));
   for (int i = 0; i < nb_cat; i++) sigma2[i] = 0;
   for (int t = 0; t < taille; t++)
     for (int i = 0; i < nb_cat; i++) sigma2[i] = sigma2[i] + gamma[t][i];
@@ -427,7 +417,7 @@ void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_
   }
 
   // The position part of the items, formatted once for all categories.
-  morceau *positions = static_cast<morceau *>(alloue(sizeof(morceau) * static_cast<size_t>(taille)));
+  morceau *positions = static_cast<morceau *>(alloue(static_cast<size_t>(taille), sizeof(morceau)));
   for (int t = 0; t < taille; t++) positions[t] = fait_morceau("", t, ")|");
   tampon_trace tampon;
   tampon.n = 0;
@@ -436,9 +426,9 @@ void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_
 
   size_t nb_cases = 16;
   while (nb_cases < 2 * static_cast<size_t>(taille)) nb_cases *= 2;
-  case_index *cases = static_cast<case_index *>(alloue(sizeof(case_index) * nb_cases));
+  case_index *cases = static_cast<case_index *>(alloue(nb_cases, sizeof(case_index)));
   for (size_t k = 0; k < nb_cases; k++) cases[k].ligne = nullptr;
-  int *suivante = static_cast<int *>(alloue(sizeof(int) * (static_cast<size_t>(taille) + 1)));
+  int *suivante = static_cast<int *>(alloue(static_cast<size_t>(taille) + 1, sizeof(int)));
   contexte_emis cx = {gamma, sigma2,       zero_sur, tout_ecrit, masque_ecrit, s1,
                       cases, nb_cases - 1, suivante, texte,      nb_cat};
   // Rows are found before any value changes; new_emis moves no row.
@@ -495,7 +485,7 @@ void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_
 
 void new_trans(double **t_trans, double **gamma, double ***ro, const unsigned char *ro_lignes, char **, int taille,
                int nb_cat) {
-  double *sigma2 = static_cast<double *>(alloue(sizeof(double) * nb_cat));
+  double *sigma2 = static_cast<double *>(alloue(nb_cat, sizeof(double)));
   for (int i = 0; i < nb_cat; i++) sigma2[i] = 0;
   for (int t = 0; t < taille; t++)
     for (int i = 0; i < nb_cat; i++) sigma2[i] = sigma2[i] + gamma[t][i];

@@ -7,18 +7,12 @@
 
 #include "cat.h"
 #include "dico.h"
+#include "memoire.h"
 
 double **charge_bigram(const char *nom_fichier_bigram, sdg_ht *ht_cat, int nb_cat) {
   lecteur_champs lec = {ouvre_fichier_modele(nom_fichier_bigram), nom_fichier_bigram, 1};
-  double **tab = static_cast<double **>(malloc(sizeof(double *) * (nb_cat > 0 ? nb_cat : 1)));
-  for (int i = 0; tab != nullptr && i < nb_cat; i++) {
-    tab[i] = static_cast<double *>(calloc(nb_cat, sizeof(double)));
-    if (tab[i] == nullptr) tab = nullptr;
-  }
-  if (tab == nullptr) {
-    fprintf(stderr, "bigram : plus de memoire\n");
-    exit(1);
-  }
+  double **tab = static_cast<double **>(alloue(nb_cat, sizeof(double *)));
+  for (int i = 0; i < nb_cat; i++) tab[i] = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
   // Row totals are ints when the table is normalised: refuse a row that would overflow one.
   std::vector<long long> totaux(nb_cat > 0 ? nb_cat : 1, 0);
   entree_comptee e;
@@ -71,11 +65,7 @@ void calcule_proba_bigram_lisse(double **tab_bigram, int nb_cat) {
 double proba_cat_cat(double **tab_bigram, int c1, int c2) { return tab_bigram[c1][c2]; }
 
 double *proba_all_cat(double **tab_bigram, int cat, int nb_cat) {
-  double *colonne = static_cast<double *>(malloc(sizeof(double) * (nb_cat > 0 ? nb_cat : 1)));
-  if (colonne == nullptr) {
-    fprintf(stderr, "bigram : plus de memoire\n");
-    exit(1);
-  }
+  double *colonne = static_cast<double *>(alloue(nb_cat, sizeof(double)));
   for (int i = 0; i < nb_cat; i++) colonne[i] = tab_bigram[i][cat];
   return colonne;
 }

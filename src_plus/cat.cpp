@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dico.h"
+#include "memoire.h"
 
 sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat) {
   FILE *fic = fopen(nom_fichier, "r");
@@ -28,15 +29,9 @@ sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat) {
       erreur_entree(&lec, lec.ligne, "tag holds a NUL byte:", texte_visible(nom).c_str());
     lec.ligne++;
     if (!nom.empty()) {
-      int *code = static_cast<int *>(malloc(sizeof(int)));
-      char *clef = static_cast<char *>(malloc(nom.size() + 1));
-      if (code == nullptr || clef == nullptr) {
-        fprintf(stderr, "%s : plus de memoire\n", nom_fichier);
-        exit(1);
-      }
+      int *code = static_cast<int *>(alloue(1, sizeof(int)));
       *code = ++dernier_code;
-      memcpy(clef, nom.c_str(), nom.size() + 1);
-      sdg_ht_insere(cat_ht, clef, code);
+      sdg_ht_insere(cat_ht, copie_octets(nom.data(), nom.size()), code);
     }
     nom.clear();
   }
@@ -46,11 +41,7 @@ sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat) {
 }
 
 char **sdg_ht_allcat(sdg_ht *cat_ht, int nb_cat) {
-  char **tab_cat = static_cast<char **>(malloc(sizeof(char *) * (nb_cat > 0 ? nb_cat : 1)));
-  if (tab_cat == nullptr) {
-    fprintf(stderr, "sdg_ht_allcat : plus de memoire\n");
-    exit(1);
-  }
+  char **tab_cat = static_cast<char **>(alloue(nb_cat, sizeof(char *)));
   for (int i = 0; i < cat_ht->taille; i++)
     for (sdg_lcn *m = cat_ht->tab[i]; m != nullptr; m = m->suiv) tab_cat[*static_cast<int *>(m->val)] = m->clef;
   return tab_cat;

@@ -7,20 +7,10 @@
 #include <string>
 
 #include "cat.h"
+#include "memoire.h"
 
 // ASCII whitespace, as "%s" skips it in the C locale.
 static bool est_blanc(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-static char *copie_tas(const std::string &s) {
-  char *copie = static_cast<char *>(malloc(s.size() + 1));
-  if (copie == nullptr) {
-    fprintf(stderr, "lecture : plus de memoire\n");
-    exit(1);
-  }
-  memcpy(copie, s.data(), s.size());
-  copie[s.size()] = '\0';
-  return copie;
-}
 
 char *lit_mot(FILE *fic, size_t *longueur) {
   int c;
@@ -33,7 +23,7 @@ char *lit_mot(FILE *fic, size_t *longueur) {
     c = getc_unlocked(fic);
   } while (c != EOF && !est_blanc(c));
   if (longueur != nullptr) *longueur = mot.size();
-  return copie_tas(mot);
+  return copie_octets(mot.data(), mot.size());
 }
 
 // Next field into champ, counting line feeds; false at end of file before any byte.
@@ -118,7 +108,7 @@ bool lit_entree(lecteur_champs *lec, entree_comptee *e) {
     refuse_nul(lec, suivant, e->lignes[k]);
     ligne_champ = e->lignes[k];
     champ = suivant;
-    e->champs[k] = copie_tas(champ);
+    e->champs[k] = copie_octets(champ.data(), champ.size());
   }
   return true;
 }
@@ -139,11 +129,7 @@ static bool ajoute_compte(sdg_ht *ht_dico, char *mot, int cat, int cpt, int nb_c
   double *val = static_cast<double *>(sdg_ht_recherche(ht_dico, mot));
   bool nouveau = val == nullptr;
   if (nouveau) {
-    val = static_cast<double *>(calloc(nb_cat, sizeof(double)));
-    if (val == nullptr) {
-      fprintf(stderr, "dico : plus de memoire\n");
-      exit(1);
-    }
+    val = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
     sdg_ht_insere(ht_dico, mot, val);
   }
   val[cat] = cpt + val[cat];
@@ -169,7 +155,7 @@ sdg_ht *charge_dico(const char *nom_fichier_dico, sdg_ht *ht_cat, int nb_cat) {
 }
 
 void calcule_proba_dico(sdg_ht *ht_dico, int nb_cat) {
-  double *total = static_cast<double *>(calloc(nb_cat > 0 ? nb_cat : 1, sizeof(double)));
+  double *total = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
   for (int b = 0; b < ht_dico->taille; b++)
     for (sdg_lcn *m = ht_dico->tab[b]; m != nullptr; m = m->suiv) {
       const double *val = static_cast<const double *>(m->val);

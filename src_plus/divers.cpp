@@ -5,6 +5,7 @@
 
 #include "bigram.h"
 #include "dico.h"
+#include "memoire.h"
 
 // The words whose emission rows are shown, in display order.
 static const char *const mots[] = {"<s>", "the", "Fulton", "County", "</s>"};
@@ -72,20 +73,10 @@ void affiche_tables(sdg_ht *ht_emis, double **t_trans, int col, int nb_cat) {
   }
 }
 
-// n zero-filled blocks of taille bytes; the process ends when memory runs out.
-static void *alloue(size_t n, size_t taille) {
-  void *p = calloc(n, taille);
-  if (p == nullptr) {
-    fprintf(stderr, "divers : plus de memoire\n");
-    exit(1);
-  }
-  return p;
-}
-
 // long_phrase rows of nb_cat doubles, all 0.0; freed by libere_matrice.
 static double **nouvelle_matrice(int long_phrase, int nb_cat) {
-  double **m = static_cast<double **>(alloue(long_phrase, sizeof(double *)));
-  for (int t = 0; t < long_phrase; t++) m[t] = static_cast<double *>(alloue(nb_cat, sizeof(double)));
+  double **m = static_cast<double **>(alloue_zeros(long_phrase, sizeof(double *)));
+  for (int t = 0; t < long_phrase; t++) m[t] = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
   return m;
 }
 
@@ -103,7 +94,7 @@ static void emissions(sdg_ht *ht_emis, const char *mot, double *emis, int nb_cat
 double proba_alpha(sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase, int nb_cat) {
   if (long_phrase < 1 || nb_cat < 1) return 0.0;
   double **alpha = nouvelle_matrice(long_phrase, nb_cat);
-  double *emis = static_cast<double *>(alloue(nb_cat, sizeof(double)));
+  double *emis = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
   for (int i = 0; i < nb_cat; i++) alpha[0][i] = 1.0 / nb_cat;
   for (int t = 1; t < long_phrase; t++) {
     emissions(ht_emis, phrase[t - 1], emis, nb_cat);
@@ -122,7 +113,7 @@ double proba_alpha(sdg_ht *ht_emis, double **t_trans, char **phrase, int long_ph
 double proba_beta(sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase, int nb_cat) {
   if (long_phrase < 1 || nb_cat < 1) return 0.0;
   double **beta = nouvelle_matrice(long_phrase, nb_cat);
-  double *emis = static_cast<double *>(alloue(nb_cat, sizeof(double)));
+  double *emis = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
   emissions(ht_emis, phrase[long_phrase - 1], beta[long_phrase - 1], nb_cat);
   for (int t = long_phrase - 2; t >= 0; t--) {
     emissions(ht_emis, phrase[t], emis, nb_cat);

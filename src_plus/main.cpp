@@ -11,6 +11,7 @@
 #include "bigram.h"
 #include "cat.h"
 #include "dico.h"
+#include "memoire.h"
 #include "viterbi.h"
 
 static const char *const FICHIER_CATEGORIES = "../data/brown.tagset";
@@ -39,15 +40,6 @@ static const int MAX_PASSES = 10000;
   fflush(stdout);
   perror(appel);
   exit(255);
-}
-
-static void *alloue_zeros(size_t n, size_t taille) {
-  void *p = calloc(n > 0 ? n : 1, taille);
-  if (p == nullptr) {
-    fprintf(stderr, "etiqueteur : plus de memoire\n");
-    exit(1);
-  }
-  return p;
 }
 
 // T rows of N doubles, zero-filled, over one block.
@@ -240,6 +232,7 @@ static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int n
 }
 
 int main(int, char **) {
+  installe_plus_de_memoire();
   // 1. Tag set.
   int nb_cat = 0;
   sdg_ht *cat_ht = lire_fichier_codes(FICHIER_CATEGORIES, &nb_cat);

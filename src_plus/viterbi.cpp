@@ -7,18 +7,10 @@
 #include <cstring>
 
 #include "dico.h"
+#include "memoire.h"
 
 // Every score is a product of probabilities, never negative: only a positive one can
 // beat another, and a category whose candidates are all 0 keeps delta 0 and psi 0.
-
-static void *alloue(size_t n, size_t taille) {
-  void *p = malloc(n * taille > 0 ? n * taille : 1);
-  if (p == nullptr) {
-    fprintf(stderr, "viterbi : plus de memoire\n");
-    exit(1);
-  }
-  return p;
-}
 
 // True when the 8 cells from v are all +0.0: an OR of their bits, which the compiler
 // turns into a few vector operations.

@@ -15,8 +15,8 @@
 
 // New array of long_phrase category codes in 0 .. nb_cat-1 (caller frees). Needs
 // long_phrase >= 1 and nb_cat >= 1; pi is nb_cat doubles, phrase long_phrase words.
-// Reads the model only; allocates and frees delta and psi itself. On allocation
-// failure prints "viterbi : plus de memoire" on standard error and exits with status 1.
+// Reads the model only; allocates and frees delta and psi itself. When memory runs
+// out, ends the run through plus_de_memoire (memoire.h).
 int *viterbi(double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase, int nb_cat);
 
 // Row 0 of delta: b_i(w_0) x pi_i, rescaled; b_i(w_0) alone when every product is 0.

@@ -1,0 +1,34 @@
+// Heap blocks that are never null: when memory runs out the run ends at once with one
+// message, "etiqueteur : plus de memoire" on standard error, and exit status 1.
+#ifndef MEMOIRE_H
+#define MEMOIRE_H
+
+#include <cstddef>
+
+// Exit status of a run that ran out of memory.
+const int STATUT_PLUS_DE_MEMOIRE = 1;
+
+// Flushes standard output, prints "etiqueteur : plus de memoire\n" on standard error
+// and exits with STATUT_PLUS_DE_MEMOIRE.
+[[noreturn]] void plus_de_memoire();
+
+// New block of n elements of taille bytes (at least one byte), uninitialised; the
+// caller frees it. Ends the run through plus_de_memoire when it cannot be had,
+// n x taille passing SIZE_MAX included.
+void *alloue(size_t n, size_t taille);
+
+// The same, zero-filled.
+void *alloue_zeros(size_t n, size_t taille);
+
+// p (null or a block of this module) resized to n elements of taille bytes, as realloc
+// does; the block may move. Fails like alloue, and p is then left as it was.
+void *realloue(void *p, size_t n, size_t taille);
+
+// New string holding the longueur bytes at s and a NUL; the caller frees it.
+char *copie_octets(const char *s, size_t longueur);
+
+// Makes plus_de_memoire the handler of a failed operator new, so that a container of
+// the standard library that cannot grow ends the run the same way.
+void installe_plus_de_memoire();
+
+#endif
