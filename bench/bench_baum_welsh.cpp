@@ -35,18 +35,8 @@ struct etat {
   double **trans = nullptr;
   double *pi = nullptr;
   std::vector<char *> texte;
-  double **alpha, **beta, **gamma, ***ro;
-  unsigned char *ro_lignes;
-  double **lignes_emis;
-  int *alpha_exp, *beta_exp;
+  espace_apprentissage *e = nullptr;
 };
-
-double **matrice(int lignes, int colonnes) {
-  double **m = static_cast<double **>(calloc(lignes, sizeof(double *)));
-  double *bloc = static_cast<double *>(calloc(static_cast<size_t>(lignes) * colonnes, sizeof(double)));
-  for (int t = 0; t < lignes; t++) m[t] = bloc + static_cast<size_t>(t) * colonnes;
-  return m;
-}
 
 // The model and lattices, built as the program builds them (1000-bucket lexicon,
 // counts then probabilities per category, transition counts then rows).
@@ -92,19 +82,10 @@ etat *construit(bool inconnus) {
     size_t r = std::lower_bound(cumul.begin(), cumul.end(), u(gen)) - cumul.begin();
     s->texte.push_back(copie(mots[r < mots.size() ? r : mots.size() - 1]));
   }
-  s->alpha = matrice(T, N);
-  s->beta = matrice(T, N);
-  s->gamma = matrice(T, N);
-  s->ro = static_cast<double ***>(calloc(T, sizeof(double **)));
-  double **lignes = matrice(T * N, N);
-  for (int t = 0; t < T; t++) s->ro[t] = lignes + static_cast<size_t>(t) * N;
-  s->ro_lignes = static_cast<unsigned char *>(calloc(static_cast<size_t>(T) * N, 1));
-  s->lignes_emis = static_cast<double **>(calloc(T, sizeof(double *)));
-  for (int t = 0; t < T; t++) s->lignes_emis[t] = proba_mot_all_cat(s->dico, s->texte[t]);
-  s->alpha_exp = static_cast<int *>(calloc(T, sizeof(int)));
-  s->beta_exp = static_cast<int *>(calloc(T, sizeof(int)));
-  calcule_alpha(s->alpha, s->alpha_exp, s->dico, s->trans, s->pi, s->texte.data(), T, N, s->lignes_emis);
-  calcule_beta(s->beta, s->beta_exp, s->dico, s->trans, s->texte.data(), T, N, s->lignes_emis);
+  s->e = cree_espace_apprentissage(s->dico, s->texte.data(), T, N);
+  espace_apprentissage *e = s->e;
+  calcule_alpha(e->alpha, e->alpha_exp, s->dico, s->trans, s->pi, s->texte.data(), T, N, e->lignes_emis);
+  calcule_beta(e->beta, e->beta_exp, s->dico, s->trans, s->texte.data(), T, N, e->lignes_emis);
   return s;
 }
 
@@ -112,42 +93,49 @@ etat *g_etat = nullptr;
 
 void passe(etat *s) {
   char **texte = s->texte.data();
-  calcule_gamma(s->gamma, s->alpha, s->beta, T, N);
-  calcule_ro(s->ro, s->ro_lignes, s->dico, s->trans, s->alpha, s->beta, s->beta_exp, texte, T, N, s->lignes_emis);
-  new_pi(s->pi, s->gamma, N);
-  new_emis(s->dico, s->gamma, texte, T, N, s->lignes_emis);
-  new_trans(s->trans, s->gamma, s->ro, s->ro_lignes, texte, T, N);
-  calcule_alpha(s->alpha, s->alpha_exp, s->dico, s->trans, s->pi, texte, T, N, s->lignes_emis);
-  calcule_beta(s->beta, s->beta_exp, s->dico, s->trans, texte, T, N, s->lignes_emis);
+  espace_apprentissage *e = s->e;
+  calcule_gamma(e->gamma, e->alpha, e->beta, T, N);
+  calcule_ro(e->ro, e->ro_lignes, s->dico, s->trans, e->alpha, e->beta, e->beta_exp, texte, T, N, e->lignes_emis);
+  new_pi(s->pi, e->gamma, N);
+  new_emis(s->dico, e->gamma, texte, T, N, e->lignes_emis);
+  new_trans(s->trans, e->gamma, e->ro, e->ro_lignes, texte, T, N);
+  calcule_alpha(e->alpha, e->alpha_exp, s->dico, s->trans, s->pi, texte, T, N, e->lignes_emis);
+  calcule_beta(e->beta, e->beta_exp, s->dico, s->trans, texte, T, N, e->lignes_emis);
 }
 
 void BM_passe(benchmark::State &st) {
   for (auto _ : st) passe(g_etat);
 }
 void BM_gamma(benchmark::State &st) {
-  for (auto _ : st) calcule_gamma(g_etat->gamma, g_etat->alpha, g_etat->beta, T, N);
+  espace_apprentissage *e = g_etat->e;
+  for (auto _ : st) calcule_gamma(e->gamma, e->alpha, e->beta, T, N);
 }
 void BM_ro(benchmark::State &st) {
   etat *s = g_etat;
+  espace_apprentissage *e = s->e;
   for (auto _ : st)
-    calcule_ro(s->ro, s->ro_lignes, s->dico, s->trans, s->alpha, s->beta, s->beta_exp, s->texte.data(), T, N,
-               s->lignes_emis);
+    calcule_ro(e->ro, e->ro_lignes, s->dico, s->trans, e->alpha, e->beta, e->beta_exp, s->texte.data(), T, N,
+               e->lignes_emis);
 }
 void BM_emis(benchmark::State &st) {
-  for (auto _ : st) new_emis(g_etat->dico, g_etat->gamma, g_etat->texte.data(), T, N, g_etat->lignes_emis);
+  espace_apprentissage *e = g_etat->e;
+  for (auto _ : st) new_emis(g_etat->dico, e->gamma, g_etat->texte.data(), T, N, e->lignes_emis);
 }
 void BM_trans(benchmark::State &st) {
   etat *s = g_etat;
-  for (auto _ : st) new_trans(s->trans, s->gamma, s->ro, s->ro_lignes, s->texte.data(), T, N);
+  espace_apprentissage *e = s->e;
+  for (auto _ : st) new_trans(s->trans, e->gamma, e->ro, e->ro_lignes, s->texte.data(), T, N);
 }
 void BM_alpha(benchmark::State &st) {
   etat *s = g_etat;
+  espace_apprentissage *e = s->e;
   for (auto _ : st)
-    calcule_alpha(s->alpha, s->alpha_exp, s->dico, s->trans, s->pi, s->texte.data(), T, N, s->lignes_emis);
+    calcule_alpha(e->alpha, e->alpha_exp, s->dico, s->trans, s->pi, s->texte.data(), T, N, e->lignes_emis);
 }
 void BM_beta(benchmark::State &st) {
   etat *s = g_etat;
-  for (auto _ : st) calcule_beta(s->beta, s->beta_exp, s->dico, s->trans, s->texte.data(), T, N, s->lignes_emis);
+  espace_apprentissage *e = s->e;
+  for (auto _ : st) calcule_beta(e->beta, e->beta_exp, s->dico, s->trans, s->texte.data(), T, N, e->lignes_emis);
 }
 
 }  // namespace
@@ -169,7 +157,7 @@ int main(int argc, char **argv) {
     for (int k = 0; k < passes; k++) passe(g_etat);
     double m;
     int e;
-    vraisemblance(g_etat->alpha, g_etat->alpha_exp, g_etat->beta, g_etat->beta_exp, 1, N, &m, &e);
+    vraisemblance(g_etat->e->alpha, g_etat->e->alpha_exp, g_etat->e->beta, g_etat->e->beta_exp, 1, N, &m, &e);
     fprintf(stderr, "%d passes, likelihood %.17g x 2^%d\n", passes, m, e);
     return 0;
   }

@@ -51,6 +51,22 @@ sdg_lc *sdg_ht_clefs(sdg_ht *table);
 // Prints " %s" for each key in walk order on standard output, no line end.
 void sdg_ht_affiche_clefs(sdg_ht *table);
 
+// A walk over every entry of a table in walk order (buckets 0 to taille-1, each chain
+// from its head), one link at a time. The walk has moved past a link when it hands it
+// out, so the caller may free that link before the next step; the table must not
+// change otherwise during the walk.
+typedef struct {
+  sdg_ht *table;
+  int alveole;       // bucket of suivant
+  sdg_lcn *suivant;  // next link to hand out, null at the end
+} sdg_ht_parcours;
+
+// A walk from the table's first entry. Cannot fail.
+sdg_ht_parcours sdg_ht_parcours_debut(sdg_ht *table);
+
+// The next link of the walk, or null once every entry has been handed out. Cannot fail.
+sdg_lcn *sdg_ht_parcours_suivant(sdg_ht_parcours *parcours);
+
 // Writes six lines of chain-length statistics (min, max, mean, standard deviation).
 void sdg_ht_taux_remplissage(FILE *flot, sdg_ht *table);
 

@@ -80,6 +80,25 @@ void sdg_ht_affiche_clefs(sdg_ht *table) {
     for (sdg_lcn *m = table->tab[i]; m != nullptr; m = m->suiv) printf(" %s", m->clef);
 }
 
+// Moves the walk to the head of the next non-empty bucket, or to the end.
+static void avance_alveole(sdg_ht_parcours *p) {
+  while (p->suivant == nullptr && ++p->alveole < p->table->taille) p->suivant = p->table->tab[p->alveole];
+}
+
+sdg_ht_parcours sdg_ht_parcours_debut(sdg_ht *table) {
+  sdg_ht_parcours p = {table, -1, nullptr};
+  avance_alveole(&p);
+  return p;
+}
+
+sdg_lcn *sdg_ht_parcours_suivant(sdg_ht_parcours *parcours) {
+  sdg_lcn *m = parcours->suivant;
+  if (m == nullptr) return nullptr;
+  parcours->suivant = m->suiv;
+  avance_alveole(parcours);
+  return m;
+}
+
 void sdg_ht_taux_remplissage(FILE *flot, sdg_ht *table) {
   int l0 = sdg_lcn_longueur(table->tab[0]);
   int min = l0, max = l0, total = l0, carres = l0 * l0;

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "dico.h"
+#include "echelle.h"
 #include "memoire.h"
 
 // Sums skip terms with a zero factor: such a term adds +0.0 and changes no sum of
@@ -25,50 +27,61 @@ static bool matrice_finie(double **m, int n) {
   return true;
 }
 
-// Token t's emission row, or null when no category can emit it (absent, or all 0):
-// such a word then emits 1.0 in every category. Taken from lignes_emis when given.
-static const double *ligne_emission(sdg_ht *ht_emis, double **lignes_emis, char **texte, int t, int nb_cat) {
-  const double *b = lignes_emis != nullptr ? lignes_emis[t] : proba_mot_all_cat(ht_emis, texte[t]);
-  if (b == nullptr) return nullptr;
-  for (int i = 0; i < nb_cat; i++)
-    if (b[i] != 0) return b;
-  return nullptr;
+// Each token's row of the emission table (null for a word with no entry): the caller's
+// lookups when given, else looked up here. The rule for rows that emit 1.0 everywhere is
+// then applied to each with ligne_emettrice.
+static std::vector<const double *> lignes_du_texte(sdg_ht *ht_emis, char **texte, int taille,
+                                                   double **lignes_emis) {
+  std::vector<const double *> lignes(static_cast<size_t>(taille > 0 ? taille : 0));
+  for (int t = 0; t < taille; t++) lignes[t] = lignes_emis != nullptr ? lignes_emis[t] : proba_mot_all_cat(ht_emis, texte[t]);
+  return lignes;
 }
 
-// x times 2^e, rounded once: a multiplication by the exact power when it is a normal
-// double (the same result as ldexp, faster), ldexp otherwise.
-typedef struct {
-  int e;
-  double facteur;
-  bool par_produit;
-} puissance_deux;
-
-static puissance_deux prepare_puissance(int e) {
-  puissance_deux p;
-  p.e = e;
-  p.par_produit = e >= -1022 && e <= 1023;
-  p.facteur = p.par_produit ? std::ldexp(1.0, e) : 1.0;
-  return p;
+// lignes rows of colonnes doubles, zero-filled, over one block.
+static double **alloue_matrice(size_t lignes, size_t colonnes) {
+  double **m = static_cast<double **>(alloue_zeros(lignes, sizeof(double *)));
+  double *bloc = static_cast<double *>(alloue_zeros(lignes * colonnes, sizeof(double)));
+  for (size_t t = 0; t < lignes; t++) m[t] = bloc + t * colonnes;
+  if (lignes == 0) m[0] = bloc;
+  return m;
 }
 
-static inline double applique(const puissance_deux &p, double x) {
-  return p.par_produit ? x * p.facteur : std::ldexp(x, p.e);
+static void libere_matrice(double **m) {
+  free(m[0]);
+  free(m);
 }
 
-// Multiplies the row by the power of two that brings its largest value into [0.5, 1);
-// returns the exponent of the scale taken out (0 for a row of zeros, or one whose
-// largest value is not finite, left as it is).
-static int remet_a_l_echelle(double *ligne, int n) {
-  double max = 0;
-  for (int i = 0; i < n; i++)
-    if (ligne[i] > max) max = ligne[i];
-  if (!(max > 0) || !std::isfinite(max)) return 0;
-  int e;
-  std::frexp(max, &e);
-  if (e == 0) return 0;
-  puissance_deux p = prepare_puissance(-e);
-  for (int i = 0; i < n; i++) ligne[i] = applique(p, ligne[i]);
+espace_apprentissage *cree_espace_apprentissage(sdg_ht *ht_emis, char **texte, int taille, int nb_cat) {
+  size_t t_max = static_cast<size_t>(taille > 0 ? taille : 0), n = static_cast<size_t>(nb_cat > 0 ? nb_cat : 0);
+  espace_apprentissage *e = static_cast<espace_apprentissage *>(alloue_zeros(1, sizeof(espace_apprentissage)));
+  e->taille = taille;
+  e->nb_cat = nb_cat;
+  e->alpha = alloue_matrice(t_max, n);
+  e->beta = alloue_matrice(t_max, n);
+  e->gamma = alloue_matrice(t_max, n);
+  e->alpha_exp = static_cast<int *>(alloue_zeros(t_max, sizeof(int)));
+  e->beta_exp = static_cast<int *>(alloue_zeros(t_max, sizeof(int)));
+  e->ro = static_cast<double ***>(alloue_zeros(t_max, sizeof(double **)));
+  e->lignes_ro = alloue_matrice(t_max * n, n);
+  for (size_t t = 0; t < t_max; t++) e->ro[t] = e->lignes_ro + t * n;
+  e->ro_lignes = static_cast<unsigned char *>(alloue_zeros(t_max * n, 1));
+  e->lignes_emis = static_cast<double **>(alloue_zeros(t_max, sizeof(double *)));
+  for (size_t t = 0; t < t_max; t++) e->lignes_emis[t] = proba_mot_all_cat(ht_emis, texte[t]);
   return e;
+}
+
+void libere_espace_apprentissage(espace_apprentissage *e) {
+  if (e == nullptr) return;
+  libere_matrice(e->alpha);
+  libere_matrice(e->beta);
+  libere_matrice(e->gamma);
+  free(e->alpha_exp);
+  free(e->beta_exp);
+  libere_matrice(e->lignes_ro);
+  free(e->ro);
+  free(e->ro_lignes);
+  free(e->lignes_emis);
+  free(e);
 }
 
 // Sum over k of alpha[k] x beta[k], increasing k, from 0.
@@ -82,10 +95,11 @@ void calcule_alpha(double **alpha, int *alpha_exp, sdg_ht *ht_emis, double **t_t
                    int taille, int nb_cat, double **lignes_emis) {
   if (taille < 1 || nb_cat < 1) return;
   bool creux = matrice_finie(t_trans, nb_cat);
+  std::vector<const double *> lignes = lignes_du_texte(ht_emis, texte, taille, lignes_emis);
   for (int i = 0; i < nb_cat; i++) alpha[0][i] = pi[i];
-  alpha_exp[0] = remet_a_l_echelle(alpha[0], nb_cat);
+  alpha_exp[0] = remet_a_l_echelle(alpha[0], nullptr, nb_cat);
   for (int t = 1; t < taille; t++) {
-    const double *b = ligne_emission(ht_emis, lignes_emis, texte, t - 1, nb_cat);
+    const double *b = ligne_emettrice(lignes[t - 1], nb_cat);
     const double *prec = alpha[t - 1];
     double *ligne = alpha[t];
     for (int j = 0; j < nb_cat; j++) ligne[j] = 0;
@@ -96,7 +110,7 @@ void calcule_alpha(double **alpha, int *alpha_exp, sdg_ht *ht_emis, double **t_t
       const double *a = t_trans[i];
       for (int j = 0; j < nb_cat; j++) ligne[j] = a[j] * p + ligne[j];
     }
-    alpha_exp[t] = alpha_exp[t - 1] + remet_a_l_echelle(ligne, nb_cat);
+    alpha_exp[t] = alpha_exp[t - 1] + remet_a_l_echelle(ligne, nullptr, nb_cat);
   }
 }
 
@@ -197,10 +211,11 @@ void calcule_beta(double **beta, int *beta_exp, sdg_ht *ht_emis, double **t_tran
   morceau *debuts = static_cast<morceau *>(alloue(nb_cat, sizeof(morceau)));  // "beta(%i" of each category
   for (int i = 0; i < nb_cat; i++) debuts[i] = fait_morceau("beta(", i, "");
 
+  std::vector<const double *> lignes = lignes_du_texte(ht_emis, texte, taille, lignes_emis);
   int fin = taille - 1;
-  const double *b = ligne_emission(ht_emis, lignes_emis, texte, fin, nb_cat);
+  const double *b = ligne_emettrice(lignes[fin], nb_cat);
   for (int i = 0; i < nb_cat; i++) beta[fin][i] = b != nullptr ? b[i] : 1.0;
-  beta_exp[fin] = remet_a_l_echelle(beta[fin], nb_cat);
+  beta_exp[fin] = remet_a_l_echelle(beta[fin], nullptr, nb_cat);
   // Position first in the last row's items, category first in the others.
   morceau tete = fait_morceau("beta(", fin, ","), fin_item = fait_morceau(")", 0, "");
   fin_item.octets[1] = '=';  // ")="
@@ -210,7 +225,7 @@ void calcule_beta(double **beta, int *beta_exp, sdg_ht *ht_emis, double **t_tran
   for (int t = fin - 1; t >= 0; t--) {
     const double *suiv = beta[t + 1];
     double *ligne = beta[t];
-    b = ligne_emission(ht_emis, lignes_emis, texte, t, nb_cat);
+    b = ligne_emettrice(lignes[t], nb_cat);
     bool creux = a_fini && (b == nullptr || ligne_finie(b, nb_cat));
     int nb_suivants = 0;
     for (int j = 0; j < nb_cat; j++) {
@@ -234,7 +249,7 @@ void calcule_beta(double **beta, int *beta_exp, sdg_ht *ht_emis, double **t_tran
       }
       ligne[i] = s;
     }
-    beta_exp[t] = beta_exp[t + 1] + remet_a_l_echelle(ligne, nb_cat);
+    beta_exp[t] = beta_exp[t + 1] + remet_a_l_echelle(ligne, nullptr, nb_cat);
     morceau queue = fait_morceau(",", t, ")=");
     trace_ligne_beta(tp, debuts, nullptr, &queue, ligne, beta_exp[t], nb_cat);
   }
@@ -254,10 +269,11 @@ void calcule_gamma(double **gamma, double **alpha, double **beta, int taille, in
 void calcule_ro(double ***ro, unsigned char *ro_lignes, sdg_ht *ht_emis, double **t_trans, double **alpha,
                 double **beta, int *beta_exp, char **texte, int taille, int nb_cat, double **lignes_emis) {
   bool a_fini = matrice_finie(t_trans, nb_cat);
+  std::vector<const double *> lignes = lignes_du_texte(ht_emis, texte, taille, lignes_emis);
   for (int t = 0; t + 1 < taille; t++) {
     const double *al = alpha[t], *suiv = beta[t + 1];
     double p_t = normaliseur(al, beta[t], nb_cat);
-    const double *b = ligne_emission(ht_emis, lignes_emis, texte, t, nb_cat);
+    const double *b = ligne_emettrice(lignes[t], nb_cat);
     // A zero p gives a zero cell only when the quotient of 0 is 0.
     bool creux = a_fini && p_t != 0 && !std::isnan(p_t) && ligne_finie(suiv, nb_cat);
     puissance_deux echelle = prepare_puissance(beta_exp[t + 1] - beta_exp[t]);
@@ -432,9 +448,10 @@ void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_
   contexte_emis cx = {gamma, sigma2,       zero_sur, tout_ecrit, masque_ecrit, s1,
                       cases, nb_cases - 1, suivante, texte,      nb_cat};
   // Rows are found before any value changes; new_emis moves no row.
+  std::vector<const double *> lignes = lignes_du_texte(ht_emis, texte, taille, lignes_emis);
   for (int t = 0; t < taille; t++) {
     suivante[t] = -1;
-    const double *ligne = lignes_emis != nullptr ? lignes_emis[t] : proba_mot_all_cat(ht_emis, texte[t]);
+    const double *ligne = lignes[t];
     if (ligne == nullptr) continue;
     case_index *c = trouve_case(cases, cx.masque, ligne);
     if (c->ligne == nullptr) {

@@ -1,32 +1,52 @@
 // Baum-Welch re-estimation: forward and backward passes, posteriors, new parameters.
-// Lattices, allocated zero-filled by the caller once for a text of T tokens:
+// T = taille (tokens of the text), N = nb_cat. Lattices, all in a training workspace
+// (below) or allocated zero-filled by the caller the same way:
 //   alpha, beta, gamma: T rows of N doubles, row t = position, column = category;
 //   ro: T pointers to N rows of N doubles, ro[t][i][j] = category i at t then j at t+1
 //       (row T-1 is never written and stays 0).
 // alpha and beta are stored rescaled row by row: the true value of a cell is the stored
 // value times 2^exposant[t], with exposant (alpha_exp, beta_exp) an array of T ints.
-// A token that no category can emit (absent, or all its values 0) emits 1.0 in every
-// category.
-// Sums leave out terms with a zero factor (they add exactly +0.0), so a pass costs about
-// T x (categories per word) x N instead of T x N^2; the results are those of the full sums.
+// Emissions follow ligne_emission (dico.h): a token that no category can emit emits 1.0
+// in every category.
+// Sums leave out terms with a zero factor (they add exactly +0.0); the results are
+// those of the full sums, bit for bit.
 // lignes_emis (last, optional): T row pointers, lignes_emis[t] = proba_mot_all_cat(ht_emis,
-// texte[t]) (null for a word with no entry), filled once by the caller for the text and
-// valid for every pass, since re-estimation rewrites the rows in place; when null (the
-// default) each call looks the tokens up itself: a lookup walks a chain of about 60 links
-// on the default lexicon, and 4 x T of them cost more than the arithmetic of a pass.
+// texte[t]), looked up once for the text and valid for every pass, since re-estimation
+// rewrites the rows in place. When null (the default) each call looks the tokens up
+// itself; the results are the same.
 // new_emis expects what the lexicon builds: no two entries share one row array.
-// ro_lignes: T x N bytes (position t, category i at t x N + i), zero-filled by the caller
-// with ro and handed to every calcule_ro and new_trans of that ro: byte [t x N + i] is
-// non-zero when row i of ro[t] may hold a non-zero value. Every other row of ro holds
-// zeros, so no call rewrites or reads the whole of ro.
-// Nothing fails: a division by a zero sum follows IEEE arithmetic (0 / 0 is NaN), except
-// where new_emis and new_trans keep values. The functions allocate only small scratch
-// arrays (O(T + N)) freed before they return; on allocation failure they print a message
-// on standard error and exit with status 1. The caller owns every array and table.
+// ro_lignes: T x N bytes (position t, category i at t x N + i), zero-filled with ro and
+// handed to every calcule_ro and new_trans of that ro: byte [t x N + i] is non-zero when
+// row i of ro[t] may hold a non-zero value; every other row of ro holds zeros.
+// Failures: a division by a zero sum follows IEEE arithmetic (0 / 0 is NaN), except
+// where new_emis and new_trans keep values. The functions allocate only scratch arrays
+// of O(T + N) freed before they return; on allocation failure they print a message on
+// standard error and exit with status 1. The caller owns every array and table.
 #ifndef BAUM_WELSH_H
 #define BAUM_WELSH_H
 
 #include "../include/sdg_ht.h"
+
+// What training works in, for one text of taille tokens and nb_cat categories, every
+// cell 0 at creation: the lattices and exponents above, ro with its row marks, and the
+// text's emission rows (lignes_emis, looked up at creation).
+typedef struct {
+  int taille, nb_cat;
+  double **alpha, **beta, **gamma;  // T rows of N
+  int *alpha_exp, *beta_exp;        // T
+  double ***ro;                     // T pointers to N rows of N
+  double **lignes_ro;               // the T x N rows of ro, over one block
+  unsigned char *ro_lignes;         // T x N row marks of ro
+  double **lignes_emis;             // T rows of the emission table, null for no entry
+} espace_apprentissage;
+
+// A new workspace, owned by the caller (free it with libere_espace_apprentissage). The
+// text is read at creation only and stays the caller's. On allocation failure prints a
+// message on standard error and exits with status 1.
+espace_apprentissage *cree_espace_apprentissage(sdg_ht *ht_emis, char **texte, int taille, int nb_cat);
+
+// Frees the workspace and everything it holds; null does nothing.
+void libere_espace_apprentissage(espace_apprentissage *e);
 
 // Forward pass over T = taille >= 1 tokens: alpha[0] = pi, then
 // alpha[t][j] = sum_i a_ij x (b_i(w_t-1) x alpha[t-1][i]), each row rescaled once computed

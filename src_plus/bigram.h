@@ -23,7 +23,8 @@ void calcule_proba_bigram_lisse(double **tab_bigram, int nb_cat);
 // Cell [c1][c2]: the probability that c2 follows c1.
 double proba_cat_cat(double **tab_bigram, int c1, int c2);
 
-// New array of nb_cat doubles (caller frees): element i = cell [i][cat].
+// Column cat: a new array of nb_cat doubles, owned by the caller (free it), element i =
+// cell [i][cat]. Exits with status 1 and a message on standard error when memory runs out.
 double *proba_all_cat(double **tab_bigram, int cat, int nb_cat);
 
 // The transition report around the normalisation: counts of row 1 and C(1) before

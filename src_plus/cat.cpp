@@ -42,8 +42,8 @@ sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat) {
 
 char **sdg_ht_allcat(sdg_ht *cat_ht, int nb_cat) {
   char **tab_cat = static_cast<char **>(alloue(nb_cat, sizeof(char *)));
-  for (int i = 0; i < cat_ht->taille; i++)
-    for (sdg_lcn *m = cat_ht->tab[i]; m != nullptr; m = m->suiv) tab_cat[*static_cast<int *>(m->val)] = m->clef;
+  for (sdg_ht_parcours p = sdg_ht_parcours_debut(cat_ht); sdg_lcn *m = sdg_ht_parcours_suivant(&p);)
+    tab_cat[*static_cast<int *>(m->val)] = m->clef;
   return tab_cat;
 }
 
@@ -53,10 +53,8 @@ int code_categorie(sdg_ht *cat_ht, const char *nom) {
 }
 
 void libere_table_modele(sdg_ht *table) {
-  for (int b = 0; b < table->taille; b++) {
-    for (sdg_lcn *m = table->tab[b]; m != nullptr; m = m->suiv) free(m->val);
-    lcn_detruit_liste(table->tab[b]);
-  }
+  for (sdg_ht_parcours p = sdg_ht_parcours_debut(table); sdg_lcn *m = sdg_ht_parcours_suivant(&p);) free(m->val);
+  for (int b = 0; b < table->taille; b++) lcn_detruit_liste(table->tab[b]);
   sdg_ht_detruit(table);
 }
 

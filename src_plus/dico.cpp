@@ -156,22 +156,20 @@ sdg_ht *charge_dico(const char *nom_fichier_dico, sdg_ht *ht_cat, int nb_cat) {
 
 void calcule_proba_dico(sdg_ht *ht_dico, int nb_cat) {
   double *total = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
-  for (int b = 0; b < ht_dico->taille; b++)
-    for (sdg_lcn *m = ht_dico->tab[b]; m != nullptr; m = m->suiv) {
-      const double *val = static_cast<const double *>(m->val);
-      for (int j = 0; j < nb_cat; j++) total[j] += val[j];
-    }
+  for (sdg_ht_parcours p = sdg_ht_parcours_debut(ht_dico); sdg_lcn *m = sdg_ht_parcours_suivant(&p);) {
+    const double *val = static_cast<const double *>(m->val);
+    for (int j = 0; j < nb_cat; j++) total[j] += val[j];
+  }
   printf("*Nombre de mots etiquetes par la categorie cat : C(cat)");
   for (int i = 0; i < nb_cat; i++) {
     if (i % 6 == 0) printf("\n");
     printf("(%2i:%7.0f) ", i, total[i]);
   }
-  for (int b = 0; b < ht_dico->taille; b++)
-    for (sdg_lcn *m = ht_dico->tab[b]; m != nullptr; m = m->suiv) {
-      double *val = static_cast<double *>(m->val);
-      for (int j = 0; j < nb_cat; j++)
-        if (total[j] != 0) val[j] = val[j] / total[j];
-    }
+  for (sdg_ht_parcours p = sdg_ht_parcours_debut(ht_dico); sdg_lcn *m = sdg_ht_parcours_suivant(&p);) {
+    double *val = static_cast<double *>(m->val);
+    for (int j = 0; j < nb_cat; j++)
+      if (total[j] != 0) val[j] = val[j] / total[j];
+  }
   free(total);
 }
 
@@ -182,6 +180,17 @@ double proba_mot_cat(sdg_ht *ht_dico, const char *mot, int cat) {
 
 double *proba_mot_all_cat(sdg_ht *ht_dico, const char *mot) {
   return static_cast<double *>(sdg_ht_recherche(ht_dico, mot));
+}
+
+const double *ligne_emettrice(const double *ligne, int nb_cat) {
+  if (ligne == nullptr) return nullptr;
+  for (int i = 0; i < nb_cat; i++)
+    if (ligne[i] != 0) return ligne;
+  return nullptr;
+}
+
+const double *ligne_emission(sdg_ht *ht_dico, const char *mot, int nb_cat) {
+  return ligne_emettrice(proba_mot_all_cat(ht_dico, mot), nb_cat);
 }
 
 void affiche_the(sdg_ht *ht_dico, int nb_cat, bool probas) {

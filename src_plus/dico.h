@@ -61,8 +61,18 @@ void calcule_proba_dico(sdg_ht *ht_dico, int nb_cat);
 // Cell [mot][cat], or 0.0 when mot is not in the table.
 double proba_mot_cat(sdg_ht *ht_dico, const char *mot, int cat);
 
-// The word's own array of nb_cat doubles (not a copy, do not free), or null.
+// The word's row of nb_cat doubles: a row of the table, owned by the table (not a
+// copy, do not free), or null when mot is not in the table.
 double *proba_mot_all_cat(sdg_ht *ht_dico, const char *mot);
+
+// The row that a token emits. A token that no category can emit (absent from the table,
+// or all its values 0) emits 1.0 in every category: then null. Otherwise the word's
+// row: a row of the table, owned by the table (not a copy, do not free).
+const double *ligne_emission(sdg_ht *ht_dico, const char *mot, int nb_cat);
+
+// The same rule for a row already looked up with proba_mot_all_cat (null for an absent
+// word): ligne itself, or null when every one of its nb_cat values is 0.
+const double *ligne_emettrice(const double *ligne, int nb_cat);
 
 // The two listings of the word "the" in the emission report, five to a row, each
 // followed by a line end: counts when probas is false, probabilities when true.

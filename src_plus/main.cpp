@@ -42,17 +42,6 @@ static const int MAX_PASSES = 10000;
   exit(255);
 }
 
-// T rows of N doubles, zero-filled, over one block.
-static double **alloue_matrice(size_t lignes, size_t colonnes) {
-  double **m = static_cast<double **>(alloue_zeros(lignes, sizeof(double *)));
-  double *bloc = static_cast<double *>(alloue_zeros(lignes * colonnes, sizeof(double)));
-  for (size_t t = 0; t < lignes; t++) m[t] = bloc + t * colonnes;
-  return m;
-}
-
-static void libere_matrice(double **m) {
-  free(m[0]);
-  free(m);
 }
 
 // True when m1 x 2^e1 > m2 x 2^e2, both likelihoods from vraisemblance; a NaN never is.
@@ -79,20 +68,10 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
   if (taille_o == 0) return;  // nothing to learn from
   char **texte = mots.data();
 
-  double **alpha = alloue_matrice(taille_o, nb_cat);
-  double **beta = alloue_matrice(taille_o, nb_cat);
-  double **gamma = alloue_matrice(taille_o, nb_cat);
-  double ***ro = static_cast<double ***>(alloue_zeros(taille_o, sizeof(double **)));
-  double **lignes_ro = alloue_matrice(static_cast<size_t>(taille_o) * nb_cat, nb_cat);
-  for (int t = 0; t < taille_o; t++) ro[t] = lignes_ro + static_cast<size_t>(t) * nb_cat;
-  // Which rows of ro may hold non-zero values: lets a pass skip the rows of zeros.
-  unsigned char *ro_lignes =
-      static_cast<unsigned char *>(alloue_zeros(static_cast<size_t>(taille_o) * nb_cat, 1));
-  // Each token's emission row, looked up once: re-estimation rewrites rows in place.
-  double **lignes_emis = static_cast<double **>(alloue_zeros(taille_o, sizeof(double *)));
-  for (int t = 0; t < taille_o; t++) lignes_emis[t] = proba_mot_all_cat(dico_ht, texte[t]);
-  int *alpha_exp = static_cast<int *>(alloue_zeros(taille_o, sizeof(int)));
-  int *beta_exp = static_cast<int *>(alloue_zeros(taille_o, sizeof(int)));
+  espace_apprentissage *e = cree_espace_apprentissage(dico_ht, texte, taille_o, nb_cat);
+  double **alpha = e->alpha, **beta = e->beta, **gamma = e->gamma, ***ro = e->ro, **lignes_emis = e->lignes_emis;
+  int *alpha_exp = e->alpha_exp, *beta_exp = e->beta_exp;
+  unsigned char *ro_lignes = e->ro_lignes;
   // The likelihood is read at the second token, at the only one of a one-token text.
   int position = taille_o > 1 ? 1 : 0;
 
@@ -123,15 +102,7 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
     encore = vraisemblance_superieure(perf, perf_exp, old_perf, old_perf_exp) && passe < MAX_PASSES;
   }
 
-  libere_matrice(alpha);
-  libere_matrice(beta);
-  libere_matrice(gamma);
-  libere_matrice(lignes_ro);
-  free(ro);
-  free(ro_lignes);
-  free(lignes_emis);
-  free(alpha_exp);
-  free(beta_exp);
+  libere_espace_apprentissage(e);
   for (char *mot : mots) free(mot);
 }
 
@@ -141,24 +112,19 @@ static void ecrit_ligne(FILE *fic_out, const char *mot, size_t longueur, const c
     quitte_sur_ecriture("fwrite");
 }
 
-// The emission table's words and rows again, in a table with about two buckets per word:
-// decoding looks every token up, and the emission table's 1000 buckets make chains of
-// some fifty words. Keys and rows are shared, not copied (the lexicon holds each word
-// once).
+// The emission table's words and rows again, in a table of two buckets per word:
+// decoding looks every token up, and the emission table keeps 1000 buckets whatever its
+// size. Keys and rows are shared, not copied (the lexicon holds each word once).
 static sdg_ht *index_emissions(sdg_ht *dico_ht) {
   sdg_ht *index = sdg_ht_cree(2 * sdg_ht_nb_entrees(dico_ht) + 1);
-  for (int b = 0; b < dico_ht->taille; b++)
-    for (sdg_lcn *m = dico_ht->tab[b]; m != nullptr; m = m->suiv) sdg_ht_insere(index, m->clef, m->val);
+  for (sdg_ht_parcours p = sdg_ht_parcours_debut(dico_ht); sdg_lcn *m = sdg_ht_parcours_suivant(&p);)
+    sdg_ht_insere(index, m->clef, m->val);
   return index;
 }
 
 static void libere_index(sdg_ht *index) {
-  for (int b = 0; b < index->taille; b++)
-    for (sdg_lcn *m = index->tab[b]; m != nullptr;) {
-      sdg_lcn *suiv = m->suiv;
-      free(m);
-      m = suiv;
-    }
+  // The keys are the emission table's: only the links are the index's own.
+  for (sdg_ht_parcours p = sdg_ht_parcours_debut(index); sdg_lcn *m = sdg_ht_parcours_suivant(&p);) free(m);
   sdg_ht_detruit(index);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dico.h"
+#include "echelle.h"
 #include "memoire.h"
 
 // Every score is a product of probabilities, never negative: only a positive one can
@@ -52,46 +53,20 @@ static int garde_positives(const double *ligne, int *cats, int n) {
   return m;
 }
 
-// Multiplies the listed cells (the first n cells when cats is null) by the power of two
-// that brings their largest value into [0.5, 1). A power of two changes no comparison,
-// and scores then stay in range at any sentence length.
-static void reechelonne(double *ligne, const int *cats, int n) {
-  double max = 0.0;
-  for (int k = 0; k < n; k++) {
-    double v = ligne[cats == nullptr ? k : cats[k]];
-    max = v > max ? v : max;
-  }
-  if (!(max > 0) || !std::isfinite(max)) return;
-  int e;
-  frexp(max, &e);
-  if (e == 0) return;
-  if (-e <= 1023) {
-    // 2^-e is a double: one product per cell, rounded as ldexp would round it.
-    double facteur = ldexp(1.0, -e);
-    for (int k = 0; k < n; k++) {
-      double *v = &ligne[cats == nullptr ? k : cats[k]];
-      *v = *v * facteur;
-    }
-  } else {
-    for (int k = 0; k < n; k++) {
-      double *v = &ligne[cats == nullptr ? k : cats[k]];
-      *v = ldexp(*v, -e);
-    }
-  }
-}
-
-// The word's emission row when some category can emit it, else null (emission 1.0 for
-// every category). *nb receives the number of emitting codes written to cats.
-static const double *emissions(sdg_ht *ht_emis, const char *mot, int nb_cat, int *cats, int *nb) {
-  const double *b = proba_mot_all_cat(ht_emis, mot);
-  *nb = b == nullptr ? 0 : positives(b, nb_cat, cats);
-  return *nb > 0 ? b : nullptr;
+// The row the decoder uses for the word: its emission row, or null when the word emits
+// 1.0 in every category. The decoder compares positive scores only, so a row with no
+// positive value (zeros and NaN, which a model should not hold) counts as one that no
+// category can emit.
+static const double *emissions(sdg_ht *ht_emis, const char *mot, int nb_cat) {
+  const double *b = ligne_emission(ht_emis, mot, nb_cat);
+  for (int i = 0; b != nullptr && i < nb_cat; i++)
+    if (b[i] > 0) return b;
+  return nullptr;
 }
 
 void initialise_delta(double *pi, sdg_ht *ht_emis, char **phrase, double **delta, int nb_cat) {
-  const double *b = proba_mot_all_cat(ht_emis, phrase[0]);
-  bool emis = false;
-  for (int i = 0; b != nullptr && i < nb_cat; i++) emis = emis || b[i] > 0;
+  const double *b = emissions(ht_emis, phrase[0], nb_cat);
+  bool emis = b != nullptr;
   double *d = delta[0];
   bool positif = false;
   for (int i = 0; i < nb_cat; i++) {
@@ -103,7 +78,7 @@ void initialise_delta(double *pi, sdg_ht *ht_emis, char **phrase, double **delta
   // emissions alone decide, instead of the whole sentence collapsing to category 0.
   if (!positif)
     for (int i = 0; i < nb_cat; i++) d[i] = emis ? b[i] : 1.0;
-  reechelonne(d, nullptr, nb_cat);
+  remet_a_l_echelle(d, nullptr, nb_cat);
 }
 
 void calcule_delta(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi, char **phrase,
@@ -121,8 +96,8 @@ void calcule_delta(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi,
     for (int j = 0; j < nb_cat; j++) d[j] = 0.0;
     for (int j = 0; j < nb_cat; j++) p[j] = 0;
 
-    int nb_cour;
-    const double *b = emissions(ht_emis, phrase[t], nb_cat, cour, &nb_cour);
+    const double *b = emissions(ht_emis, phrase[t], nb_cat);
+    int nb_cour = b == nullptr ? 0 : positives(b, nb_cat, cour);
     if (b != nullptr) {
       // Only the emitting categories and the positive predecessors: every other
       // candidate has a zero factor and scores 0.
@@ -184,7 +159,7 @@ void calcule_delta(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi,
       for (int j = 0; j < nb_cat; j++) p[j] = arg;
       nb_pos = garde_positives(d, cour, nb_cour);
     }
-    reechelonne(d, cour, nb_pos);
+    remet_a_l_echelle(d, cour, nb_pos);
 
     int *echange = prec;
     prec = cour;

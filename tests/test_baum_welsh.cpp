@@ -69,56 +69,32 @@ struct modele {
   modele &operator=(const modele &) = delete;
 };
 
-// The lattices as the training stage allocates them: zero-filled, ro over one block.
+// The text and the training workspace over it. memo false: the functions are handed no
+// emission rows and look the tokens up themselves.
 struct treillis {
   int t_max, n;
   std::vector<char *> texte;
+  espace_apprentissage *e;
   double **alpha, **beta, **gamma, ***ro;
-  double **lignes_ro;
   unsigned char *ro_lignes;
   int *alpha_exp, *beta_exp;
   double **lignes_emis;
 
-  static double **mat(int l, int c) {
-    double **m = static_cast<double **>(calloc(l > 0 ? l : 1, sizeof(double *)));
-    double *bloc = static_cast<double *>(calloc(static_cast<size_t>(l) * c + 1, sizeof(double)));
-    for (int t = 0; t < l; t++) m[t] = bloc + static_cast<size_t>(t) * c;
-    m[0] = l > 0 ? m[0] : bloc;
-    return m;
-  }
-  static void libere(double **m) {
-    free(m[0]);
-    free(m);
-  }
-
   treillis(const std::vector<std::string> &mots, const modele &m, bool memo = true)
       : t_max(static_cast<int>(mots.size())), n(m.n) {
     for (const auto &w : mots) texte.push_back(strdup(w.c_str()));
-    alpha = mat(t_max, n);
-    beta = mat(t_max, n);
-    gamma = mat(t_max, n);
-    ro = static_cast<double ***>(calloc(t_max, sizeof(double **)));
-    lignes_ro = mat(t_max * n, n);
-    for (int t = 0; t < t_max; t++) ro[t] = lignes_ro + static_cast<size_t>(t) * n;
-    ro_lignes = static_cast<unsigned char *>(calloc(static_cast<size_t>(t_max) * n + 1, 1));
-    alpha_exp = static_cast<int *>(calloc(t_max + 1, sizeof(int)));
-    beta_exp = static_cast<int *>(calloc(t_max + 1, sizeof(int)));
-    lignes_emis = nullptr;
-    if (memo) {
-      lignes_emis = static_cast<double **>(calloc(t_max + 1, sizeof(double *)));
-      for (int t = 0; t < t_max; t++) lignes_emis[t] = static_cast<double *>(sdg_ht_recherche(m.ht, texte[t]));
-    }
+    e = cree_espace_apprentissage(m.ht, texte.data(), t_max, n);
+    alpha = e->alpha;
+    beta = e->beta;
+    gamma = e->gamma;
+    ro = e->ro;
+    ro_lignes = e->ro_lignes;
+    alpha_exp = e->alpha_exp;
+    beta_exp = e->beta_exp;
+    lignes_emis = memo ? e->lignes_emis : nullptr;
   }
   ~treillis() {
-    libere(alpha);
-    libere(beta);
-    libere(gamma);
-    libere(lignes_ro);
-    free(ro);
-    free(ro_lignes);
-    free(alpha_exp);
-    free(beta_exp);
-    free(lignes_emis);
+    libere_espace_apprentissage(e);
     for (char *w : texte) free(w);
   }
   treillis(const treillis &) = delete;

@@ -141,6 +141,45 @@ TEST(SdgHt, KeyListingAndKeyListOrder) {
   libere(une);
 }
 
+// Walk order from the bucket numbers known from the hash codes above: buckets upward,
+// each chain from its newest link; empty buckets, the first and the last are crossed.
+TEST(SdgHt, WalkVisitsEveryLinkInBucketOrder) {
+  int v[6];
+  struct {
+    const char *clef;
+    int *val;
+  } insertions[] = {{"abc", &v[0]}, {"ZTRM", &v[1]}, {"CD", &v[2]}, {"", &v[3]}, {"\xE9", &v[4]}, {"abc", &v[5]}};
+  sdg_ht *t = sdg_ht_cree(20);
+  for (const auto &e : insertions) sdg_ht_insere(t, k(e.clef), e.val);
+  // buckets 0 (""), 1 (CD), 6 (abc twice, the newer first), 9 (ZTRM), 13 (0xE9)
+  std::vector<std::pair<std::string, void *>> attendu = {
+      {"", &v[3]}, {"CD", &v[2]}, {"abc", &v[5]}, {"abc", &v[0]}, {"ZTRM", &v[1]}, {"\xE9", &v[4]}};
+  std::vector<std::pair<std::string, void *>> vus;
+  sdg_ht_parcours p = sdg_ht_parcours_debut(t);
+  while (sdg_lcn *m = sdg_ht_parcours_suivant(&p)) vus.push_back({m->clef, m->val});
+  EXPECT_EQ(vus, attendu);
+  EXPECT_EQ(sdg_ht_parcours_suivant(&p), nullptr) << "a finished walk stays finished";
+
+  // Each link freed as soon as it is handed out (AddressSanitizer sees a later read).
+  int liberes = 0;
+  for (sdg_ht_parcours q = sdg_ht_parcours_debut(t); sdg_lcn *m = sdg_ht_parcours_suivant(&q); liberes++) free(m);
+  EXPECT_EQ(liberes, 6);
+  sdg_ht_detruit(t);
+
+  sdg_ht *vide = sdg_ht_cree(7);
+  sdg_ht_parcours r = sdg_ht_parcours_debut(vide);
+  EXPECT_EQ(sdg_ht_parcours_suivant(&r), nullptr);
+  sdg_ht_detruit(vide);
+
+  // One bucket, which is also the last: newest link first.
+  sdg_ht *un = sdg_ht_cree(1);
+  for (int i = 0; i < 3; i++) sdg_ht_insere(un, k("x"), &v[i]);
+  std::vector<void *> ordre;
+  for (sdg_ht_parcours q = sdg_ht_parcours_debut(un); sdg_lcn *m = sdg_ht_parcours_suivant(&q);) ordre.push_back(m->val);
+  EXPECT_EQ(ordre, (std::vector<void *>{&v[2], &v[1], &v[0]}));
+  libere(un);
+}
+
 TEST(SdgHt, ChainStatistics) {
   struct {
     int taille;

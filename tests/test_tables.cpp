@@ -185,3 +185,44 @@ TEST_F(modele_xyz, SmoothedRowsAddOne) {
   EXPECT_EQ(grand[0][1], 2147483648.0 / 2147483650.0);
   EXPECT_EQ(grand[0][0], 1.0 / 2147483650.0);
 }
+
+namespace {
+
+// Which rows a token emits: the table's own row, or null (1.0 in every category) for a
+// word absent from the table or whose values are all zero, of either sign.
+TEST(EmissionRow, OnlyATokenSomeCategoryCanEmitHasARow) {
+  struct {
+    const char *mot;
+    std::vector<double> valeurs;  // empty: the word is not in the table
+    bool emet;
+  } cas[] = {
+      {"absent", {}, false},
+      {"zeros", {0, 0, 0}, false},
+      {"zeros_negatifs", {-0.0, 0, -0.0}, false},
+      {"dernier", {0, 0, 0.25}, true},
+      {"premier", {1e-300, 0, 0}, true},
+      {"nan", {0, NAN, 0}, true},
+  };
+  sdg_ht *ht = sdg_ht_cree(3);
+  std::vector<double *> lignes;
+  for (auto &c : cas) {
+    if (c.valeurs.empty()) continue;
+    double *v = static_cast<double *>(malloc(sizeof(double) * 3));
+    for (int i = 0; i < 3; i++) v[i] = c.valeurs[i];
+    lignes.push_back(v);
+    sdg_ht_insere(ht, const_cast<char *>(c.mot), v);
+  }
+  for (auto &c : cas) {
+    SCOPED_TRACE(c.mot);
+    const double *brute = proba_mot_all_cat(ht, c.mot);
+    EXPECT_EQ(brute == nullptr, c.valeurs.empty());
+    const double *attendu = c.emet ? brute : nullptr;
+    EXPECT_EQ(ligne_emission(ht, c.mot, 3), attendu);
+    EXPECT_EQ(ligne_emettrice(brute, 3), attendu);
+  }
+  for (sdg_ht_parcours p = sdg_ht_parcours_debut(ht); sdg_lcn *m = sdg_ht_parcours_suivant(&p);) free(m);
+  sdg_ht_detruit(ht);
+  for (double *v : lignes) free(v);
+}
+
+}  // namespace
