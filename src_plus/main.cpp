@@ -42,8 +42,6 @@ static const int MAX_PASSES = 10000;
   exit(255);
 }
 
-}
-
 // True when m1 x 2^e1 > m2 x 2^e2, both likelihoods from vraisemblance; a NaN never is.
 static bool vraisemblance_superieure(double m1, int e1, double m2, int e2) {
   if (std::isnan(m1) || std::isnan(m2) || m1 == 0) return false;
