@@ -44,8 +44,9 @@ void sdg_ht_detruit(sdg_ht *table);
 // Number of links in all buckets.
 int sdg_ht_nb_entrees(sdg_ht *table);
 
-// New list of the table's key pointers, in the reverse of the walk order
-// (buckets 0 to taille-1, each chain from its head). Caller owns the links.
+// The table's key pointers, in the reverse of the walk order (buckets 0 to taille-1,
+// each chain from its head): a new list, owned by the caller (free it with
+// sdg_lc_detruit); the keys stay the table's.
 sdg_lc *sdg_ht_clefs(sdg_ht *table);
 
 // Prints " %s" for each key in walk order on standard output, no line end.

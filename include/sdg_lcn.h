@@ -27,7 +27,7 @@ void lcn_detruit_liste(sdg_lcn *chaine);
 // Number of links.
 int sdg_lcn_longueur(sdg_lcn *chaine);
 
-// New chain with the same keys and values in the same order (caller owns the links);
+// A new chain, owned by the caller, with the same keys and values in the same order;
 // null for the empty chain. Exits as sdg_lcn_cree on allocation failure.
 sdg_lcn *sdg_lcn_duplique(sdg_lcn *chaine);
 

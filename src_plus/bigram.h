@@ -6,8 +6,8 @@
 
 #include "../include/sdg_ht.h"
 
-// Loads the tag-bigram counts into a new zero-filled nb_cat x nb_cat table (caller owns
-// the row array and the rows). Exits with status 255 and a message on a file that cannot
+// Loads the tag-bigram counts into a new zero-filled table of nb_cat rows of nb_cat
+// doubles, owned by the caller (free it with libere_bigram). Exits with status 255 and a message on a file that cannot
 // be opened or a bad entry (a tag not in ht_cat is one).
 double **charge_bigram(const char *nom_fichier_bigram, sdg_ht *ht_cat, int nb_cat);
 

@@ -7,14 +7,15 @@
 // Reads the tag set, one name per line (every byte before the line feed; empty lines
 // are skipped, a last line without a line feed is not a tag; names of any length).
 // Returns a new 20-bucket table from name to a heap int holding its code (0, 1, ... in
-// file order), the caller owns it; *nb_cat receives the number of codes.
+// file order), owned by the caller (free it with libere_table_modele); *nb_cat receives
+// the number of codes.
 // A file that cannot be opened: "Imposible d'ouvrir %s\n", perror("fopen"), exit(-1).
 // A name holding a NUL byte (it would be cut short): "PATH:LINE: tag holds a NUL
 // byte \"name\"" on standard error, exit status 255.
 sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat);
 
-// New array of nb_cat names indexed by code; the strings are the table's own keys.
-// The caller owns the array, not the strings.
+// Names by code: a new array of nb_cat pointers, owned by the caller (free it); the
+// strings are the table's keys, owned by the table (do not free).
 char **sdg_ht_allcat(sdg_ht *cat_ht, int nb_cat);
 
 // Code of a tag name, or -1 when the name is not in the tag set.

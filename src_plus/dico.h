@@ -45,7 +45,8 @@ std::string texte_visible(const std::string &s);
 // Ends the process with "PATH:LINE: quoi \"texte\"" on standard error, status 255.
 [[noreturn]] void erreur_entree(const lecteur_champs *lec, int ligne, const char *quoi, const char *texte);
 
-// Loads the lexicon as counts into a new 1000-bucket table (caller owns it).
+// Loads the lexicon as counts into a new 1000-bucket table, owned by the caller (free it
+// with libere_table_modele).
 // Exits with status 255 and a message on a file that cannot be opened or a bad entry
 // (see lit_entree; a tag not in ht_cat is one).
 sdg_ht *charge_dico(const char *nom_fichier_dico, sdg_ht *ht_cat, int nb_cat);

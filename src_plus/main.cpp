@@ -25,7 +25,7 @@ static const char *const FICHIER_RESULTAT = "../data/result_etiquetage_plus";
 static const int MAX_TOKENS_APPRENTISSAGE = 5018;
 // Passes of re-estimation at the most. Re-estimation stops when the likelihood no longer
 // rises, but with tokens that no category emits it can go on rising by a few units in the
-// last place for millions of passes; the default data stops after about a thousand.
+// last place for millions of passes.
 static const int MAX_PASSES = 10000;
 
 [[noreturn]] static void quitte_sur_ouverture(const char *message) {

@@ -13,7 +13,8 @@
 
 #include "../include/sdg_ht.h"
 
-// New array of long_phrase category codes in 0 .. nb_cat-1 (caller frees). Needs
+// The best category codes: a new array of long_phrase ints in 0 .. nb_cat-1, owned by
+// the caller (free it). Needs
 // long_phrase >= 1 and nb_cat >= 1; pi is nb_cat doubles, phrase long_phrase words.
 // Reads the model only; allocates and frees delta and psi itself. When memory runs
 // out, ends the run through plus_de_memoire (memoire.h).

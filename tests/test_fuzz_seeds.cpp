@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/verifs.h"
+#include "verifs.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/verifs.h"
+#include "verifs.h"
 #include "harness.h"
 
 namespace {
