@@ -150,7 +150,11 @@ static nature_jeton nature_abreviation(std::string_view w) {
       if (point == std::string_view::npos) break;
       debut = point + 1;
     }
-    return lettre ? JETON_ABREV : JETON_MOT;
+    if (!lettre) return JETON_MOT;
+    // U.S. Army: capitals only, mostly before a name.
+    for (char c : p)
+      if (c != '.' && !est_majuscule(c)) return JETON_ABREV;
+    return JETON_ABREV_FIXE;
   }
   if (dans(TITRES, p)) return JETON_ABREV_FIXE;
   if (dans(ABREVIATIONS, p)) return JETON_ABREV;
@@ -188,7 +192,8 @@ static void decoupe_mot(const std::string &r, std::vector<jeton> *jetons) {
   nature_jeton nature = JETON_MOT;
   while (b > a) {
     char c = r[b - 1];
-    if (c == ')' || c == ']' || c == '}') {
+    if ((c == ')' || c == ']' || c == '}') && r.find(c == ')' ? '(' : c == ']' ? '[' : '{', a + 1) >= b) {
+      // A bracket closed inside the word stays in it: 381(a).
       fin.push_back({std::string(1, c), JETON_FERMANT});
       b--;
     } else if (c == '\'' && b - 1 > a &&

@@ -1,0 +1,231 @@
+// etiquette: the cutting of plain text into the corpus's tokens and sentences, the
+// three output formats (hostile bytes included), text already in tokens, and errors.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "decoupe.h"
+#include "dico.h"
+#include "harness.h"
+
+namespace {
+
+// Sentences as one string: tokens separated by blanks, sentences by " | ".
+std::string en_ligne(const std::string &texte) {
+  std::string r;
+  for (const auto &phrase : decoupe_texte(texte)) {
+    if (!r.empty()) r += " | ";
+    for (size_t i = 0; i < phrase.size(); i++) r += (i > 0 ? " " : "") + phrase[i];
+  }
+  return r;
+}
+
+struct cas_decoupe {
+  const char *texte;
+  const char *attendu;
+};
+
+TEST(Decoupe, TokensAndSentencesOfTheCorpus) {
+  const cas_decoupe cas[] = {
+      // Quotes become `` and ''; a closing quote goes before the mark it follows.
+      {"The jury said, \"Only a handful was received.\" Mr. Smith agreed.",
+       "The jury said , `` Only a handful was received '' . | Mr. Smith agreed ."},
+      {"\"Why?\" he asked.", "`` Why '' ? ? | he asked ."},
+      {"\"Go,\" she said, \"now.\"", "`` Go '' , she said , `` now '' ."},
+      // '?', '!' and ';' end the sentence and are written twice, as in the corpus.
+      {"Did he? He did! It fell; prices rose.", "Did he ? ? | He did ! ! | It fell ; ; | prices rose ."},
+      {"What?! No.", "What ? ! ! | No ."},
+      // Numbers, possessives and contractions stay whole.
+      {"He paid $1,000 at 2:36 for 3.5 tons, 50% more, in the 1960's.",
+       "He paid $1,000 at 2:36 for 3.5 tons , 50% more , in the 1960's ."},
+      {"I don't know Atlanta's parents' 'em at o'clock.", "I don't know Atlanta's parents' 'em at o'clock ."},
+      // Abbreviations and initials keep their '.'; one that ends a sentence is followed
+      // by the sentence's own '.'.
+      {"The U.S. Army met J. F. Kennedy on Jan. 5, 1961.",
+       "The U.S. Army met J. F. Kennedy on Jan. 5 , 1961 ."},
+      {"They sold pears, etc. The rest rotted.", "They sold pears , etc. . | The rest rotted ."},
+      {"He lives in the U.S.", "He lives in the U.S. ."},
+      {"At 8 p.m. the 24-hr. watch began.", "At 8 p.m. the 24-hr. watch began ."},
+      {"See No. 5 and say no. Then go.", "See No. 5 and say no . | Then go ."},
+      {"Dr. Smith left. Mrs. Jones stayed.", "Dr. Smith left . | Mrs. Jones stayed ."},
+      // Dashes, brackets and hyphenated words.
+      {"A well-known--if odd--fact (roughly).", "A well-known -- if odd -- fact ( roughly ) ."},
+      {"(He left.) She stayed.", "( He left . ) | She stayed ."},
+      {"The 381(a) rule -- see [2].", "The 381(a) rule -- see [ 2 ] ."},
+      {"Wait... what?", "Wait ... what ? ?"},
+      // A line end is only a space; a blank line and the end of the text end sentences.
+      {"The cat\nsat on\r\nthe mat.", "The cat sat on the mat ."},
+      {"A heading\n\n  \t\nThe text", "A heading | The text"},
+      // Typographic quotes and dashes of UTF-8.
+      {"\xe2\x80\x9cYes,\xe2\x80\x9d she said\xe2\x80\x94twice. It\xe2\x80\x99s late.",
+       "`` Yes '' , she said -- twice . | It's late ."},
+      {"", ""},
+      {" \n\n\t ", ""},
+  };
+  for (const cas_decoupe &c : cas) EXPECT_EQ(en_ligne(c.texte), c.attendu) << "text: " << c.texte;
+}
+
+TEST(Decoupe, HostileBytesAreKeptWhole) {
+  // A NUL byte, invalid UTF-8, a token of 200,000 bytes and no final line end.
+  std::string long_mot(200000, 'x');
+  std::string texte = std::string("a\0b c\xff\xfe.\n", 9) + long_mot + "\x01\x7f";
+  auto phrases = decoupe_texte(texte);
+  ASSERT_EQ(phrases.size(), 2u);
+  EXPECT_EQ(phrases[0], (std::vector<std::string>{std::string("a\0b", 3), "c\xff\xfe", "."}));
+  EXPECT_EQ(phrases[1], (std::vector<std::string>{long_mot + "\x01\x7f"}));
+}
+
+TEST(Decoupe, SentencesDoNotDependOnReadBoundaries) {
+  // Runs longer than the reader's buffer, and a blank line across a buffer boundary.
+  std::string texte;
+  std::string attendu;
+  for (int k = 0; k < 3000; k++) {
+    texte += "Word" + std::to_string(k) + " went there. ";
+    if (k % 7 == 6) texte += std::string(k, ' ') + "\n" + std::string(k % 50, '\t') + "\n";
+  }
+  auto phrases = decoupe_texte(texte);
+  ASSERT_EQ(phrases.size(), 3000u);
+  for (int k = 0; k < 3000; k++)
+    EXPECT_EQ(phrases[k], (std::vector<std::string>{"Word" + std::to_string(k), "went", "there", "."}));
+}
+
+// --- the command ---------------------------------------------------------------------
+
+struct sortie_commande {
+  int statut = -1;
+  std::string sortie, erreurs;
+};
+
+// Runs etiquette with the given arguments (already quoted) on the given input.
+sortie_commande lance(const dossier_run &d, const std::string &arguments, const std::string &entree) {
+  std::string e = d.racine + "/entree", so = d.racine + "/sortie", se = d.racine + "/erreurs";
+  {
+    std::ofstream f(e, std::ios::binary);
+    f << entree;
+  }
+  std::string commande = std::string("'") + ETIQUETTE_BIN + "' " + arguments + " <'" + e + "' >'" + so + "' 2>'" + se + "'";
+  int s = std::system(commande.c_str());
+  sortie_commande r;
+  r.statut = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  r.sortie = lit_fichier(so);
+  r.erreurs = lit_fichier(se);
+  return r;
+}
+
+// The small "rapports" model: its readers print reports, none of which may show.
+std::string modele(const dossier_run &d) {
+  d.copie_fixture("rapports");
+  return "--data '" + d.data() + "'";
+}
+
+TEST(Etiquette, ThreeFormats) {
+  dossier_run d;
+  const std::string texte = "The dog runs fast.\n\nHe can";
+  sortie_commande r = lance(d, modele(d), texte);
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(r.erreurs, "");
+  EXPECT_EQ(r.sortie, "The/AT dog/NN runs/VB fast/RB ./.\nHe/PPS can/MD\n");
+  r = lance(d, modele(d) + " --format columns", texte);
+  EXPECT_EQ(r.sortie, "The\tAT\ndog\tNN\nruns\tVB\nfast\tRB\n.\t.\n\nHe\tPPS\ncan\tMD\n\n");
+  r = lance(d, modele(d) + " --format=json", texte);
+  EXPECT_EQ(r.sortie,
+            "[[\"The\",\"AT\"],[\"dog\",\"NN\"],[\"runs\",\"VB\"],[\"fast\",\"RB\"],[\".\",\".\"]]\n"
+            "[[\"He\",\"PPS\"],[\"can\",\"MD\"]]\n");
+  // Nothing in, nothing out, in every format.
+  for (const char *f : {"inline", "columns", "json"}) {
+    r = lance(d, modele(d) + " --format " + f, " \n\n ");
+    EXPECT_EQ(r.statut, 0);
+    EXPECT_EQ(r.sortie, "");
+  }
+}
+
+TEST(Etiquette, TokenizedInput) {
+  dossier_run d;
+  // "</s>" and line ends end sentences; a first "<s>" is the frame itself; "</s>" alone
+  // makes no sentence; nothing is cut.
+  sortie_commande r = lance(d, modele(d) + " --tokenized", "<s> the dog. </s> he\ncan </s>\n</s>\nruns");
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(r.sortie, "the/AT dog./NN\nhe/PPS\ncan/MD\nruns/VB\n");
+}
+
+TEST(Etiquette, HostileBytesInEveryFormat) {
+  dossier_run d;
+  using namespace std::string_literals;
+  std::string long_mot(100000, 'z');
+  const std::string texte =
+      "the\0dog \"\\\x01\x1f\x7f\xc3\xa9\xe9\xff\xed\xa0\x80\xf0\x9f\x98\x80\n\xc0\xaf\xe2\x82 "s + long_mot + " dog";
+  // inline and columns write the bytes as they came.
+  sortie_commande r = lance(d, modele(d), texte);
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  std::string jetons;
+  for (const std::string &mot : {std::string("the\0dog", 7), std::string("``"),
+                                 std::string("\\\x01\x1f\x7f\xc3\xa9\xe9\xff\xed\xa0\x80\xf0\x9f\x98\x80"),
+                                 std::string("\xc0\xaf\xe2\x82"), long_mot, std::string("dog")})
+    jetons += mot + "/";
+  std::string mots_ecrits;
+  for (size_t p = 0; p < r.sortie.size();) {
+    size_t barre = r.sortie.find_first_of(" \n", p);
+    std::string item = r.sortie.substr(p, barre - p);
+    mots_ecrits += item.substr(0, item.rfind('/') + 1);
+    p = barre + 1;
+  }
+  EXPECT_TRUE(mots_ecrits == jetons) << texte_visible(mots_ecrits.substr(0, 200));
+  // json: each line parses with a strict parser and gives back each byte, invalid
+  // UTF-8 bytes as the Latin-1 characters of their values.
+  r = lance(d, modele(d) + " --format json", texte);
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  std::string json = d.racine + "/sortie.json";
+  {
+    std::ofstream f(json, std::ios::binary);
+    f << r.sortie;
+  }
+  std::string verifie = "python3 '" + fixture("verifie_json.py") + "' '" + json + "' '" + d.racine + "/entree'";
+  EXPECT_EQ(std::system(verifie.c_str()), 0);
+}
+
+TEST(Etiquette, ModelErrorsNameTheFile) {
+  {
+    dossier_run d;
+    d.copie_fixture("rapports");
+    std::filesystem::remove(d.data() + "/dico");
+    sortie_commande r = lance(d, "--data '" + d.data() + "'", "the dog");
+    EXPECT_EQ(r.statut, 1);
+    EXPECT_EQ(r.sortie, "");
+    EXPECT_NE(r.erreurs.find(d.data() + "/dico"), std::string::npos) << r.erreurs;
+  }
+  {
+    dossier_run d;
+    d.copie_fixture("rapports");
+    d.ecrit("brown.train.2g", "2 ZTRM AT\nmany AT NN\n");
+    sortie_commande r = lance(d, "--data '" + d.data() + "'", "the dog");
+    EXPECT_EQ(r.statut, 255);
+    EXPECT_EQ(r.sortie, "");
+    EXPECT_NE(r.erreurs.find(d.data() + "/brown.train.2g:2:"), std::string::npos) << r.erreurs;
+  }
+  {
+    dossier_run d;
+    d.copie_fixture("rapports");
+    sortie_commande r = lance(d, modele(d) + " --format xml", "");
+    EXPECT_EQ(r.statut, 2);
+    r = lance(d, modele(d) + " '" + d.racine + "/absent'", "");
+    EXPECT_EQ(r.statut, 1);
+    EXPECT_NE(r.erreurs.find(d.racine + "/absent"), std::string::npos);
+  }
+}
+
+TEST(Etiquette, FilesAreTaggedInTurnAndDashIsStandardInput) {
+  dossier_run d;
+  d.ecrit("un", "The dog");
+  d.ecrit("deux", "runs fast.");
+  // The end of a file ends its sentence.
+  sortie_commande r = lance(d, modele(d) + " '" + d.data() + "/un' - '" + d.data() + "/deux'", "He can.");
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(r.sortie, "The/AT dog/NN\nHe/PPS can/MD ./.\nruns/VB fast/RB ./.\n");
+}
+
+}  // namespace
