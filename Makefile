@@ -3,7 +3,7 @@ BUILD_RELEASE := build/release
 BUILD_TEST    := build/test
 JOBS          ?= $(shell nproc)
 
-.PHONY: build test run deps clean fuzz
+.PHONY: build test run tag deps clean fuzz
 
 deps:
 	@bash tools/install_deps.sh
@@ -22,6 +22,15 @@ test: deps
 # LOG=path also saves the main run's whole console output.
 run: build
 	LOG="$(LOG)" bash tools/run_default.sh $(BUILD_RELEASE)
+
+# Tags FILE (standard input when FILE is empty) with etiquette and the model from counts
+# of data/, which is prepared first when a file is missing; OPTIONS are passed on
+# (--format json, --tokenized). Only the tagged text goes to standard output.
+tag: deps
+	@cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+	@cmake --build $(BUILD_RELEASE) -j $(JOBS) >&2
+	@bash tools/prepare_default_data.sh $(BUILD_RELEASE)/tools/prepare_corpus >&2
+	@$(BUILD_RELEASE)/tools/etiquette $(OPTIONS) $(FILE)
 
 # Builds the fuzz targets with clang (own build folder) and runs each for
 # FUZZ_SECONDS seconds on a copy of its seed corpus; fails on any finding.

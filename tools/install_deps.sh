@@ -5,6 +5,9 @@ need=()
 command -v g++   >/dev/null || need+=(g++)
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
+# etiquette's tests: GNU parallel (not the moreutils one) and python3.
+parallel --version 2>/dev/null | grep "GNU parallel" >/dev/null || need+=(parallel)
+command -v python3 >/dev/null || need+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 # `make fuzz` only: clang with libFuzzer and the sanitizer runtimes.

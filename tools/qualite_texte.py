@@ -2,6 +2,7 @@
 """Accuracy of etiquette on raw prose.
 
   qualite_texte.py ETIQUETTE GOLD [--data DIR] [--prose FILE] [--naive]
+  qualite_texte.py --prose-only GOLD
 
 Turns the sentences of GOLD ("word tag" lines, sentences framed by <s> and </s>, as
 prepare_corpus writes data/test.gold) back into ordinary prose: straight double quotes
@@ -13,7 +14,8 @@ ETIQUETTE (--data DIR is passed on), aligns its tokens with the gold ones and pr
 the share of gold tokens reproduced exactly, and the tag accuracy (gold tokens
 reproduced with their gold tag, over all gold tokens). --prose FILE keeps the prose;
 --naive tags a naive cut instead (runs of letters and digits, every other character a
-token, a sentence ending at . ? !), for comparison.
+token, a sentence ending at . ? !), for comparison. --prose-only writes the prose on
+standard output and tags nothing.
 """
 import re
 import subprocess
@@ -160,6 +162,9 @@ def main(args):
     if len(args) < 2:
         sys.exit(__doc__)
     etiquette, gold_chemin = args[0], args[1]
+    if etiquette == "--prose-only":
+        sys.stdout.buffer.write(prose(lit_gold(gold_chemin)).encode("latin-1"))
+        return
     options, fichier_prose, naive = [], None, False
     k = 2
     while k < len(args):
