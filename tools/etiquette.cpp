@@ -25,6 +25,7 @@
 #include "cat.h"
 #include "decoupe.h"
 #include "dico.h"
+#include "memoire.h"
 #include "viterbi.h"
 
 #ifndef DATA_PAR_DEFAUT
@@ -67,8 +68,8 @@ static void verifie_lisible(const std::string &chemin) {
 // keys and rows are shared. The lexicon's 1000 buckets make chains of dozens of words.
 static sdg_ht *index_emissions(sdg_ht *dico_ht) {
   sdg_ht *index = sdg_ht_cree(2 * sdg_ht_nb_entrees(dico_ht) + 1);
-  for (int b = 0; b < dico_ht->taille; b++)
-    for (sdg_lcn *m = dico_ht->tab[b]; m != nullptr; m = m->suiv) sdg_ht_insere(index, m->clef, m->val);
+  for (sdg_ht_parcours p = sdg_ht_parcours_debut(dico_ht); sdg_lcn *l = sdg_ht_parcours_suivant(&p);)
+    sdg_ht_insere(index, l->clef, l->val);
   return index;
 }
 
@@ -94,8 +95,7 @@ static void charge_modele(const std::string &dossier, modele *m) {
   calcule_proba_dico(m->dico_ht, m->nb_cat);
   m->bigram = charge_bigram(f_bigram.c_str(), m->cat_ht, m->nb_cat);
   calcule_proba_bigram(m->bigram, m->nb_cat);
-  m->pi = static_cast<double *>(malloc(sizeof(double) * m->nb_cat));
-  if (m->pi == nullptr) echoue("out of memory");
+  m->pi = static_cast<double *>(alloue(m->nb_cat, sizeof(double)));
   for (int i = 0; i < m->nb_cat; i++) m->pi[i] = 1.0 / m->nb_cat;
   m->emissions = index_emissions(m->dico_ht);
   m->debut_s = sdg_ht_recherche(m->dico_ht, "<s>") != nullptr;
@@ -108,12 +108,8 @@ static void charge_modele(const std::string &dossier, modele *m) {
 }
 
 static void libere_modele(modele *m) {
-  for (int b = 0; b < m->emissions->taille; b++)
-    for (sdg_lcn *l = m->emissions->tab[b]; l != nullptr;) {
-      sdg_lcn *suiv = l->suiv;
-      free(l);
-      l = suiv;
-    }
+  // The index's keys and rows are the emission table's: only its links are its own.
+  for (sdg_ht_parcours p = sdg_ht_parcours_debut(m->emissions); sdg_lcn *l = sdg_ht_parcours_suivant(&p);) free(l);
   sdg_ht_detruit(m->emissions);
   free(m->pi);
   libere_bigram(m->bigram, m->nb_cat);
@@ -249,6 +245,7 @@ static void etiquette_flux(FILE *fic, const modele *m, bool en_jetons, format_so
 }
 
 int main(int argc, char **argv) {
+  installe_plus_de_memoire();
   std::string dossier = DATA_PAR_DEFAUT;
   bool en_jetons = false;
   format_sortie format = FORMAT_INLINE;
