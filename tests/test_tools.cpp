@@ -215,6 +215,208 @@ TEST(PrepareCorpus, MissingCorpusAndUsage) {
   EXPECT_NE(r.erreurs.find("usage"), std::string::npos) << r.erreurs;
 }
 
+// --- prepare_corpus: other corpus formats ---------------------------------------------
+
+// tests/fixtures/corpus_formats holds the sentences of corpus_mini, tags already
+// normalised, in the other formats: mini.slash (blank and whitespace-only lines, no line
+// end at the end), mini.tab (blank and whitespace-only separators, CR LF in its second
+// half, no empty line after the last sentence) and conllu/ (a.conllu and b.conllu with
+// comments, a multiword range, an empty node, CR LF in b.conllu, and two files that are
+// not read: README.md and b.conllu.txt). Each must give the files of corpus_mini.
+TEST(PrepareCorpus, EveryFormatGivesTheFilesOfTheSameCorpus) {
+  dossier_run attendu;
+  ASSERT_EQ(lance_outil(attendu, PREPARE_CORPUS_BIN, q(fixture("corpus_mini")) + " " + q(attendu.data())).statut, 0);
+  struct appel {
+    const char *options, *corpus;
+  } const appels[] = {
+      {"--format brown", "corpus_mini"},
+      {"--format slash", "corpus_formats/mini.slash"},
+      {"--format tab", "corpus_formats/mini.tab"},
+      {"--format conllu --column xpos", "corpus_formats/conllu"},
+      {"--column xpos --format conllu", "corpus_formats/conllu"},
+  };
+  for (const appel &a : appels) {
+    dossier_run d;
+    sortie_outil r = lance_outil(d, PREPARE_CORPUS_BIN, a.options + (" " + q(fixture(a.corpus))) + " " + q(d.data()));
+    ASSERT_EQ(r.statut, 0) << a.options << ": " << r.erreurs;
+    EXPECT_NE(r.sortie.find("11 sentences"), std::string::npos) << a.options << ": " << r.sortie;
+    for (const char *f : FICHIERS_DATA)
+      EXPECT_EQ(lit_fichier(d.data() + "/" + f), lit_fichier(attendu.data() + "/" + f)) << a.options << " " << f;
+  }
+}
+
+// UPOS is the default column; its tag set, by hand from the UPOS field of the fixture.
+TEST(PrepareCorpus, ConlluUposColumn) {
+  dossier_run d;
+  sortie_outil r =
+      lance_outil(d, PREPARE_CORPUS_BIN, "--format conllu " + q(fixture("corpus_formats/conllu")) + " " + q(d.data()));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(lit_fichier(d.data() + "/brown.tagset"), "ZTRM\nDET\nNOUN\nVERB\nPUNCT\nADP\nPRON\nPROPN\nNUM\n");
+  EXPECT_EQ(lit_fichier(d.data() + "/test.gold"),
+            "<s> ZTRM\nA DET\nold ADJ\ncat NOUN\nsleeps VERB\n. PUNCT\n</s> ZTRM\n");
+  EXPECT_EQ(lit_fichier(d.data() + "/dico").find("ghost"), std::string::npos);  // the empty node
+  EXPECT_NE(lit_fichier(d.data() + "/dico").find("\n1 I'm PRON\n1 off ADP\n"), std::string::npos);
+}
+
+// Outside the Brown format a tag is kept as spelt, whatever its length or bytes.
+TEST(PrepareCorpus, TagsKeepTheirSpellingOutsideBrown) {
+  const std::string long_tag(1000, 'T');
+  struct cas {
+    const char *format;
+    std::string corpus;
+    std::string tag;
+  } const cas_[] = {
+      {"slash", "w/nn-tl\n", "nn-tl"},
+      {"slash", "w/fw-in+nn\n", "fw-in+nn"},
+      {"slash", "a/b/c\n", ""},  // split on the last '/': word "a/b", tag "c"
+      {"tab", "w\tNOUN\n", "NOUN"},
+      {"tab", "w\t``\n", "``"},
+      {"tab", "w\t" + long_tag + "\n", long_tag},
+      {"conllu", "1\tw\tw\tX\tnn$\t_\t0\troot\t_\t_\n", "nn$"},
+      {"conllu", "1\tw\tw\tX\t" + long_tag + "\t_\t0\troot\t_\t_\n", long_tag},
+  };
+  for (const cas &c : cas_) {
+    dossier_run d;
+    ecrit(d.racine + "/corpus", c.corpus);
+    std::string options = std::string("--format ") + c.format;
+    if (std::string(c.format) == "conllu") options += " --column xpos";
+    sortie_outil r = lance_outil(d, PREPARE_CORPUS_BIN, options + " " + q(d.racine + "/corpus") + " " + q(d.data()));
+    ASSERT_EQ(r.statut, 0) << c.corpus << ": " << r.erreurs;
+    std::string entree = c.tag.empty() ? "1 a/b c\n" : "1 w " + c.tag + "\n";
+    EXPECT_EQ(lit_fichier(d.data() + "/dico"), "1 <s> ZTRM\n" + entree + "1 </s> ZTRM\n") << c.corpus;
+  }
+}
+
+// A tag set of 1000 tags: every tag a line of brown.tagset, in order of first appearance.
+TEST(PrepareCorpus, ThousandTags) {
+  dossier_run d;
+  std::string corpus, tagset = "ZTRM\n";
+  for (int t = 0; t < 1000; t++) {
+    corpus += "w" + std::to_string(t % 7) + "\tTAG" + std::to_string(t) + "\n\n";
+    tagset += "TAG" + std::to_string(t) + "\n";
+  }
+  // Sentence k % 10 == 9 is the test text: its tag is not counted and is no category.
+  ecrit(d.racine + "/corpus.tab", corpus);
+  sortie_outil r = lance_outil(d, PREPARE_CORPUS_BIN, "--format tab " + q(d.racine + "/corpus.tab") + " " + q(d.data()));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  std::string vu = lit_fichier(d.data() + "/brown.tagset"), sans_test;
+  for (int t = 0; t < 1000; t++)
+    if (t % 10 != 9) sans_test += "TAG" + std::to_string(t) + "\n";
+  EXPECT_EQ(vu, "ZTRM\n" + sans_test);
+  EXPECT_NE(r.sortie.find("1000 sentences from 1 files; 901 tags"), std::string::npos) << r.sortie;
+}
+
+// Each malformed line names its file and line; nothing of the previous run's data changes.
+TEST(PrepareCorpus, MalformedLineOfEachFormat) {
+  const std::string u = "\ta\tX\tY\t_\t0\troot\t_\t_\n";  // the fields after FORM of a good line
+  struct cas {
+    const char *format;
+    std::string corpus;  // the second of two files; the first is fine
+    const char *message;  // after "FILE:"
+  } const cas_[] = {
+      {"slash", "a/b\nb/nn c\n", "2: token \"c\" has no /tag"},
+      {"slash", "/nn\n", "1: token \"/nn\" has no word"},
+      {"slash", "a/\n", "1: token \"a/\" has an empty tag"},
+      {"slash", "a/ZTRM\n", "1: token \"a/ZTRM\" uses the tag reserved for sentence boundaries"},
+      {"slash", "</s>/X\n", "1: token \"</s>/X\" uses a word reserved for sentence boundaries"},
+      {"slash", std::string("a/b c/d\0/e\n", 11), "1: word \"c/d\\0\" holds white space or a NUL byte"},
+      {"tab", "a\tX\n\nb X\n", "3: line \"b X\" has no tab between word and tag"},
+      {"tab", "a\tX\tY\n", "1: line \"a\tX\tY\" has more than one tab"},
+      {"tab", "\tX\n", "1: line \"\tX\" has no word"},
+      {"tab", "a\t\r\n", "1: line \"a\t\" has an empty tag"},
+      {"tab", "a b\tX\n", "1: word \"a b\" holds white space"},
+      {"tab", "a\tX Y\n", "1: tag \"X Y\" holds white space"},
+      {"tab", "<s>\tX\n", "1: line \"<s>\tX\" uses a word reserved"},
+      {"conllu", "# c\n1\ta\ta\tX\tY\t_\t0\troot\t_\n", "2: line \"1\ta\ta\tX\tY\t_\t0\troot\t_\" has 9 fields"},
+      {"conllu", "1\ta" + u.substr(0, u.size() - 1) + "\t_\n", "1: line \"1\ta\ta\tX\tY\t_\t0\troot\t_\t_\t_\" has 11 fields"},
+      {"conllu", "x\ta" + u, "1: ID \"x\" is not a word index, a range or an empty node"},
+      {"conllu", "1-\ta" + u, "1: ID \"1-\" is not a word index"},
+      {"conllu", "1\ta" + u + "1\tb" + u, "2: word index 1 where 2 was expected (sentences are separated by an empty line)"},
+      {"conllu", "2\ta" + u, "1: word index 2 where 1 was expected"},
+      {"conllu", "1\ta\ta\t_\tY\t_\t0\troot\t_\t_\n", "1: token \"a\" has no UPOS tag (\"_\")"},
+      {"conllu", "1\t" + u, "1: token \"\" has no word"},
+      {"conllu", "1\t10 000" + u, "1: word \"10 000\" holds white space"},
+  };
+  for (const cas &c : cas_) {
+    dossier_run d;
+    bool conllu = std::string(c.format) == "conllu";
+    std::string suffixe = conllu ? ".conllu" : "";
+    const std::string bon = conllu ? "1\tok" + u : std::string(c.format) == "tab" ? "ok\tX\n" : "ok/X\n";
+    ecrit(d.racine + "/corpus/1" + suffixe, bon);
+    ecrit(d.racine + "/corpus/2" + suffixe, c.corpus);
+    ecrit(d.data() + "/brown.tagset", "old\n");  // a previous run's file
+    sortie_outil r = lance_outil(d, PREPARE_CORPUS_BIN,
+                                 std::string("--format ") + c.format + " " + q(d.racine + "/corpus") + " " + q(d.data()));
+    EXPECT_EQ(r.statut, 2) << c.corpus;
+    EXPECT_NE(r.erreurs.find("/corpus/2" + suffixe + ":" + c.message), std::string::npos) << r.erreurs;
+    EXPECT_EQ(lit_fichier(d.data() + "/brown.tagset"), "old\n") << c.corpus;
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.data()), fs::directory_iterator()), 1) << c.corpus;
+  }
+}
+
+// The files move into place only once all are written, the tag set last: a run that
+// fails while moving leaves no tag set, so the folder cannot pass for a complete one.
+TEST(PrepareCorpus, DataFolderIsNeverLeftHalfWritten) {
+  dossier_run d;
+  const std::string corpus = q(fixture("corpus_formats/mini.slash"));
+  for (const char *f : FICHIERS_DATA) ecrit(d.data() + "/" + f, "old\n");
+  ecrit(d.data() + "/result_etiquetage_plus", "kept\n");
+  ASSERT_EQ(lance_outil(d, PREPARE_CORPUS_BIN, "--format slash " + corpus + " " + q(d.data())).statut, 0);
+  EXPECT_EQ(lit_fichier(d.data() + "/test"), "<s> A old cat sleeps . </s>\n");
+  EXPECT_EQ(lit_fichier(d.data() + "/result_etiquetage_plus"), "kept\n");
+
+  // brown.train.2g cannot be replaced (a folder of that name): the run fails.
+  fs::remove(d.data() + "/brown.train.2g");
+  fs::create_directories(d.data() + "/brown.train.2g/x");
+  sortie_outil r = lance_outil(d, PREPARE_CORPUS_BIN, "--format slash " + corpus + " " + q(d.data()));
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_NE(r.erreurs.find("cannot move"), std::string::npos) << r.erreurs;
+  EXPECT_FALSE(fs::exists(d.data() + "/brown.tagset"));
+  for (const auto &e : fs::directory_iterator(d.data()))
+    EXPECT_NE(e.path().filename().string().substr(0, 1), ".") << e.path();  // no provisional folder left
+
+  // DATA_FOLDER is a file: nothing can be written.
+  ecrit(d.racine + "/fichier", "");
+  r = lance_outil(d, PREPARE_CORPUS_BIN, "--format slash " + corpus + " " + q(d.racine + "/fichier"));
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_EQ(lit_fichier(d.racine + "/fichier"), "");
+}
+
+TEST(PrepareCorpus, FormatOptionsAndCorpusFiles) {
+  struct cas {
+    std::string arguments;  // before DATA_FOLDER; @ stands for the scratch folder
+    const char *message;
+  } const cas_[] = {
+      {"--format xml @/c", "unknown option or value: --format xml"},
+      {"--column lemma --format conllu @/c", "unknown option or value: --column lemma"},
+      {"--format tab --column xpos @/c", "--column applies to --format conllu only"},
+      {"--format conllu @/vide", "no corpus file (*.conllu) in"},
+      {"--format tab @/absent", "cannot open the corpus folder or file"},
+      {"--format tab", "usage"},
+  };
+  for (const cas &c : cas_) {
+    dossier_run d;
+    ecrit(d.racine + "/c", "a\tX\n");
+    ecrit(d.racine + "/vide/a.conll", "");
+    std::string arguments = std::regex_replace(c.arguments, std::regex("@"), d.racine);
+    sortie_outil r = lance_outil(d, PREPARE_CORPUS_BIN, arguments + " " + q(d.data()));
+    EXPECT_EQ(r.statut, 1) << c.arguments;
+    EXPECT_NE(r.erreurs.find(c.message), std::string::npos) << c.arguments << ": " << r.erreurs;
+    EXPECT_TRUE(fs::is_empty(d.data())) << c.arguments;
+  }
+  // A folder of slash or tab files reads every file but hidden ones, in name order.
+  dossier_run d;
+  ecrit(d.racine + "/corpus/b", "b\tX\n");
+  ecrit(d.racine + "/corpus/a.txt", "a\tX\n");
+  ecrit(d.racine + "/corpus/.cache", "not a line\n");
+  for (int k = 2; k < 10; k++) ecrit(d.racine + "/corpus/c" + std::to_string(k), "c\tX\n");
+  sortie_outil r = lance_outil(d, PREPARE_CORPUS_BIN, "--format tab " + q(d.racine + "/corpus") + " " + q(d.data()));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  // a.txt, b, c2 ... c9: sentence 9 is c9.
+  EXPECT_EQ(lit_fichier(d.data() + "/test"), "<s> c </s>\n");
+  EXPECT_EQ(lit_fichier(d.data() + "/dico"), "9 <s> ZTRM\n1 a X\n9 </s> ZTRM\n1 b X\n7 c X\n");
+}
+
 // --- score ----------------------------------------------------------------------------
 
 // tests/fixtures/score_mini: 9 real words, 7 of them in the lexicon ("fast" and "zebra"

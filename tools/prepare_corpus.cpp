@@ -1,7 +1,9 @@
-// prepare_corpus CORPUS_FOLDER DATA_FOLDER
+// prepare_corpus [--format brown|slash|tab|conllu] [--column upos|xpos] CORPUS DATA_FOLDER
 //
-// Turns the tagged Brown corpus (files ca01 ... cr09: one sentence per non-blank line,
-// tokens "word/tag", the tag after the last '/') into the tagger's data files:
+// Turns a tagged corpus into the tagger's data files. CORPUS is a file, or a folder whose
+// files are read in name order; the formats are those of formats_corpus.h, brown by
+// default (a folder holding ca01 ... cr09), --column choosing the CoNLL-U tag field
+// (upos by default). The data files:
 //   brown.tagset    one tag per line, in order of first appearance in the counted corpus
 //   dico            "count word tag", one line per distinct (word, tag) of the counted corpus
 //   brown.train.2g  "count tag1 tag2", one line per distinct tag bigram of the counted corpus
@@ -14,88 +16,35 @@
 // by "<s>" and "</s>", both tagged ZTRM. Lists keep the order of first appearance, so
 // the output depends on the corpus alone.
 //
+// The whole corpus is read before anything is written. The files are then written into a
+// fresh folder inside DATA_FOLDER and moved into place, brown.tagset removed first and
+// put back last: whenever DATA_FOLDER holds a brown.tagset, its other files are of the
+// same run, and a failed run leaves no tag set at all or the previous run's files whole.
+//
 // Exit status: 0 on success, 1 on a usage, reading or writing error, 2 on a corpus
 // line that cannot be read (the message names the file and the line).
-#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "formats_corpus.h"
+
 static const int MAX_TOKENS_APPRENTISSAGE = 5018;
 static const char *const DEBUT = "<s>";
 static const char *const FIN = "</s>";
 static const char *const TAG_BORNE = "ZTRM";
-
-[[noreturn]] static void echoue(int statut, const std::string &message) {
-  fprintf(stderr, "prepare_corpus: %s\n", message.c_str());
-  exit(statut);
-}
-
-static bool est_blanc(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// Corpus files are named c, a letter, two digits (ca01 ... cr09).
-static bool est_fichier_corpus(const char *nom) {
-  return strlen(nom) == 4 && nom[0] == 'c' && nom[1] >= 'a' && nom[1] <= 'z' && nom[2] >= '0' && nom[2] <= '9' &&
-         nom[3] >= '0' && nom[3] <= '9';
-}
-
-static std::vector<std::string> liste_fichiers(const std::string &dossier) {
-  DIR *d = opendir(dossier.c_str());
-  if (d == nullptr) echoue(1, "cannot open the corpus folder " + dossier + ": " + strerror(errno));
-  std::vector<std::string> noms;
-  while (dirent *e = readdir(d))
-    if (est_fichier_corpus(e->d_name)) noms.emplace_back(e->d_name);
-  closedir(d);
-  std::sort(noms.begin(), noms.end());
-  if (noms.empty()) echoue(1, "no corpus file (ca01 ... cr09) in " + dossier);
-  return noms;
-}
-
-static std::string lit_fichier(const std::string &chemin) {
-  FILE *f = fopen(chemin.c_str(), "rb");
-  if (f == nullptr) echoue(1, "cannot open " + chemin + ": " + strerror(errno));
-  std::string contenu;
-  char tampon[1 << 16];
-  size_t n;
-  while ((n = fread(tampon, 1, sizeof tampon, f)) > 0) contenu.append(tampon, n);
-  if (ferror(f)) echoue(1, "cannot read " + chemin);
-  fclose(f);
-  return contenu;
-}
-
-static bool finit_par(std::string_view s, std::string_view fin) {
-  return s.size() >= fin.size() && s.substr(s.size() - fin.size()) == fin;
-}
-
-// Uppercase; drop a leading "FW-"; drop trailing "-TL", "-HL", "-NC" as long as one is
-// there; cut a compound before its first '+'.
-static std::string normalise_tag(std::string_view brut) {
-  std::string t(brut);
-  for (char &c : t)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  std::string_view v(t);
-  if (v.substr(0, 3) == "FW-") v.remove_prefix(3);
-  for (;;) {
-    if (finit_par(v, "-TL") || finit_par(v, "-HL") || finit_par(v, "-NC"))
-      v.remove_suffix(3);
-    else
-      break;
-  }
-  size_t plus = v.find('+');
-  if (plus != std::string_view::npos) v = v.substr(0, plus);
-  return std::string(v);
-}
+static const char *const USAGE =
+    "usage: prepare_corpus [--format brown|slash|tab|conllu] [--column upos|xpos] CORPUS DATA_FOLDER";
 
 // Everything is interned in order of first appearance: names get dense ids.
 struct repertoire {
@@ -124,31 +73,39 @@ struct compte_ordonne {
 
 static uint64_t paire(int a, int b) { return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b); }
 
-// A data file is written under a temporary name and renamed once complete, so that an
-// interrupted run never leaves a file that looks finished.
+// The folder the files are written into before they move into place; removed on failure.
+static std::string dossier_provisoire;
+
+[[noreturn]] static void echoue_ecriture(const std::string &message) {
+  if (!dossier_provisoire.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dossier_provisoire, ec);
+  }
+  echoue(1, message);
+}
+
+// A data file written whole into the provisional folder.
 struct sortie {
   std::string chemin;
-  std::string provisoire;
   FILE *f;
-  explicit sortie(const std::string &c) : chemin(c), provisoire(c + ".tmp") {
-    f = fopen(provisoire.c_str(), "w");
-    if (f == nullptr) echoue(1, "cannot create " + provisoire + ": " + strerror(errno));
+  explicit sortie(const std::string &nom) : chemin(dossier_provisoire + "/" + nom) {
+    f = fopen(chemin.c_str(), "w");
+    if (f == nullptr) echoue_ecriture("cannot create " + chemin + ": " + strerror(errno));
     static_cast<void>(setvbuf(f, nullptr, _IOFBF, 1 << 20));
   }
   void ecrit(std::string_view s) { fwrite(s.data(), 1, s.size(), f); }
   void ferme() {
     bool ok = !ferror(f);
     if (fclose(f) != 0) ok = false;
-    if (!ok) echoue(1, "cannot write " + provisoire);
-    if (rename(provisoire.c_str(), chemin.c_str()) != 0) echoue(1, "cannot rename " + provisoire + ": " + strerror(errno));
+    if (!ok) echoue_ecriture("cannot write " + chemin);
   }
 };
 
 // "count first second" lines in order of first appearance; a key pairs an id of
 // premiers (high half) with an id of seconds (low half).
-static void ecrit_comptes(const std::string &chemin, const compte_ordonne &c, const repertoire &premiers,
+static void ecrit_comptes(const std::string &nom, const compte_ordonne &c, const repertoire &premiers,
                           const repertoire &seconds) {
-  sortie f(chemin);
+  sortie f(nom);
   std::string l;
   for (size_t e = 0; e < c.clefs.size(); e++) {
     l = std::to_string(c.comptes[e]);
@@ -162,21 +119,61 @@ static void ecrit_comptes(const std::string &chemin, const compte_ordonne &c, co
   f.ferme();
 }
 
+static void ecrit_texte(const std::string &nom, std::string_view texte) {
+  sortie f(nom);
+  f.ecrit(texte);
+  f.ferme();
+}
+
+// Moves the files of the provisional folder into dossier_data, the tag set last, and
+// removes the provisional folder.
+static void met_en_place(const std::string &dossier_data, const std::vector<std::string> &noms) {
+  const std::string tagset = dossier_data + "/brown.tagset";
+  if (unlink(tagset.c_str()) != 0 && errno != ENOENT)
+    echoue_ecriture("cannot remove " + tagset + ": " + strerror(errno));
+  for (const std::string &nom : noms) {
+    if (nom == "brown.tagset") continue;
+    std::string de = dossier_provisoire + "/" + nom, vers = dossier_data + "/" + nom;
+    if (rename(de.c_str(), vers.c_str()) != 0) echoue_ecriture("cannot move " + de + " to " + vers + ": " + strerror(errno));
+  }
+  std::string de = dossier_provisoire + "/brown.tagset";
+  if (rename(de.c_str(), tagset.c_str()) != 0) echoue_ecriture("cannot move " + de + " to " + tagset + ": " + strerror(errno));
+  rmdir(dossier_provisoire.c_str());
+  dossier_provisoire.clear();
+}
+
 struct jeton {
   std::string_view mot;
   int tag;  // id in the tag repertoire
 };
 
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: prepare_corpus CORPUS_FOLDER DATA_FOLDER\n");
+  format_corpus format = format_corpus::brown;
+  colonne_conllu colonne = colonne_conllu::upos;
+  bool colonne_donnee = false;
+  int a = 1;
+  for (; a + 1 < argc && strncmp(argv[a], "--", 2) == 0; a += 2) {
+    std::string_view option = argv[a], valeur = argv[a + 1];
+    if (option == "--format" && lit_nom_format(valeur, format)) continue;
+    if (option == "--column" && (valeur == "upos" || valeur == "xpos")) {
+      colonne = valeur == "upos" ? colonne_conllu::upos : colonne_conllu::xpos;
+      colonne_donnee = true;
+      continue;
+    }
+    fprintf(stderr, "prepare_corpus: unknown option or value: %s %s\n%s\n", argv[a], argv[a + 1], USAGE);
     return 1;
   }
-  const std::string dossier_corpus = argv[1];
-  const std::string dossier_data = argv[2];
-  std::vector<std::string> fichiers = liste_fichiers(dossier_corpus);
-  if (mkdir(dossier_data.c_str(), 0777) != 0 && errno != EEXIST)
-    echoue(1, "cannot create " + dossier_data + ": " + strerror(errno));
+  if (argc - a != 2) {
+    fprintf(stderr, "%s\n", USAGE);
+    return 1;
+  }
+  if (colonne_donnee && format != format_corpus::conllu) {
+    fprintf(stderr, "prepare_corpus: --column applies to --format conllu only\n");
+    return 1;
+  }
+  const std::string corpus = argv[a];
+  const std::string dossier_data = argv[a + 1];
+  std::vector<std::string> fichiers = fichiers_corpus(corpus, format);
 
   repertoire tags;   // every tag of the corpus, test set included
   repertoire mots;   // every word of the counted corpus
@@ -191,41 +188,15 @@ int main(int argc, char **argv) {
   long k = 0;
 
   const int ztrm = tags.id(TAG_BORNE);
+  std::vector<jeton_corpus> lus;
   std::vector<jeton> phrase;
-  std::vector<std::string> contenus(fichiers.size());
-  for (size_t f = 0; f < fichiers.size(); f++) {
-    // The words are views into the file contents, which stay alive until the end.
-    contenus[f] = lit_fichier(dossier_corpus + "/" + fichiers[f]);
-    const std::string &c = contenus[f];
-    size_t pos = 0;
-    long ligne = 0;
-    while (pos < c.size()) {
-      size_t fin_ligne = c.find('\n', pos);
-      if (fin_ligne == std::string::npos) fin_ligne = c.size();
-      ligne++;
+  for (const std::string &chemin : fichiers) {
+    // The words are views into the file's contents, alive while the file is read.
+    lecteur_corpus lec = ouvre_corpus(chemin, format, colonne);
+    while (phrase_suivante(lec, lus)) {
       phrase.clear();
       phrase.push_back({DEBUT, ztrm});
-      size_t i = pos;
-      while (i < fin_ligne) {
-        while (i < fin_ligne && est_blanc(c[i])) i++;
-        if (i == fin_ligne) break;
-        size_t debut = i;
-        while (i < fin_ligne && !est_blanc(c[i])) i++;
-        std::string_view j(c.data() + debut, i - debut);
-        size_t barre = j.rfind('/');
-        auto refuse = [&](const char *raison) {
-          echoue(2, fichiers[f] + ":" + std::to_string(ligne) + ": token \"" + std::string(j) + "\" " + raison);
-        };
-        if (barre == std::string_view::npos) refuse("has no /tag");
-        std::string_view mot = j.substr(0, barre);
-        if (mot.empty()) refuse("has no word");
-        if (mot == DEBUT || mot == FIN) refuse("uses a word reserved for sentence boundaries");
-        std::string tag = normalise_tag(j.substr(barre + 1));
-        if (tag.empty()) refuse("has an empty tag");
-        phrase.push_back({mot, tags.id(tag)});
-      }
-      pos = fin_ligne + 1;
-      if (phrase.size() == 1) continue;  // a blank line is no sentence
+      for (const jeton_corpus &j : lus) phrase.push_back({j.mot, tags.id(j.tag)});
       phrase.push_back({FIN, ztrm});
       rang_tagset.resize(tags.noms.size(), -1);
 
@@ -264,25 +235,24 @@ int main(int argc, char **argv) {
     }
   }
 
-  sortie f_tagset(dossier_data + "/brown.tagset");
+  if (mkdir(dossier_data.c_str(), 0777) != 0 && errno != EEXIST)
+    echoue(1, "cannot create " + dossier_data + ": " + strerror(errno));
+  std::string modele = dossier_data + "/.prepare_corpus-XXXXXX";
+  if (mkdtemp(modele.data()) == nullptr) echoue(1, "cannot create a folder in " + dossier_data + ": " + strerror(errno));
+  dossier_provisoire = modele;
+
+  sortie f_tagset("brown.tagset");
   for (int t : tagset) {
     f_tagset.ecrit(tags.noms[t]);
     f_tagset.ecrit("\n");
   }
   f_tagset.ferme();
-
-  ecrit_comptes(dossier_data + "/dico", dico, mots, tags);
-  ecrit_comptes(dossier_data + "/brown.train.2g", bigrammes, tags, tags);
-
-  sortie f_app(dossier_data + "/app_seul");
-  f_app.ecrit(app_seul);
-  f_app.ferme();
-  sortie f_test(dossier_data + "/test");
-  f_test.ecrit(test);
-  f_test.ferme();
-  sortie f_gold(dossier_data + "/test.gold");
-  f_gold.ecrit(gold);
-  f_gold.ferme();
+  ecrit_comptes("dico", dico, mots, tags);
+  ecrit_comptes("brown.train.2g", bigrammes, tags, tags);
+  ecrit_texte("app_seul", app_seul);
+  ecrit_texte("test", test);
+  ecrit_texte("test.gold", gold);
+  met_en_place(dossier_data, {"brown.tagset", "dico", "brown.train.2g", "app_seul", "test", "test.gold"});
 
   printf("prepare_corpus: %ld sentences from %zu files; %zu tags, %zu lexicon entries, %zu tag bigrams, "
          "%ld training tokens\n",
