@@ -18,10 +18,12 @@ test: deps
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
 
 # Fetches and prepares data/ when a file is missing, tags the test text with the
-# re-estimated model and with the model from counts, prints both scores.
-# LOG=path also saves the main run's whole console output.
+# re-estimated model and with the model from counts, prints both scores and writes
+# build/report.html. LOG=path also saves the main run's whole console output.
+# CORPUS=path FORMAT=brown|slash|tab|conllu [COLUMN=upos|xpos] does the same on a corpus
+# of one's own, prepared into build/corpus/NAME/ (data/ is left alone).
 run: build
-	LOG="$(LOG)" bash tools/run_default.sh $(BUILD_RELEASE)
+	LOG="$(LOG)" CORPUS="$(CORPUS)" FORMAT="$(FORMAT)" COLUMN="$(COLUMN)" bash tools/run_default.sh $(BUILD_RELEASE)
 
 # Tags FILE (standard input when FILE is empty) with etiquette and the model from counts
 # of data/, which is prepared first when a file is missing; OPTIONS are passed on

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -526,6 +527,202 @@ TEST(Score, NoWordsAndUnreadableFiles) {
   r = lance_outil(d, SCORE_BIN, q(d.racine + "/gold") + " " + q(d.racine + "/absent") + " " + q(d.racine + "/dico"));
   EXPECT_EQ(r.statut, 1);
   EXPECT_NE(r.erreurs.find("cannot open"), std::string::npos) << r.erreurs;
+}
+
+// Two results side by side: each column is that result's own report, under its label.
+TEST(Score, SeveralResultsSideBySide) {
+  dossier_run d;
+  const std::string gold = q(fixture("score_mini/test.gold")), dico = q(fixture("score_mini/dico"));
+  const std::string resultat = q(fixture("score_mini/result"));
+  sortie_outil seul = lance_outil(d, SCORE_BIN, gold + " " + resultat + " " + dico);
+  sortie_outil parfait = lance_outil(d, SCORE_BIN, gold + " " + gold + " " + dico);
+  sortie_outil r = lance_outil(d, SCORE_BIN, "--label 'from counts' --label re " + gold + " " + resultat + " " + dico +
+                                                 " " + gold);
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  auto lignes_de = [](const std::string &t) {
+    std::vector<std::string> l;
+    for (size_t p = 0; p < t.size();) {
+      size_t f = t.find('\n', p);
+      l.push_back(t.substr(p, f - p));
+      p = f + 1;
+    }
+    return l;
+  };
+  std::vector<std::string> gauche = lignes_de(seul.sortie), droite = lignes_de(parfait.sortie), vu = lignes_de(r.sortie);
+  size_t largeur = 0;
+  for (const std::string &l : gauche) largeur = std::max(largeur, l.size());
+  ASSERT_EQ(vu.size(), std::max(gauche.size(), droite.size()) + 2) << r.sortie;
+  EXPECT_EQ(vu[0], "from counts" + std::string(largeur + 4 - 11, ' ') + "re");
+  EXPECT_EQ(vu[1], "===========" + std::string(largeur + 4 - 11, ' ') + "==");
+  for (size_t i = 2; i < vu.size(); i++) {
+    std::string g = i - 2 < gauche.size() ? gauche[i - 2] : "", dr = i - 2 < droite.size() ? droite[i - 2] : "";
+    std::string attendu = dr.empty() ? g : g + std::string(largeur + 4 - g.size(), ' ') + dr;
+    EXPECT_EQ(vu[i], attendu) << i;
+  }
+  EXPECT_NE(r.sortie.find("accuracy         100.00 %  9 / 9"), std::string::npos) << r.sortie;
+
+  struct cas {
+    std::string arguments;
+    const char *message;
+  } const erreurs[] = {
+      {"--label a --label b " + gold + " " + resultat + " " + dico, "2 labels for 1 results"},
+      {"--couleur x " + gold + " " + resultat + " " + dico, "unknown option --couleur"},
+      {gold + " " + resultat, "usage"},
+  };
+  for (const cas &c : erreurs) {
+    sortie_outil e = lance_outil(d, SCORE_BIN, c.arguments);
+    EXPECT_EQ(e.statut, 1) << c.arguments;
+    EXPECT_NE(e.erreurs.find(c.message), std::string::npos) << e.erreurs;
+  }
+}
+
+// The lines of xmllint's output for an XPath query (no single quote in it) on the file;
+// xmllint writes text nodes with '&', '<' and '>' escaped, which is undone.
+std::vector<std::string> xpath(const dossier_run &d, const std::string &fichier, const std::string &requete) {
+  sortie_outil r = lance_outil(d, "xmllint", "--xpath " + q(requete) + " " + q(fichier));
+  std::vector<std::string> l;
+  for (size_t p = 0; p < r.sortie.size();) {
+    size_t f = r.sortie.find('\n', p);
+    if (f == std::string::npos) f = r.sortie.size();
+    std::string ligne = r.sortie.substr(p, f - p);
+    ligne = std::regex_replace(ligne, std::regex("&lt;"), "<");
+    ligne = std::regex_replace(ligne, std::regex("&gt;"), ">");
+    l.push_back(std::regex_replace(ligne, std::regex("&amp;"), "&"));
+    p = f + 1;
+  }
+  return l;
+}
+
+// Gold tags A (4), B (3), C, D, E, <&"'>; result 1 errs A->B, B->A twice, D->Z (Z is no
+// gold tag), C->A; result 2 only <&"'> -> A.
+struct html_mini {
+  std::string gold, resultats[2], dico = "1 w1 A\n1 w2 B\n";
+  html_mini() {
+    const char *tags_gold[] = {"A", "A", "A", "A", "B", "B", "B", "C", "D", "E", "<&\"'>"};
+    const char *tags_1[] = {"A", "A", "A", "B", "A", "A", "B", "A", "Z", "E", "<&\"'>"};
+    const char *tags_2[] = {"A", "A", "A", "A", "B", "B", "B", "C", "D", "E", "A"};
+    for (int i = 0; i < 11; i++) {
+      std::string mot = "w" + std::to_string(i % 3) + " ";
+      gold += mot + tags_gold[i] + "\n";
+      resultats[0] += mot + tags_1[i] + "\n";
+      resultats[1] += mot + tags_2[i] + "\n";
+    }
+  }
+};
+
+// The page is well-formed XML, needs nothing from outside, and every figure it shows
+// equals the one the text report prints for the same result.
+TEST(Score, HtmlReportShowsTheTextReportsFigures) {
+  dossier_run d;
+  html_mini m;
+  ecrit(d.racine + "/gold", m.gold);
+  ecrit(d.racine + "/r1", m.resultats[0]);
+  ecrit(d.racine + "/r2", m.resultats[1]);
+  ecrit(d.racine + "/dico", m.dico);
+  const std::string page = d.racine + "/rapport.html";
+  const std::string fichiers = q(d.racine + "/gold") + " " + q(d.racine + "/r1") + " " + q(d.racine + "/dico") + " " +
+                               q(d.racine + "/r2");
+  sortie_outil r = lance_outil(d, SCORE_BIN, "--html " + q(page) + " --label 'one & only' --label two " + fichiers);
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  sortie_outil xml = lance_outil(d, "xmllint", "--noout " + q(page));
+  EXPECT_EQ(xml.statut, 0) << xml.erreurs;
+  EXPECT_EQ(xml.erreurs, "");
+  std::string html = lit_fichier(page);
+  for (const char *externe : {"<script", "src=", "href=", "url("}) EXPECT_EQ(html.find(externe), std::string::npos) << externe;
+  EXPECT_FALSE(fs::exists(page + ".tmp"));
+
+  std::vector<std::string> titres = xpath(d, page, "//*[local-name()=\"title\"]/text()");
+  auto a_titre = [&](const std::string &t) { return std::find(titres.begin(), titres.end(), t) != titres.end(); };
+  const char *noms[2] = {"one & only", "two"};
+  for (int i = 0; i < 2; i++) {
+    sortie_outil texte = lance_outil(d, SCORE_BIN, q(d.racine + "/gold") + " " + q(d.racine + "/r" + std::to_string(i + 1)) +
+                                                       " " + q(d.racine + "/dico"));
+    ASSERT_EQ(texte.statut, 0);
+    std::vector<std::string> lignes;
+    for (size_t p = 0; p < texte.sortie.size();) {
+      size_t f = texte.sortie.find('\n', p);
+      lignes.push_back(texte.sortie.substr(p, f - p));
+      p = f + 1;
+    }
+    // Accuracy: "accuracy          63.64 %  7 / 11" against the cell of the table.
+    for (int l = 0; l < 3; l++) {
+      std::smatch m_;
+      ASSERT_TRUE(std::regex_search(lignes[l], m_, std::regex("(\\S+) %  (\\d+) / (\\d+)$"))) << lignes[l];
+      std::vector<std::string> cellule =
+          xpath(d, page, "string(//*[@id=\"precision-" + std::to_string(i) + "-" + std::to_string(l) + "\"])");
+      ASSERT_FALSE(cellule.empty());
+      EXPECT_EQ(cellule[0], m_[1].str() + " % " + m_[2].str() + " / " + m_[3].str()) << lignes[l];
+    }
+    // Confusions: a cell of the heat map, or the tag's "other" cell when the given tag
+    // is no gold tag (Z, only in result 1).
+    size_t l = 5;
+    long vers_z = 0;
+    for (; lignes[l] != ""; l++) {
+      if (lignes[l] == "  none") break;
+      std::smatch m_;
+      ASSERT_TRUE(std::regex_match(lignes[l], m_, std::regex("  (\\S+) +-> (\\S+) +(\\d+)"))) << lignes[l];
+      if (m_[2] == "Z") {
+        vers_z += std::stol(m_[3]);
+        continue;
+      }
+      EXPECT_TRUE(a_titre(std::string(noms[i]) + ": gold " + m_[1].str() + ", given " + m_[2].str() + ": " + m_[3].str()))
+          << lignes[l];
+    }
+    EXPECT_TRUE(a_titre(std::string(noms[i]) + ": gold D, given another tag: " + std::to_string(vers_z)));
+    // Per-tag table: the F1 bar's title holds the same F1, precision, recall, gold and
+    // given; the tag's heat-map row adds up to its gold count, right on the diagonal.
+    int tags_vus = 0;
+    for (l += 2; l < lignes.size() && !lignes[l].empty(); l++, tags_vus++) {
+      std::smatch t;
+      ASSERT_TRUE(std::regex_match(lignes[l], t, std::regex("(\\S+) +(\\d+) +(\\d+) +(\\S+) +(\\S+) +(\\S+)"))) << lignes[l];
+      std::string tag = t[1];
+      std::string prefixe = std::string(noms[i]) + ", " + tag + ": F1 " + t[6].str() + ", precision " + t[4].str() +
+                            ", recall " + t[5].str() + " (gold " + t[2].str() + ", given " + t[3].str() + ", right ";
+      auto f1 = std::find_if(titres.begin(), titres.end(), [&](const std::string &x) { return x.rfind(prefixe, 0) == 0; });
+      ASSERT_NE(f1, titres.end()) << prefixe;
+      long justes = std::stol(f1->substr(prefixe.size()));
+      long somme = 0;
+      const std::string ligne_carte = std::string(noms[i]) + ": gold " + tag + ", given ";
+      for (const std::string &x : titres) {
+        if (x.rfind(ligne_carte, 0) != 0) continue;
+        size_t deux_points = x.rfind(": ");
+        long v = std::stol(x.substr(deux_points + 2));
+        somme += v;
+        if (x.substr(ligne_carte.size(), deux_points - ligne_carte.size()) == tag) {
+          EXPECT_EQ(v, justes) << x;
+        }
+      }
+      EXPECT_EQ(somme, std::stol(t[2])) << tag;
+    }
+    EXPECT_EQ(tags_vus, 6);
+  }
+  // The tag <&"'> comes through the escaping whole.
+  EXPECT_TRUE(a_titre("two: gold <&\"'>, given A: 1"));
+}
+
+// Bytes that XML cannot carry become U+FFFD; a page that cannot be written is an error
+// that leaves no file behind.
+TEST(Score, HtmlEscapingAndWriteFailure) {
+  dossier_run d;
+  ecrit(d.racine + "/gold", "w A\xff\nw B\x01\nw \xc3\xa9t\xc3\xa9\n");
+  ecrit(d.racine + "/dico", "");
+  const std::string page = d.racine + "/rapport.html";
+  sortie_outil r = lance_outil(d, SCORE_BIN, "--html " + q(page) + " --label '<b>\xfe' " + q(d.racine + "/gold") + " " +
+                                                 q(d.racine + "/gold") + " " + q(d.racine + "/dico"));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  sortie_outil xml = lance_outil(d, "xmllint", "--noout " + q(page));
+  EXPECT_EQ(xml.statut, 0) << xml.erreurs;
+  std::vector<std::string> titres = xpath(d, page, "//*[local-name()=\"title\"]/text()");
+  for (const char *t : {"<b>\xef\xbf\xbd: gold A\xef\xbf\xbd, given A\xef\xbf\xbd: 1",
+                        "<b>\xef\xbf\xbd: gold B\xef\xbf\xbd, given B\xef\xbf\xbd: 1",
+                        "<b>\xef\xbf\xbd: gold \xc3\xa9t\xc3\xa9, given \xc3\xa9t\xc3\xa9: 1"})
+    EXPECT_NE(std::find(titres.begin(), titres.end(), t), titres.end()) << t;
+
+  r = lance_outil(d, SCORE_BIN, "--html " + q(d.racine + "/absent/rapport.html") + " " + q(d.racine + "/gold") + " " +
+                                    q(d.racine + "/gold") + " " + q(d.racine + "/dico"));
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_NE(r.erreurs.find("cannot create"), std::string::npos) << r.erreurs;
+  EXPECT_FALSE(fs::exists(d.racine + "/absent"));
 }
 
 // --- filtre_console -------------------------------------------------------------------

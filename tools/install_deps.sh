@@ -10,10 +10,16 @@ parallel --version 2>/dev/null | grep "GNU parallel" >/dev/null || need+=(parall
 command -v python3 >/dev/null || need+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# The tests check the HTML report of score with xmllint.
+command -v xmllint >/dev/null || need+=(libxml2-utils)
 # `make fuzz` only: clang with libFuzzer and the sanitizer runtimes.
 if [ "${1:-}" = fuzz ]; then
   command -v clang++ >/dev/null || need+=(clang)
   compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || need+=(libclang-rt-14-dev)
+fi
+# `install_deps.sh render` only: headless Chromium, to render the HTML report into a PNG.
+if [ "${1:-}" = render ]; then
+  command -v chromium >/dev/null || need+=(chromium)
 fi
 if [ ${#need[@]} -gt 0 ]; then
   echo "installing: ${need[*]}"

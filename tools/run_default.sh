@@ -1,51 +1,74 @@
 #!/usr/bin/env bash
-# `make run`: tags the default test text twice and prints both accuracy reports.
+# `make run`: tags a test text twice and prints both accuracy reports side by side.
 # Usage: run_default.sh BUILD_DIR   (the release build, holding etiqueteur and tools/)
-# Environment: LOG=path also saves the whole console output of the main run there.
-#  1. fetches and prepares the data into data/ when a file is missing;
-#  2. runs etiqueteur from src_plus/, its console going through filtre_console;
-#  3. runs it again in build/run-counts/ on the same files but an empty training text,
+# Environment:
+#   LOG=path      also saves the whole console output of the main run there;
+#   CORPUS=path   a tagged corpus of one's own (a file or a folder) in place of the Brown
+#                 corpus, read as FORMAT (brown, slash, tab or conllu; brown by default)
+#                 with COLUMN (upos or xpos, conllu only). Its data files go to
+#                 build/corpus/NAME/data (NAME: the corpus's file name without extension,
+#                 the format and the column), prepared anew on every run; data/ is left alone.
+#  1. fetches and prepares the Brown data into data/ when a file is missing (or prepares
+#     CORPUS into its own folder);
+#  2. runs etiqueteur beside that data folder, its console going through filtre_console;
+#  3. runs it again in run-counts/ beside it on the same files but an empty training text,
 #     so that it tags with the model built from counts;
-#  4. scores both result files against data/test.gold, side by side.
+#  4. scores both result files against test.gold, side by side, and writes the HTML report
+#     (build/report.html, or report.html in the corpus's folder).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:?usage: run_default.sh BUILD_DIR}" && pwd)"
 etiqueteur="$build/etiqueteur"
 outils="$build/tools"
-data="$root/data"
 log_args=()
 if [ -n "${LOG:-}" ]; then
   mkdir -p "$(dirname "$LOG")"
   log_args=(-l "$(cd "$(dirname "$LOG")" && pwd)/$(basename "$LOG")")
 fi
 
-bash "$root/tools/prepare_default_data.sh" "$outils/prepare_corpus"
+if [ -n "${CORPUS:-}" ]; then
+  format="${FORMAT:-brown}"
+  nom="$(basename "${CORPUS%/}")"
+  nom="${nom%.*}"
+  nom="${nom:-corpus}-$format${COLUMN:+-$COLUMN}"
+  run="$root/build/corpus/$nom"  # holds data/, src_plus/ (the working folder) and run-counts/
+  data="$run/data"
+  mkdir -p "$run/src_plus"
+  prepare_args=(--format "$format")
+  if [ -n "${COLUMN:-}" ]; then prepare_args+=(--column "$COLUMN"); fi
+  echo "== preparing $CORPUS ($format) into ${data#"$root"/}"
+  "$outils/prepare_corpus" "${prepare_args[@]}" "$CORPUS" "$data"
+  comptes="$run/run-counts"
+  rapport="$run/report.html"
+else
+  if [ -n "${FORMAT:-}${COLUMN:-}" ]; then
+    echo "run_default.sh: FORMAT and COLUMN apply to a CORPUS=path of one's own" >&2
+    exit 1
+  fi
+  run="$root"
+  data="$root/data"
+  bash "$root/tools/prepare_default_data.sh" "$outils/prepare_corpus"
+  comptes="$root/build/run-counts"
+  rapport="$root/build/report.html"
+fi
+mkdir -p "$root/build"
+affiche() { echo "${1#"$root"/}"; }
 
-echo "== tagging data/test, model re-estimated on data/app_seul"
+echo "== tagging $(affiche "$data/test"), model re-estimated on $(affiche "$data/app_seul")"
 passes_file="$root/build/run-passes"
-(cd "$root/src_plus" && "$etiqueteur" | "$outils/filtre_console" "${log_args[@]}" -n "$passes_file")
+(cd "$run/src_plus" && "$etiqueteur" | "$outils/filtre_console" "${log_args[@]}" -n "$passes_file")
 passes="$(cat "$passes_file")"
 
-echo "== tagging data/test, model from counts (build/run-counts, empty training text)"
-comptes="$root/build/run-counts"
+echo "== tagging $(affiche "$data/test"), model from counts ($(affiche "$comptes"), empty training text)"
 mkdir -p "$comptes/src_plus" "$comptes/data"
 for f in brown.tagset dico brown.train.2g test; do ln -sfn "$data/$f" "$comptes/data/$f"; done
 rm -f "$comptes/data/app_seul"
 : > "$comptes/data/app_seul"
 (cd "$comptes/src_plus" && "$etiqueteur" > "$comptes/console.txt")
 
-"$outils/score" "$data/test.gold" "$comptes/data/result_etiquetage_plus" "$data/dico" > "$comptes/score.txt"
-"$outils/score" "$data/test.gold" "$data/result_etiquetage_plus" "$data/dico" > "$root/build/run-score.txt"
 s=es; [ "$passes" = 1 ] && s=
 echo
-awk -v gauche="model from counts" -v droite="after re-estimation ($passes pass$s)" '
-  function trait(t,   r, i) { r = ""; for (i = 0; i < length(t); i++) r = r "="; return r }
-  NR == FNR { g[FNR] = $0; if (length($0) > w) w = length($0); n = FNR; next }
-  { d[FNR] = $0; if (FNR > n) n = FNR }
-  END {
-    if (length(gauche) > w) w = length(gauche)
-    f = "%-" w "s    %s"
-    printf f "\n", gauche, droite
-    printf f "\n", trait(gauche), trait(droite)
-    for (i = 1; i <= n; i++) { l = sprintf(f, g[i], d[i]); sub(/ +$/, "", l); print l }
-  }' "$comptes/score.txt" "$root/build/run-score.txt"
+"$outils/score" --html "$rapport" --label "model from counts" --label "after re-estimation ($passes pass$s)" \
+  "$data/test.gold" "$comptes/data/result_etiquetage_plus" "$data/dico" "$data/result_etiquetage_plus"
+echo
+echo "HTML report: $rapport"

@@ -1,17 +1,20 @@
-// score GOLD RESULT LEXICON
+// score [--html FILE] [--label NAME]... GOLD RESULT LEXICON [RESULT...]
 //
-// Compares the tagger's result file with the gold tags of the same text and prints an
-// accuracy report. GOLD and RESULT hold one "word tag" line per token and must align
+// Compares the tagger's result files with the gold tags of the same text and prints an
+// accuracy report. GOLD and each RESULT hold one "word tag" line per token and must align
 // line by line (same word on every line, same number of lines); LEXICON is the "count
 // word tag" file the model was built from, and tells known words from unknown ones.
 // The sentence boundaries "<s>" and "</s>" are not words: they are checked for alignment
-// but not scored.
+// but not scored. With several results the reports stand side by side, each headed by its
+// label (one --label per result, in order; the file's path by default). --html also
+// writes the reports of every result as a self-contained HTML page (see rapport_html.h).
 //
 // Exit status: 0 with the report on standard output; 1 on a usage error or a file that
 // cannot be read; 2 when the files do not align or a line is not "word tag" (the
 // message names the file and the line).
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,9 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "bilan.h"
+#include "rapport_html.h"
 
 static const size_t NB_CONFUSIONS = 10;
 static const size_t NB_TAGS_DETAIL = 20;
@@ -95,31 +101,12 @@ static std::unordered_set<std::string> lit_lexique(const char *chemin) {
   return mots;
 }
 
-struct compte_tag {
-  long gold = 0;     // tokens whose gold tag is this tag
-  long donne = 0;    // tokens the tagger gave this tag
-  long justes = 0;   // tokens of this gold tag given this tag
-};
-
-static std::string pourcent(long n, long total) {
-  if (total == 0) return "-";
-  char s[32];
-  snprintf(s, sizeof s, "%.2f", 100.0 * static_cast<double>(n) / static_cast<double>(total));
-  return s;
-}
-
-int main(int argc, char **argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: score GOLD RESULT LEXICON\n");
-    return 1;
-  }
-  lecteur gold(argv[1]);
-  lecteur resultat(argv[2]);
-  std::unordered_set<std::string> lexique = lit_lexique(argv[3]);
-
-  long mots = 0, justes = 0, connus = 0, connus_justes = 0;
-  std::map<std::string, compte_tag, std::less<>> par_tag;
-  std::map<std::pair<std::string, std::string>, long> confusions;
+// Scores one result file against the gold file.
+static bilan evalue(const char *chemin_gold, const char *chemin_resultat, const std::unordered_set<std::string> &lexique) {
+  lecteur gold(chemin_gold);
+  lecteur resultat(chemin_resultat);
+  bilan b;
+  b.nom = chemin_resultat;
   std::string_view mot_g, tag_g, mot_r, tag_r;
   for (;;) {
     bool a_g = gold.suivante(mot_g, tag_g);
@@ -135,47 +122,142 @@ int main(int argc, char **argv) {
       echoue(2, "line " + std::to_string(gold.ligne) + ": " + gold.nom + " has the word \"" + std::string(mot_g) +
                     "\" but " + resultat.nom + " has \"" + std::string(mot_r) + "\"");
     if (mot_g == "<s>" || mot_g == "</s>") continue;
-    mots++;
+    b.mots++;
     bool connu = lexique.count(std::string(mot_g)) > 0;
     bool juste = tag_g == tag_r;
-    if (connu) connus++;
+    if (connu) b.connus++;
     if (juste) {
-      justes++;
-      if (connu) connus_justes++;
+      b.justes++;
+      if (connu) b.connus_justes++;
     } else {
-      confusions[{std::string(tag_g), std::string(tag_r)}]++;
+      b.confusions[{std::string(tag_g), std::string(tag_r)}]++;
     }
-    compte_tag &g = par_tag.try_emplace(std::string(tag_g)).first->second;
+    compte_tag &g = b.par_tag.try_emplace(std::string(tag_g)).first->second;
     g.gold++;
     if (juste) g.justes++;
-    par_tag.try_emplace(std::string(tag_r)).first->second.donne++;
+    b.par_tag.try_emplace(std::string(tag_r)).first->second.donne++;
   }
+  return b;
+}
 
-  long inconnus = mots - connus, inconnus_justes = justes - connus_justes;
-  printf("accuracy        %7s %%  %ld / %ld\n", pourcent(justes, mots).c_str(), justes, mots);
-  printf("known words     %7s %%  %ld / %ld\n", pourcent(connus_justes, connus).c_str(), connus_justes, connus);
-  printf("unknown words   %7s %%  %ld / %ld\n", pourcent(inconnus_justes, inconnus).c_str(), inconnus_justes,
+static void ajoute(std::string &s, const char *format, ...) __attribute__((format(printf, 2, 3)));
+static void ajoute(std::string &s, const char *format, ...) {
+  va_list a;
+  va_start(a, format);
+  char *texte = nullptr;
+  int n = vasprintf(&texte, format, a);
+  va_end(a);
+  if (n < 0) echoue(1, "out of memory");
+  s.append(texte, static_cast<size_t>(n));
+  free(texte);
+}
+
+// The text report of one result.
+static std::string rapport_texte(const bilan &b) {
+  std::string r;
+  long inconnus = b.mots - b.connus, inconnus_justes = b.justes - b.connus_justes;
+  ajoute(r, "accuracy        %7s %%  %ld / %ld\n", pourcent(b.justes, b.mots).c_str(), b.justes, b.mots);
+  ajoute(r, "known words     %7s %%  %ld / %ld\n", pourcent(b.connus_justes, b.connus).c_str(), b.connus_justes,
+         b.connus);
+  ajoute(r, "unknown words   %7s %%  %ld / %ld\n", pourcent(inconnus_justes, inconnus).c_str(), inconnus_justes,
          inconnus);
 
-  // Most frequent first; equal counts by name, so the report is reproducible.
-  std::vector<std::pair<std::pair<std::string, std::string>, long>> liste(confusions.begin(), confusions.end());
-  std::stable_sort(liste.begin(), liste.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
-  printf("\nconfusions (gold -> given)\n");
-  if (liste.empty()) printf("  none\n");
+  auto liste = confusions_triees(b);
+  ajoute(r, "\nconfusions (gold -> given)\n");
+  if (liste.empty()) ajoute(r, "  none\n");
   for (size_t i = 0; i < liste.size() && i < NB_CONFUSIONS; i++)
-    printf("  %-6s -> %-6s %7ld\n", liste[i].first.first.c_str(), liste[i].first.second.c_str(), liste[i].second);
+    ajoute(r, "  %-6s -> %-6s %7ld\n", liste[i].first.first.c_str(), liste[i].first.second.c_str(), liste[i].second);
 
-  std::vector<std::pair<std::string, compte_tag>> tags;
-  for (const auto &[nom, c] : par_tag)
-    if (c.gold > 0) tags.emplace_back(nom, c);
-  std::stable_sort(tags.begin(), tags.end(), [](const auto &a, const auto &b) { return a.second.gold > b.second.gold; });
-  if (tags.size() > NB_TAGS_DETAIL) tags.resize(NB_TAGS_DETAIL);
-  printf("\n%-6s %7s %7s %6s %6s %6s\n", "tag", "gold", "given", "prec", "recall", "F1");
-  for (const auto &[nom, c] : tags) {
-    std::string f1 = "-";
-    if (c.gold + c.donne > 0) f1 = pourcent(2 * c.justes, c.gold + c.donne);
-    printf("%-6s %7ld %7ld %6s %6s %6s\n", nom.c_str(), c.gold, c.donne, pourcent(c.justes, c.donne).c_str(),
-           pourcent(c.justes, c.gold).c_str(), f1.c_str());
+  ajoute(r, "\n%-6s %7s %7s %6s %6s %6s\n", "tag", "gold", "given", "prec", "recall", "F1");
+  for (const auto &[nom, c] : tags_frequents(b, NB_TAGS_DETAIL))
+    ajoute(r, "%-6s %7ld %7ld %6s %6s %6s\n", nom.c_str(), c.gold, c.donne, pourcent(c.justes, c.donne).c_str(),
+           pourcent(c.justes, c.gold).c_str(), f1(c).c_str());
+  return r;
+}
+
+static std::vector<std::string> lignes(const std::string &texte) {
+  std::vector<std::string> l;
+  for (size_t p = 0; p < texte.size();) {
+    size_t f = texte.find('\n', p);
+    if (f == std::string::npos) f = texte.size();
+    l.push_back(texte.substr(p, f - p));
+    p = f + 1;
+  }
+  return l;
+}
+
+// Reports side by side: each column as wide as its longest line or label, four blanks
+// between columns, the label and a rule of '=' above each, no blank at a line's end.
+static std::string cote_a_cote(const std::vector<std::string> &noms, const std::vector<std::string> &rapports) {
+  std::vector<std::vector<std::string>> colonnes;
+  size_t hauteur = 0;
+  for (size_t i = 0; i < rapports.size(); i++) {
+    std::vector<std::string> c = {noms[i], std::string(noms[i].size(), '=')};
+    for (std::string &l : lignes(rapports[i])) c.push_back(std::move(l));
+    hauteur = std::max(hauteur, c.size());
+    colonnes.push_back(std::move(c));
+  }
+  std::string r;
+  for (size_t l = 0; l < hauteur; l++) {
+    std::string ligne;
+    for (size_t i = 0; i < colonnes.size(); i++) {
+      size_t largeur = 0;
+      for (const std::string &x : colonnes[i]) largeur = std::max(largeur, x.size());
+      std::string cellule = l < colonnes[i].size() ? colonnes[i][l] : "";
+      if (i + 1 < colonnes.size()) cellule.resize(largeur + 4, ' ');
+      ligne += cellule;
+    }
+    while (!ligne.empty() && ligne.back() == ' ') ligne.pop_back();
+    r += ligne + "\n";
+  }
+  return r;
+}
+
+int main(int argc, char **argv) {
+  const char *usage = "usage: score [--html FILE] [--label NAME]... GOLD RESULT LEXICON [RESULT...]";
+  const char *html = nullptr;
+  std::vector<std::string> noms;
+  int a = 1;
+  for (; a + 1 < argc && strncmp(argv[a], "--", 2) == 0; a += 2) {
+    if (strcmp(argv[a], "--html") == 0) {
+      html = argv[a + 1];
+    } else if (strcmp(argv[a], "--label") == 0) {
+      noms.emplace_back(argv[a + 1]);
+    } else {
+      fprintf(stderr, "score: unknown option %s\n%s\n", argv[a], usage);
+      return 1;
+    }
+  }
+  if (argc - a < 3) {
+    fprintf(stderr, "%s\n", usage);
+    return 1;
+  }
+  const char *chemin_gold = argv[a], *chemin_lexique = argv[a + 2];
+  std::vector<const char *> resultats = {argv[a + 1]};
+  for (int i = a + 3; i < argc; i++) resultats.push_back(argv[i]);
+  if (!noms.empty() && noms.size() != resultats.size()) {
+    fprintf(stderr, "score: %zu labels for %zu results\n", noms.size(), resultats.size());
+    return 1;
+  }
+  std::unordered_set<std::string> lexique = lit_lexique(chemin_lexique);
+
+  std::vector<bilan> bilans;
+  std::vector<std::string> rapports;
+  for (size_t i = 0; i < resultats.size(); i++) {
+    bilans.push_back(evalue(chemin_gold, resultats[i], lexique));
+    if (!noms.empty()) bilans.back().nom = noms[i];
+    rapports.push_back(rapport_texte(bilans.back()));
+  }
+  if (html != nullptr) {
+    std::string erreur = ecrit_rapport_html(html, bilans, chemin_gold, chemin_lexique);
+    if (!erreur.empty()) echoue(1, erreur);
+  }
+  if (rapports.size() == 1) {
+    fputs(rapports[0].c_str(), stdout);
+  } else {
+    std::vector<std::string> entetes;
+    for (const bilan &b : bilans) entetes.push_back(b.nom);
+    fputs(cote_a_cote(entetes, rapports).c_str(), stdout);
   }
   return 0;
 }

@@ -1,0 +1,345 @@
+#include "rapport_html.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+// One colour per result, in order (cycled beyond six results).
+static const char *const COULEURS[] = {"#4e79a7", "#e8762b", "#59a14f", "#b07aa1", "#76b7b2", "#c9a227"};
+static const size_t NB_COULEURS = sizeof COULEURS / sizeof COULEURS[0];
+
+static const int CELLULE = 26;           // side of a heat-map cell, px
+static const int LARGEUR_F1 = 640;          // length of a 100 % bar of F1, px
+static const int LARGEUR_PRECISION = 420;   // and of accuracy
+static const size_t LONGUEUR_ETIQUETTE = 12;  // characters of a tag shown on an axis
+
+// Length of the UTF-8 sequence starting at s[i], 0 when it is not a valid one.
+static size_t longueur_utf8(const std::string &s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; k++)
+    if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return 0;
+  unsigned long v = n == 1 ? c : c & (0x7f >> n);
+  for (size_t k = 1; k < n; k++) v = (v << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+  static const unsigned long minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (v < minimum[n] || v > 0x10ffff || (v >= 0xd800 && v <= 0xdfff)) return 0;
+  return n;
+}
+
+std::string echappe_xml(const std::string &texte) {
+  std::string r;
+  for (size_t i = 0; i < texte.size();) {
+    char c = texte[i];
+    size_t n = longueur_utf8(texte, i);
+    if (n == 0 || (n == 1 && static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n')) {
+      r += "\xef\xbf\xbd";  // U+FFFD: XML has no way to carry these bytes
+      i++;
+      continue;
+    }
+    switch (c) {
+      case '&': r += "&amp;"; break;
+      case '<': r += "&lt;"; break;
+      case '>': r += "&gt;"; break;
+      case '"': r += "&quot;"; break;
+      case '\'': r += "&#39;"; break;
+      default: r.append(texte, i, n);
+    }
+    i += n;
+  }
+  return r;
+}
+
+static std::string entier(long n) { return std::to_string(n); }
+
+static std::string px(double v) {
+  char s[32];
+  snprintf(s, sizeof s, "%.1f", v);
+  return s;
+}
+
+// A count short enough for a cell: 950, 1.2k, 17k.
+static std::string compte_court(long n) {
+  char s[32];
+  if (n < 1000)
+    snprintf(s, sizeof s, "%ld", n);
+  else if (n < 10000)
+    snprintf(s, sizeof s, "%.1fk", static_cast<double>(n) / 1000.0);
+  else
+    snprintf(s, sizeof s, "%ldk", (n + 500) / 1000);
+  return s;
+}
+
+// A tag for an axis: cut to LONGUEUR_ETIQUETTE characters (the full name is in the title).
+static std::string etiquette(const std::string &tag) {
+  if (tag.size() <= LONGUEUR_ETIQUETTE) return tag;
+  size_t n = LONGUEUR_ETIQUETTE - 1;
+  while (n > 0 && (static_cast<unsigned char>(tag[n]) & 0xc0) == 0x80) n--;  // not inside a character
+  return tag.substr(0, n) + "\xe2\x80\xa6";
+}
+
+// White to `fonce` as t goes from 0 to 1.
+static std::string teinte(double t, int r, int g, int b) {
+  auto m = [t](int fin) { return static_cast<int>(std::lround(255.0 + (fin - 255.0) * t)); };
+  char s[16];
+  snprintf(s, sizeof s, "#%02x%02x%02x", m(r), m(g), m(b));
+  return s;
+}
+
+static const char *couleur(size_t i) { return COULEURS[i % NB_COULEURS]; }
+
+static std::string legende_resultats(const std::vector<bilan> &bilans) {
+  std::string h = "<p class=\"legende\">";
+  for (size_t i = 0; i < bilans.size(); i++)
+    h += "<span class=\"pastille\" style=\"background:" + std::string(couleur(i)) + "\"></span>" +
+         echappe_xml(bilans[i].nom) + " ";
+  return h + "</p>\n";
+}
+
+// One horizontal bar of a percentage (or "-"), its value written after it.
+static std::string barre(double x, double y, double largeur, double hauteur, const std::string &valeur,
+                         const char *teinte_barre, const std::string &titre) {
+  double longueur = valeur == "-" ? 0.0 : std::stod(valeur) / 100.0 * largeur;
+  std::string h = "<g><title>" + echappe_xml(titre) + "</title>";
+  h += "<rect x=\"" + px(x) + "\" y=\"" + px(y) + "\" width=\"" + px(longueur) + "\" height=\"" + px(hauteur) +
+       "\" fill=\"" + teinte_barre + "\"/>";
+  h += "<text class=\"valeur\" x=\"" + px(x + longueur + 4) + "\" y=\"" + px(y + hauteur - 3) + "\">" + valeur +
+       "</text></g>";
+  return h;
+}
+
+// Grid lines and labels at 0, 25, 50, 75 and 100 % under bars that start at x.
+static std::string graduations(double x, double largeur, double haut, double bas) {
+  std::string h;
+  for (int p = 0; p <= 100; p += 25) {
+    double gx = x + p / 100.0 * largeur;
+    h += "<line class=\"grille\" x1=\"" + px(gx) + "\" y1=\"" + px(haut) + "\" x2=\"" + px(gx) + "\" y2=\"" +
+         px(bas) + "\"/>";
+    h += "<text class=\"axe\" x=\"" + px(gx) + "\" y=\"" + px(bas + 14) + "\" text-anchor=\"middle\">" + entier(p) +
+         " %</text>";
+  }
+  return h;
+}
+
+static std::string section_precision(const std::vector<bilan> &bilans) {
+  struct ligne {
+    const char *nom;
+    long justes, total;
+  };
+  std::vector<std::vector<ligne>> valeurs;
+  for (const bilan &b : bilans)
+    valeurs.push_back({{"all words", b.justes, b.mots},
+                       {"known words", b.connus_justes, b.connus},
+                       {"unknown words", b.justes - b.connus_justes, b.mots - b.connus}});
+  std::string h = "<h2>Accuracy</h2>\n<div class=\"rangee\">\n<table class=\"precision\">\n<tr><th></th>";
+  for (size_t i = 0; i < bilans.size(); i++)
+    h += "<th><span class=\"pastille\" style=\"background:" + std::string(couleur(i)) + "\"></span>" +
+         echappe_xml(bilans[i].nom) + "</th>";
+  h += "</tr>\n";
+  for (size_t l = 0; l < 3; l++) {
+    h += "<tr><th>" + std::string(valeurs[0][l].nom) + "</th>";
+    for (size_t i = 0; i < bilans.size(); i++) {
+      const ligne &v = valeurs[i][l];
+      h += "<td id=\"precision-" + entier(static_cast<long>(i)) + "-" + entier(static_cast<long>(l)) +
+           "\"><b>" + pourcent(v.justes, v.total) + " %</b> <span class=\"sur\">" + entier(v.justes) + " / " +
+           entier(v.total) + "</span></td>";
+    }
+    h += "</tr>\n";
+  }
+  h += "</table>\n";
+
+  const double gauche = 110, hauteur = 16, pas_groupe = bilans.size() * (hauteur + 3) + 14;
+  const double bas = 8 + 3 * pas_groupe;
+  h += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"graphe\" width=\"" + px(gauche + LARGEUR_PRECISION + 60) +
+       "\" height=\"" + px(bas + 22) + "\" role=\"img\">";
+  h += graduations(gauche, LARGEUR_PRECISION, 4, bas);
+  for (size_t l = 0; l < 3; l++) {
+    double y = 8 + l * pas_groupe;
+    h += "<text class=\"tag\" x=\"" + px(gauche - 8) + "\" y=\"" + px(y + pas_groupe / 2 - 4) +
+         "\" text-anchor=\"end\">" + valeurs[0][l].nom + "</text>";
+    for (size_t i = 0; i < bilans.size(); i++) {
+      const ligne &v = valeurs[i][l];
+      std::string p = pourcent(v.justes, v.total);
+      h += barre(gauche, y + i * (hauteur + 3), LARGEUR_PRECISION, hauteur, p, couleur(i),
+                 bilans[i].nom + ", " + v.nom + ": " + p + " % (" + entier(v.justes) + " / " + entier(v.total) + ")");
+    }
+  }
+  h += "</svg>\n</div>\n";
+  return h;
+}
+
+// The heat map of one result: rows the gold tags, columns the same tags given, then
+// "other" for any other tag given; every row sums to the tag's gold count.
+static std::string carte(const bilan &b, const std::vector<std::string> &tags, long max_juste, long max_erreur,
+                         size_t longueur_max) {
+  // The axis hint takes the first 18 px; the column labels, rotated, stand below it.
+  const double marge_gauche = 12 + 6.6 * longueur_max, marge_haut = 30 + 6.6 * std::max<size_t>(longueur_max, 5);
+  const size_t n = tags.size();
+  const double ecart_autre = 6;
+  const double largeur = marge_gauche + (n + 1) * CELLULE + ecart_autre + 8, hauteur = marge_haut + n * CELLULE + 8;
+  std::string h = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"carte\" width=\"" + px(largeur) +
+                  "\" height=\"" + px(hauteur) + "\" role=\"img\">";
+  h += "<text class=\"axe\" x=\"4\" y=\"12\">gold \xe2\x86\x93  given \xe2\x86\x92</text>";
+  for (size_t j = 0; j <= n; j++) {
+    double x = marge_gauche + j * CELLULE + (j == n ? ecart_autre : 0) + CELLULE / 2.0 + 4;
+    std::string nom = j < n ? etiquette(tags[j]) : "other";
+    h += "<text class=\"tag" + std::string(j == n ? " autre" : "") + "\" transform=\"translate(" + px(x) + "," +
+         px(marge_haut - 6) + ") rotate(-90)\"><title>" + echappe_xml(j < n ? tags[j] : "any other tag") +
+         "</title>" + echappe_xml(nom) + "</text>";
+  }
+  for (size_t i = 0; i < n; i++) {
+    const compte_tag &c = b.par_tag.at(tags[i]);
+    double y = marge_haut + i * CELLULE;
+    h += "<text class=\"tag\" x=\"" + px(marge_gauche - 6) + "\" y=\"" + px(y + CELLULE / 2.0 + 4) +
+         "\" text-anchor=\"end\"><title>" + echappe_xml(tags[i]) + "</title>" + echappe_xml(etiquette(tags[i])) +
+         "</text>";
+    long autres = c.gold;
+    for (size_t j = 0; j <= n; j++) {
+      long v;
+      if (j < n) {
+        auto e = b.confusions.find({tags[i], tags[j]});
+        v = i == j ? c.justes : e == b.confusions.end() ? 0 : e->second;
+        autres -= v;
+      } else {
+        v = autres;
+      }
+      bool diagonale = i == j;
+      long max = diagonale ? max_juste : max_erreur;
+      double t = v == 0 || max == 0 ? 0.0 : 0.12 + 0.88 * std::sqrt(static_cast<double>(v) / static_cast<double>(max));
+      std::string fond = v == 0 ? "#f4f4f4" : diagonale ? teinte(t, 0x1a, 0x7f, 0x37) : teinte(t, 0xb3, 0x1b, 0x1b);
+      double x = marge_gauche + j * CELLULE + (j == n ? ecart_autre : 0);
+      std::string titre =
+          b.nom + ": gold " + tags[i] + ", given " + (j < n ? tags[j] : "another tag") + ": " + entier(v);
+      h += "<g><title>" + echappe_xml(titre) + "</title><rect x=\"" + px(x) + "\" y=\"" + px(y) + "\" width=\"" +
+           entier(CELLULE - 1) + "\" height=\"" + entier(CELLULE - 1) + "\" fill=\"" + fond + "\"" +
+           (diagonale ? " class=\"diagonale\"" : "") + "/>";
+      if (v > 0)
+        h += "<text class=\"compte" + std::string(t > 0.55 ? " clair" : "") + "\" x=\"" + px(x + (CELLULE - 1) / 2.0) +
+             "\" y=\"" + px(y + CELLULE / 2.0 + 3) + "\" text-anchor=\"middle\">" + compte_court(v) + "</text>";
+      h += "</g>";
+    }
+  }
+  return h + "</svg>";
+}
+
+static std::string section_confusions(const std::vector<bilan> &bilans, const std::vector<std::string> &tags) {
+  std::string h = "<h2>Confusions among the " + entier(static_cast<long>(tags.size())) +
+                  " most frequent gold tags</h2>\n";
+  if (tags.empty()) return h + "<p>No word was scored.</p>\n";
+  long max_juste = 0, max_erreur = 0;
+  size_t longueur_max = 0;
+  for (const std::string &t : tags) longueur_max = std::max(longueur_max, std::min(t.size(), LONGUEUR_ETIQUETTE));
+  for (const bilan &b : bilans)
+    for (const std::string &g : tags) {
+      const compte_tag &c = b.par_tag.at(g);
+      max_juste = std::max(max_juste, c.justes);
+      long reste = c.gold - c.justes;
+      for (const std::string &d : tags) {
+        auto e = b.confusions.find({g, d});
+        if (e != b.confusions.end()) {
+          max_erreur = std::max(max_erreur, e->second);
+          reste -= e->second;
+        }
+      }
+      max_erreur = std::max(max_erreur, reste);
+    }
+  h += "<p class=\"note\">A row is a gold tag, a column the tag given; <i>other</i> gathers the tags given outside "
+       "these columns, so a row adds up to the tag's count in the gold file. <span class=\"cle juste\"></span> right "
+       "(the diagonal, outlined) and <span class=\"cle erreur\"></span> wrong, darker for more, on one scale for all "
+       "results; 1.2k means about 1,200. Hover over a cell for its exact count.</p>\n<div class=\"rangee\">\n";
+  for (size_t i = 0; i < bilans.size(); i++)
+    h += "<figure><figcaption><span class=\"pastille\" style=\"background:" + std::string(couleur(i)) + "\"></span>" +
+         echappe_xml(bilans[i].nom) + "</figcaption>" + carte(bilans[i], tags, max_juste, max_erreur, longueur_max) +
+         "</figure>\n";
+  return h + "</div>\n";
+}
+
+static std::string section_f1(const std::vector<bilan> &bilans, const std::vector<std::string> &tags) {
+  std::string h = "<h2>F1 of the " + entier(static_cast<long>(tags.size())) + " most frequent gold tags</h2>\n";
+  if (tags.empty()) return h + "<p>No word was scored.</p>\n";
+  h += "<p class=\"note\">F1 = 2 &#215; right / (gold + given), the harmonic mean of precision and recall; hover "
+       "over a bar for both.</p>\n" + legende_resultats(bilans);
+  const double gauche = 110, hauteur = 11, pas_groupe = bilans.size() * (hauteur + 1) + 8;
+  const double bas = 6 + tags.size() * pas_groupe;
+  h += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"graphe\" width=\"" + px(gauche + LARGEUR_F1 + 60) +
+       "\" height=\"" + px(bas + 22) + "\" role=\"img\">";
+  h += graduations(gauche, LARGEUR_F1, 2, bas);
+  for (size_t t = 0; t < tags.size(); t++) {
+    double y = 6 + t * pas_groupe;
+    if (t % 2 == 1)
+      h += "<rect class=\"bande\" x=\"0\" y=\"" + px(y - 4) + "\" width=\"" + px(gauche + LARGEUR_F1 + 60) +
+           "\" height=\"" + px(pas_groupe) + "\"/>";
+    h += "<text class=\"tag\" x=\"" + px(gauche - 8) + "\" y=\"" + px(y + (pas_groupe - 8) / 2 + 4) +
+         "\" text-anchor=\"end\"><title>" + echappe_xml(tags[t]) + "</title>" + echappe_xml(etiquette(tags[t])) +
+         "</text>";
+    for (size_t i = 0; i < bilans.size(); i++) {
+      auto e = bilans[i].par_tag.find(tags[t]);
+      compte_tag c = e == bilans[i].par_tag.end() ? compte_tag{} : e->second;
+      std::string v = f1(c);
+      h += barre(gauche, y + i * (hauteur + 1), LARGEUR_F1, hauteur, v, couleur(i),
+                 bilans[i].nom + ", " + tags[t] + ": F1 " + v + ", precision " + pourcent(c.justes, c.donne) +
+                     ", recall " + pourcent(c.justes, c.gold) + " (gold " + entier(c.gold) + ", given " +
+                     entier(c.donne) + ", right " + entier(c.justes) + ")");
+    }
+  }
+  return h + "</svg>\n";
+}
+
+static const char *const STYLE =
+    "body{font-family:'DejaVu Sans',Verdana,sans-serif;color:#222;margin:24px 32px;max-width:1340px}"
+    "h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:28px 0 6px;border-bottom:1px solid #ddd;"
+    "padding-bottom:3px}p{margin:4px 0}.fichiers{color:#555;font-size:13px}code{font-size:12px}"
+    ".note{color:#555;font-size:12px;max-width:1100px}"
+    ".rangee{display:flex;flex-wrap:wrap;gap:28px;align-items:flex-start}"
+    "figure{margin:6px 0}figcaption{font-size:14px;font-weight:bold;margin-bottom:2px}"
+    "table.precision{border-collapse:collapse;font-size:14px;margin-top:8px}"
+    "table.precision th,table.precision td{padding:6px 12px;border-bottom:1px solid #e4e4e4;text-align:left}"
+    "table.precision td b{font-size:16px}.sur{color:#666;font-size:12px}"
+    ".pastille{display:inline-block;width:11px;height:11px;border-radius:2px;margin-right:5px}"
+    ".legende{font-size:13px}.legende .pastille{margin-left:10px}"
+    ".cle{display:inline-block;width:10px;height:10px;vertical-align:-1px}.cle.juste{background:#1a7f37}"
+    ".cle.erreur{background:#b31b1b}"
+    "svg text{font-family:'DejaVu Sans',Verdana,sans-serif}"
+    "svg .tag{font-size:11px;fill:#222}svg .autre{font-style:italic;fill:#666}"
+    "svg .axe{font-size:10px;fill:#777}svg .valeur{font-size:9.5px;fill:#333}"
+    "svg .compte{font-size:8.5px;fill:#222}svg .compte.clair{fill:#fff}"
+    "svg .diagonale{stroke:#0b4d1f;stroke-width:1.4}svg .grille{stroke:#e2e2e2;stroke-width:1}"
+    "svg .bande{fill:#f7f7f7}";
+
+std::string ecrit_rapport_html(const std::string &chemin, const std::vector<bilan> &bilans, const std::string &gold,
+                               const std::string &lexique) {
+  std::vector<std::string> tags;
+  if (!bilans.empty())
+    for (const auto &[nom, c] : tags_frequents(bilans[0], NB_TAGS_HTML)) tags.push_back(nom);
+
+  std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
+                  "<title>Tagging report</title>\n<style>" + std::string(STYLE) + "</style>\n</head>\n<body>\n";
+  h += "<h1>Tagging report</h1>\n<p class=\"fichiers\">Gold tags <code>" + echappe_xml(gold) +
+       "</code>, lexicon <code>" + echappe_xml(lexique) + "</code>: " +
+       entier(bilans.empty() ? 0 : bilans[0].mots) +
+       " words scored (the sentence boundaries are left out); a word is known when the lexicon holds it.</p>\n";
+  h += legende_resultats(bilans);
+  h += section_precision(bilans);
+  h += section_confusions(bilans, tags);
+  h += section_f1(bilans, tags);
+  h += "</body>\n</html>\n";
+
+  std::string provisoire = chemin + ".tmp";
+  FILE *f = fopen(provisoire.c_str(), "w");
+  if (f == nullptr) return "cannot create " + provisoire + ": " + strerror(errno);
+  bool ok = fwrite(h.data(), 1, h.size(), f) == h.size();
+  if (fclose(f) != 0) ok = false;
+  if (!ok) {
+    remove(provisoire.c_str());
+    return "cannot write " + provisoire;
+  }
+  if (rename(provisoire.c_str(), chemin.c_str()) != 0) {
+    std::string e = strerror(errno);
+    remove(provisoire.c_str());
+    return "cannot rename " + provisoire + " to " + chemin + ": " + e;
+  }
+  return "";
+}
