@@ -45,6 +45,18 @@ void ecrit(const std::string &chemin, const std::string &contenu) {
 
 std::string q(const std::string &chemin) { return "'" + chemin + "'"; }
 
+// The lines of a text, without their line ends.
+std::vector<std::string> lignes_de(const std::string &texte) {
+  std::vector<std::string> l;
+  for (size_t p = 0; p < texte.size();) {
+    size_t f = texte.find('\n', p);
+    if (f == std::string::npos) f = texte.size();
+    l.push_back(texte.substr(p, f - p));
+    p = f + 1;
+  }
+  return l;
+}
+
 // The five data files and the gold file, in the order of the checks below.
 const char *const FICHIERS_DATA[] = {"brown.tagset", "dico", "brown.train.2g", "app_seul", "test", "test.gold"};
 
@@ -539,15 +551,6 @@ TEST(Score, SeveralResultsSideBySide) {
   sortie_outil r = lance_outil(d, SCORE_BIN, "--label 'from counts' --label re " + gold + " " + resultat + " " + dico +
                                                  " " + gold);
   ASSERT_EQ(r.statut, 0) << r.erreurs;
-  auto lignes_de = [](const std::string &t) {
-    std::vector<std::string> l;
-    for (size_t p = 0; p < t.size();) {
-      size_t f = t.find('\n', p);
-      l.push_back(t.substr(p, f - p));
-      p = f + 1;
-    }
-    return l;
-  };
   std::vector<std::string> gauche = lignes_de(seul.sortie), droite = lignes_de(parfait.sortie), vu = lignes_de(r.sortie);
   size_t largeur = 0;
   for (const std::string &l : gauche) largeur = std::max(largeur, l.size());
@@ -581,14 +584,10 @@ TEST(Score, SeveralResultsSideBySide) {
 std::vector<std::string> xpath(const dossier_run &d, const std::string &fichier, const std::string &requete) {
   sortie_outil r = lance_outil(d, "xmllint", "--xpath " + q(requete) + " " + q(fichier));
   std::vector<std::string> l;
-  for (size_t p = 0; p < r.sortie.size();) {
-    size_t f = r.sortie.find('\n', p);
-    if (f == std::string::npos) f = r.sortie.size();
-    std::string ligne = r.sortie.substr(p, f - p);
+  for (std::string ligne : lignes_de(r.sortie)) {
     ligne = std::regex_replace(ligne, std::regex("&lt;"), "<");
     ligne = std::regex_replace(ligne, std::regex("&gt;"), ">");
     l.push_back(std::regex_replace(ligne, std::regex("&amp;"), "&"));
-    p = f + 1;
   }
   return l;
 }
@@ -638,12 +637,7 @@ TEST(Score, HtmlReportShowsTheTextReportsFigures) {
     sortie_outil texte = lance_outil(d, SCORE_BIN, q(d.racine + "/gold") + " " + q(d.racine + "/r" + std::to_string(i + 1)) +
                                                        " " + q(d.racine + "/dico"));
     ASSERT_EQ(texte.statut, 0);
-    std::vector<std::string> lignes;
-    for (size_t p = 0; p < texte.sortie.size();) {
-      size_t f = texte.sortie.find('\n', p);
-      lignes.push_back(texte.sortie.substr(p, f - p));
-      p = f + 1;
-    }
+    std::vector<std::string> lignes = lignes_de(texte.sortie);
     // Accuracy: "accuracy          63.64 %  7 / 11" against the cell of the table.
     for (int l = 0; l < 3; l++) {
       std::smatch m_;
