@@ -150,10 +150,11 @@ void genere(const std::string &dossier) {
 // Sentences of a test text, each closed by "</s>"; returns the number of tokens.
 long lit_phrases(const std::string &chemin, std::vector<std::vector<char *>> *phrases) {
   FILE *f = fopen(chemin.c_str(), "r");
+  lecteur_champs lec = {f, chemin.c_str(), 1};
   std::vector<char *> phrase;
   long jetons = 0;
   char *mot;
-  while ((mot = lit_mot(f, nullptr)) != nullptr) {
+  while ((mot = lit_mot(&lec, nullptr)) != nullptr) {
     phrase.push_back(mot);
     if (strcmp(mot, "</s>") == 0) {
       jetons += static_cast<long>(phrase.size());

@@ -9,33 +9,21 @@
 #include "memoire.h"
 
 sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat) {
-  FILE *fic = fopen(nom_fichier, "r");
-  if (fic == nullptr) {
-    printf("Imposible d'ouvrir %s\n", nom_fichier);
-    perror("fopen");
-    exit(-1);
-  }
+  lecteur_champs lec = {ouvre_fichier_modele(nom_fichier), nom_fichier, 1};
   sdg_ht *cat_ht = sdg_ht_cree(20);
-  lecteur_champs lec = {fic, nom_fichier, 1};  // for messages
   int dernier_code = -1;
-  std::string nom;  // grows with the line: a name of any length fits
-  int c;
-  while ((c = fgetc(fic)) != EOF) {
-    if (c != '\n') {
-      nom.push_back(static_cast<char>(c));
+  size_t longueur;
+  char *nom;
+  while ((nom = lit_ligne(&lec, &longueur, "tag holds a NUL byte:")) != nullptr) {
+    if (longueur == 0) {
+      free(nom);
       continue;
     }
-    if (nom.find('\0') != std::string::npos)
-      erreur_entree(&lec, lec.ligne, "tag holds a NUL byte:", texte_visible(nom).c_str());
-    lec.ligne++;
-    if (!nom.empty()) {
-      int *code = static_cast<int *>(alloue(1, sizeof(int)));
-      *code = ++dernier_code;
-      sdg_ht_insere(cat_ht, copie_octets(nom.data(), nom.size()), code);
-    }
-    nom.clear();
+    int *code = static_cast<int *>(alloue(1, sizeof(int)));
+    *code = ++dernier_code;
+    sdg_ht_insere(cat_ht, nom, code);
   }
-  fclose(fic);
+  fclose(lec.fic);
   *nb_cat = dernier_code + 1;
   return cat_ht;
 }

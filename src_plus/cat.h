@@ -4,14 +4,16 @@
 
 #include "../include/sdg_ht.h"
 
-// Reads the tag set, one name per line (every byte before the line feed; empty lines
-// are skipped, a last line without a line feed is not a tag; names of any length).
+// Reads the tag set, one name per line (every byte before the line feed but a carriage
+// return that ends the line; empty lines are skipped, a last line without a line feed
+// is not a tag; names of any length).
 // Returns a new 20-bucket table from name to a heap int holding its code (0, 1, ... in
 // file order), owned by the caller (free it with libere_table_modele); *nb_cat receives
 // the number of codes.
 // A file that cannot be opened: "Imposible d'ouvrir %s\n", perror("fopen"), exit(-1).
-// A name holding a NUL byte (it would be cut short): "PATH:LINE: tag holds a NUL
-// byte \"name\"" on standard error, exit status 255.
+// A NUL byte (a name would be cut short), refused as soon as it is read: "PATH:LINE: tag
+// holds a NUL byte \"name up to the byte\"" on standard error, exit status 255; a read
+// error: "PATH: read error: ..." (see lit_ligne), status 255.
 sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat);
 
 // Names by code: a new array of nb_cat pointers, owned by the caller (free it); the

@@ -6,46 +6,101 @@
 #include <cstring>
 #include <string>
 
+#include "besoins.h"
 #include "cat.h"
 #include "memoire.h"
 
 // ASCII whitespace, as "%s" skips it in the C locale.
 static bool est_blanc(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-char *lit_mot(FILE *fic, size_t *longueur) {
-  int c;
-  do c = getc_unlocked(fic);
-  while (c != EOF && est_blanc(c));
-  if (c == EOF) return nullptr;
-  std::string mot;
-  do {
-    mot.push_back(static_cast<char>(c));
-    c = getc_unlocked(fic);
-  } while (c != EOF && !est_blanc(c));
-  if (longueur != nullptr) *longueur = mot.size();
-  return copie_octets(mot.data(), mot.size());
+// Bytes read so far, on the heap, always followed by a NUL; grows without limit.
+typedef struct {
+  char *octets;
+  size_t longueur, capacite;
+} tampon_octets;
+
+static void ajoute_octet(tampon_octets *t, char c) {
+  if (t->longueur + 1 >= t->capacite) {
+    t->capacite = t->capacite == 0 ? 16 : 2 * t->capacite;
+    t->octets = static_cast<char *>(realloue(t->octets, t->capacite, 1));
+  }
+  t->octets[t->longueur++] = c;
+  t->octets[t->longueur] = '\0';
 }
 
-// Next field into champ, counting line feeds; false at end of file before any byte.
-static bool lit_champ(lecteur_champs *lec, std::string *champ, int *ligne_champ) {
+[[noreturn]] static void erreur_lecture(const lecteur_champs *lec) {
+  int erreur = errno;
+  fflush(stdout);
+  fprintf(stderr, "%s: read error: %s\n", lec->chemin, strerror(erreur));
+  exit(255);
+}
+
+// Next byte, or EOF at the end of the file; a failed read is never taken for the end.
+static int octet_suivant(lecteur_champs *lec) {
+  int c = getc_unlocked(lec->fic);
+  if (c == EOF && ferror(lec->fic)) erreur_lecture(lec);
+  return c;
+}
+
+void erreur_entree(const lecteur_champs *lec, long long ligne, const char *quoi, const char *texte) {
+  fflush(stdout);
+  fprintf(stderr, "%s:%lld: %s \"%s\"\n", lec->chemin, ligne, quoi, texte);
+  exit(255);
+}
+
+std::string texte_visible(const std::string &s) {
+  std::string v;
+  for (char c : s) v += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return v;
+}
+
+// A field or line is kept as a C string: a NUL byte would silently cut it short, and an
+// endless one (/dev/zero) would be read whole. Refused at the byte.
+[[noreturn]] static void refuse_nul(const lecteur_champs *lec, long long ligne, const char *quoi, const tampon_octets *t) {
+  erreur_entree(lec, ligne, quoi, texte_visible(std::string(t->octets, t->longueur)).c_str());
+}
+
+// Next field, counting line feeds, in a new heap string (the caller frees it); null at
+// the end of the file before any byte. quoi_nul: the refusal of a NUL byte, or null to
+// keep NUL bytes.
+static char *lit_champ(lecteur_champs *lec, size_t *longueur, long long *ligne_champ, const char *quoi_nul) {
   int c;
-  while ((c = getc_unlocked(lec->fic)) != EOF && est_blanc(c))
+  while ((c = octet_suivant(lec)) != EOF && est_blanc(c))
     if (c == '\n') lec->ligne++;
-  if (c == EOF) return false;
+  if (c == EOF) return nullptr;
   *ligne_champ = lec->ligne;
-  champ->clear();
+  tampon_octets t = {nullptr, 0, 0};
   do {
-    champ->push_back(static_cast<char>(c));
-    c = getc_unlocked(lec->fic);
+    ajoute_octet(&t, static_cast<char>(c));
+    if (c == '\0' && quoi_nul != nullptr) refuse_nul(lec, *ligne_champ, quoi_nul, &t);
+    c = octet_suivant(lec);
   } while (c != EOF && !est_blanc(c));
   if (c == '\n') lec->ligne++;
-  return true;
+  if (longueur != nullptr) *longueur = t.longueur;
+  return t.octets;
 }
 
-void erreur_entree(const lecteur_champs *lec, int ligne, const char *quoi, const char *texte) {
-  fflush(stdout);
-  fprintf(stderr, "%s:%d: %s \"%s\"\n", lec->chemin, ligne, quoi, texte);
-  exit(255);
+char *lit_mot(lecteur_champs *lec, size_t *longueur) {
+  long long ligne;
+  return lit_champ(lec, longueur, &ligne, nullptr);
+}
+
+char *lit_ligne(lecteur_champs *lec, size_t *longueur, const char *quoi_nul) {
+  tampon_octets t = {nullptr, 0, 0};
+  for (;;) {
+    int c = octet_suivant(lec);
+    if (c == EOF) {
+      free(t.octets);
+      return nullptr;
+    }
+    if (c == '\n') break;
+    ajoute_octet(&t, static_cast<char>(c));
+    if (c == '\0') refuse_nul(lec, lec->ligne, quoi_nul, &t);
+  }
+  lec->ligne++;
+  if (t.longueur > 0 && t.octets[t.longueur - 1] == '\r') t.octets[--t.longueur] = '\0';
+  *longueur = t.longueur;
+  return t.octets != nullptr ? t.octets : copie_octets("", 0);
 }
 
 // Value of a digit in base, or -1.
@@ -56,8 +111,8 @@ static int chiffre(char c, int base) {
 
 // The whole field as "%i" reads an integer: sign, then hexadecimal after 0x, octal
 // after 0, decimal otherwise.
-static int lit_compte(const lecteur_champs *lec, const std::string &champ, int ligne) {
-  const char *p = champ.c_str();
+static int lit_compte(const lecteur_champs *lec, const char *champ, long long ligne) {
+  const char *p = champ;
   bool negatif = *p == '-';
   if (*p == '+' || *p == '-') p++;
   int base = 10;
@@ -67,59 +122,51 @@ static int lit_compte(const lecteur_champs *lec, const std::string &champ, int l
   } else if (p[0] == '0') {
     base = 8;
   }
-  if (*p == '\0') erreur_entree(lec, ligne, "count is not a whole number:", champ.c_str());
+  if (*p == '\0') erreur_entree(lec, ligne, "count is not a whole number:", champ);
   long long valeur = 0;
   bool trop_grand = false;
   for (; *p != '\0'; p++) {
     int v = chiffre(*p, base);
-    if (v < 0) erreur_entree(lec, ligne, "count is not a whole number:", champ.c_str());
+    if (v < 0) erreur_entree(lec, ligne, "count is not a whole number:", champ);
     if (valeur <= INT_MAX) valeur = valeur * base + v;
     if (valeur > INT_MAX) trop_grand = true;
   }
-  if (negatif && valeur != 0) erreur_entree(lec, ligne, "count is negative:", champ.c_str());
-  if (trop_grand) erreur_entree(lec, ligne, "count does not fit in an int:", champ.c_str());
+  if (negatif && valeur != 0) erreur_entree(lec, ligne, "count is negative:", champ);
+  if (trop_grand) erreur_entree(lec, ligne, "count does not fit in an int:", champ);
   return static_cast<int>(valeur);
 }
 
-std::string texte_visible(const std::string &s) {
-  std::string v;
-  for (char c : s) v += c == '\0' ? std::string("\\0") : std::string(1, c);
-  return v;
-}
-
-// A field is kept as a C string: a NUL byte in it would silently cut it short.
-static void refuse_nul(const lecteur_champs *lec, const std::string &champ, int ligne) {
-  if (champ.find('\0') != std::string::npos)
-    erreur_entree(lec, ligne, "field holds a NUL byte:", texte_visible(champ).c_str());
-}
+static const char *const CHAMP_NUL = "field holds a NUL byte:";
 
 bool lit_entree(lecteur_champs *lec, entree_comptee *e) {
-  std::string champ;
-  int ligne_compte;
-  if (!lit_champ(lec, &champ, &ligne_compte)) return false;
-  refuse_nul(lec, champ, ligne_compte);
-  e->cpt = lit_compte(lec, champ, ligne_compte);
-  int ligne_champ = ligne_compte;  // line of the last field read, named if the file ends
+  long long ligne_compte;
+  char *compte = lit_champ(lec, nullptr, &ligne_compte, CHAMP_NUL);
+  if (compte == nullptr) return false;
+  e->cpt = lit_compte(lec, compte, ligne_compte);
+  const char *dernier = compte;  // the last field read, named if the file ends
+  long long ligne_dernier = ligne_compte;
   for (int k = 0; k < 2; k++) {
-    std::string suivant;
-    if (!lit_champ(lec, &suivant, &e->lignes[k])) {
-      erreur_entree(lec, ligne_champ, "file ends inside an entry, after", texte_visible(champ).c_str());
-    }
-    refuse_nul(lec, suivant, e->lignes[k]);
-    ligne_champ = e->lignes[k];
-    champ = suivant;
-    e->champs[k] = copie_octets(champ.data(), champ.size());
+    e->champs[k] = lit_champ(lec, nullptr, &e->lignes[k], CHAMP_NUL);
+    if (e->champs[k] == nullptr) erreur_entree(lec, ligne_dernier, "file ends inside an entry, after", dernier);
+    dernier = e->champs[k];
+    ligne_dernier = e->lignes[k];
   }
+  free(compte);
   return true;
+}
+
+[[noreturn]] void echec_ouverture(const char *message) {
+  printf("%s", message);
+  fflush(stdout);
+  perror("fopen");
+  exit(-1);
 }
 
 FILE *ouvre_fichier_modele(const char *chemin) {
   FILE *fic = fopen(chemin, "r");
   if (fic == nullptr) {
-    printf("Imposible d'ouvrir %s\n", chemin);
-    fflush(stdout);
-    perror("fopen");
-    exit(-1);
+    std::string message = std::string("Imposible d'ouvrir ") + chemin + "\n";
+    echec_ouverture(message.c_str());
   }
   return fic;
 }
@@ -144,11 +191,15 @@ sdg_ht *charge_dico(const char *nom_fichier_dico, sdg_ht *ht_cat, int nb_cat) {
   lecteur_champs lec = {ouvre_fichier_modele(nom_fichier_dico), nom_fichier_dico, 1};
   sdg_ht *ht_dico = sdg_ht_cree(1000);
   entree_comptee e;
+  long long nb_mots = 0;
   while (lit_entree(&lec, &e)) {
     int cat = code_categorie(ht_cat, e.champs[1]);
     if (cat < 0) erreur_entree(&lec, e.lignes[1], "tag is not in the tag set:", e.champs[1]);
     free(e.champs[1]);
-    if (!ajoute_compte(ht_dico, e.champs[0], cat, e.cpt, nb_cat)) free(e.champs[0]);
+    if (ajoute_compte(ht_dico, e.champs[0], cat, e.cpt, nb_cat))
+      verifie_besoin(nom_fichier_dico, TABLE_EMISSIONS, ++nb_mots, nb_cat);
+    else
+      free(e.champs[0]);
   }
   fclose(lec.fic);
   return ht_dico;

@@ -1,6 +1,12 @@
 // Run driver: builds the model from counts, re-estimates it on the training text and
 // tags the test text. Every path is a constant; arguments are ignored.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +14,7 @@
 
 #include "../include/sdg_ht.h"
 #include "baum_welsh.h"
+#include "besoins.h"
 #include "bigram.h"
 #include "cat.h"
 #include "dico.h"
@@ -28,11 +35,19 @@ static const int MAX_TOKENS_APPRENTISSAGE = 5018;
 // last place for millions of passes.
 static const int MAX_PASSES = 10000;
 
-[[noreturn]] static void quitte_sur_ouverture(const char *message) {
-  printf("%s", message);
-  fflush(stdout);
-  perror("fopen");
-  exit(-1);
+// The result is written into a new file next to it and renamed into place once whole:
+// until then an earlier result stays as it was. The path of that new file while it is
+// written, "" otherwise; a run that ends before the rename removes it.
+static char chemin_temporaire[64] = "";
+
+static void supprime_temporaire() {
+  if (chemin_temporaire[0] != '\0') unlink(chemin_temporaire);
+}
+
+static void signal_fatal(int numero) {
+  supprime_temporaire();
+  signal(numero, SIG_DFL);
+  raise(numero);  // the signal's own ending, a closed pipe's SIGPIPE included
 }
 
 [[noreturn]] static void quitte_sur_ecriture(const char *appel) {
@@ -40,6 +55,28 @@ static const int MAX_PASSES = 10000;
   fflush(stdout);
   perror(appel);
   exit(255);
+}
+
+// A console whose output could not be written (a full disk, /dev/full) makes the run a
+// failure: "standard output: write error: ..." on standard error, status 255.
+static void verifie_console() {
+  errno = 0;
+  if (fflush(stdout) == 0 && !ferror(stdout)) return;
+  int erreur = errno != 0 ? errno : EIO;
+  fprintf(stderr, "standard output: write error: %s\n", strerror(erreur));
+  exit(255);
+}
+
+// A closed standard stream would lend its number to the next file opened, and the
+// console or the messages would go into a data file. Without standard output the run
+// is refused; missing standard input and error become /dev/null.
+static void verifie_flux_standard() {
+  if (fcntl(1, F_GETFD) == -1) {
+    fprintf(stderr, "standard output: write error: %s\n", strerror(errno));
+    exit(255);
+  }
+  for (int fd : {0, 2})
+    if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) exit(255);
 }
 
 // True when m1 x 2^e1 > m2 x 2^e2, both likelihoods from vraisemblance; a NaN never is.
@@ -52,11 +89,12 @@ static bool vraisemblance_superieure(double m1, int e1, double m2, int e2) {
 // Training stage: Baum-Welch passes on the training text while its likelihood rises.
 static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, int nb_cat) {
   FILE *fic = fopen(FICHIER_APPRENTISSAGE, "r");
-  if (fic == nullptr) quitte_sur_ouverture("Imposible d'ouvrir le fichier test\n");
+  if (fic == nullptr) echec_ouverture("Imposible d'ouvrir le fichier test\n");
+  lecteur_champs lec = {fic, FICHIER_APPRENTISSAGE, 1};
   std::vector<char *> mots;
   while (static_cast<int>(mots.size()) < MAX_TOKENS_APPRENTISSAGE) {
     size_t longueur;
-    char *mot = lit_mot(fic, &longueur);
+    char *mot = lit_mot(&lec, &longueur);
     if (mot == nullptr) break;
     if (strlen(mot) != longueur) mot[0] = '\0';  // a NUL byte: matches no lexicon word
     mots.push_back(mot);
@@ -65,6 +103,7 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
   int taille_o = static_cast<int>(mots.size());
   if (taille_o == 0) return;  // nothing to learn from
   char **texte = mots.data();
+  verifie_besoin(FICHIER_APPRENTISSAGE, TREILLIS_APPRENTISSAGE, taille_o, nb_cat);
 
   espace_apprentissage *e = cree_espace_apprentissage(dico_ht, texte, taille_o, nb_cat);
   double **alpha = e->alpha, **beta = e->beta, **gamma = e->gamma, ***ro = e->ro, **lignes_emis = e->lignes_emis;
@@ -126,6 +165,45 @@ static void libere_index(sdg_ht *index) {
   sdg_ht_detruit(index);
 }
 
+// A test text that is the result file itself (the same file through a link) would be
+// read while its replacement is written: refused.
+static void refuse_test_resultat(FILE *fic_in) {
+  struct stat test, resultat;
+  if (fstat(fileno(fic_in), &test) != 0 || lstat(FICHIER_RESULTAT, &resultat) != 0) return;
+  if (test.st_dev != resultat.st_dev || test.st_ino != resultat.st_ino) return;
+  fflush(stdout);
+  fprintf(stderr, "%s: the test text is the result file %s\n", FICHIER_TEST, FICHIER_RESULTAT);
+  exit(255);
+}
+
+// The new file the result is written into, in the result's folder, with the mode that
+// fopen would give the result. A folder named like the result could not be replaced:
+// refused before any decoding, as opening it would be.
+static FILE *cree_resultat_temporaire() {
+  struct stat resultat;
+  if (lstat(FICHIER_RESULTAT, &resultat) == 0 && S_ISDIR(resultat.st_mode)) {
+    errno = EISDIR;
+    echec_ouverture("Imposible d'ouvrir le fichier resultat\n");
+  }
+  snprintf(chemin_temporaire, sizeof chemin_temporaire, "%s.XXXXXX", FICHIER_RESULTAT);
+  int fd = mkstemp(chemin_temporaire);
+  if (fd < 0) {
+    chemin_temporaire[0] = '\0';
+    echec_ouverture("Imposible d'ouvrir le fichier resultat\n");
+  }
+  static bool nettoyage = false;
+  if (!nettoyage) {
+    atexit(supprime_temporaire);
+    for (int numero : {SIGHUP, SIGINT, SIGPIPE, SIGTERM}) signal(numero, signal_fatal);
+    nettoyage = true;
+  }
+  mode_t masque = umask(0);
+  umask(masque);
+  FILE *fic = fchmod(fd, 0666 & ~masque) == 0 ? fdopen(fd, "w") : nullptr;
+  if (fic == nullptr) echec_ouverture("Imposible d'ouvrir le fichier resultat\n");
+  return fic;
+}
+
 // Tagging stage: decodes the test text sentence by sentence into the result file.
 static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int nb_cat, char **tab_cat) {
   printf("\n----------------------------------------------------------\n");
@@ -135,9 +213,10 @@ static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int n
   std::vector<size_t> longueurs;
   char mot_vide[1] = "";
   FILE *fic_in = fopen(FICHIER_TEST, "r");
-  if (fic_in == nullptr) quitte_sur_ouverture("Imposible d'ouvrir le fichier test\n");
-  FILE *fic_out = fopen(FICHIER_RESULTAT, "w");
-  if (fic_out == nullptr) quitte_sur_ouverture("Imposible d'ouvrir le fichier resultat\n");
+  if (fic_in == nullptr) echec_ouverture("Imposible d'ouvrir le fichier test\n");
+  lecteur_champs lec = {fic_in, FICHIER_TEST, 1};
+  refuse_test_resultat(fic_in);
+  FILE *fic_out = cree_resultat_temporaire();
 
   printf("Etiquetage du fichier ../data/test (resultat ds ../data/test_etiquete)\n");
   printf("Calculs de proba de phrase (resultat ds ../data/test_proba_phrases)");
@@ -158,7 +237,7 @@ static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int n
     bool fin_texte = false;
     for (;;) {
       size_t longueur;
-      char *mot = lit_mot(fic_in, &longueur);
+      char *mot = lit_mot(&lec, &longueur);
       if (mot == nullptr) {
         fin_texte = true;
         break;
@@ -173,6 +252,7 @@ static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int n
     if (fin_texte) break;  // an unfinished last sentence is neither decoded nor written
 
     int taille = static_cast<int>(phrase.size());
+    verifie_besoin(FICHIER_TEST, TREILLIS_DECODAGE, taille, nb_cat);
     int *meilleur_chemin = viterbi(pi, emissions, bigram, mots_decodes.data(), taille, nb_cat);
     for (int i = 0; i < taille; i++) ecrit_ligne(fic_out, phrase[i], longueurs[i], tab_cat[meilleur_chemin[i]]);
 
@@ -193,9 +273,13 @@ static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int n
   if (ferror(fic_out)) quitte_sur_ecriture("fwrite");
   if (fclose(fic_out) != 0) quitte_sur_ecriture("fclose");
   printf("\n");
+  verifie_console();
+  if (rename(chemin_temporaire, FICHIER_RESULTAT) != 0) quitte_sur_ecriture("rename");
+  chemin_temporaire[0] = '\0';
 }
 
 int main(int, char **) {
+  verifie_flux_standard();
   installe_plus_de_memoire();
   // 1. Tag set.
   int nb_cat = 0;
@@ -204,6 +288,7 @@ int main(int, char **) {
     fprintf(stderr, "%s: the tag set holds no category\n", FICHIER_CATEGORIES);
     exit(255);
   }
+  verifie_besoin(FICHIER_CATEGORIES, TABLE_TRANSITIONS, 0, nb_cat);
   char **tab_cat = sdg_ht_allcat(cat_ht, nb_cat);
   affiche_rapport_categories(cat_ht, tab_cat, nb_cat);
 
@@ -228,7 +313,9 @@ int main(int, char **) {
   for (int i = 0; i < nb_cat; i++) pi[i] = 1.0 / nb_cat;
 
   // 5. and 6.
+  verifie_console();
   etape_apprentissage(pi, dico_ht, bigram, nb_cat);
+  verifie_console();
   etape_etiquetage(pi, dico_ht, bigram, nb_cat, tab_cat);
 
   // The model is released so that a leak check sees only real leaks.

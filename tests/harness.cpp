@@ -46,12 +46,13 @@ void dossier_run::copie_fixture(const std::string &nom) const {
     fs::copy_file(e.path(), data() + "/" + e.path().filename().string(), fs::copy_options::overwrite_existing);
 }
 
-resultat_run dossier_run::lance(const std::string &arguments) const {
+resultat_run dossier_run::lance(const std::string &arguments, const std::string &avant) const {
   resultat_run r;
   r.dossier = racine;
   std::string sortie = racine + "/stdout.txt", erreurs = racine + "/stderr.txt";
-  std::string commande = "cd '" + racine + "/src_plus' && exec '" + ETIQUETEUR_BIN + "' " + arguments + " >'" +
-                         sortie + "' 2>'" + erreurs + "' </dev/null";
+  // The streams are redirected first: avant may limit the descriptors.
+  std::string commande = "cd '" + racine + "/src_plus' && exec >'" + sortie + "' 2>'" + erreurs + "' </dev/null && " +
+                         avant + " exec '" + ETIQUETEUR_BIN + "' " + arguments;
   int s = std::system(commande.c_str());
   r.statut = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
   r.sortie = lit_fichier(sortie);

@@ -27,8 +27,9 @@ struct dossier_run {
   void ecrit(const std::string &nom, const std::string &contenu) const;
   // Copies every file of tests/fixtures/NAME/ into data/.
   void copie_fixture(const std::string &nom) const;
-  // Runs the program from src_plus/ (optional extra arguments); waits for it.
-  resultat_run lance(const std::string &arguments = "") const;
+  // Runs the program from src_plus/ (optional extra arguments) after the shell commands
+  // avant (limits, traps: "ulimit -f 6;"); waits for it.
+  resultat_run lance(const std::string &arguments = "", const std::string &avant = "") const;
 };
 
 // Whole contents of a file ("" when it cannot be read).

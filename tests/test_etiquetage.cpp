@@ -94,17 +94,22 @@ TEST(Tagging, ResultThatCannotBeOpenedOrWritten) {
   EXPECT_NE(r.sortie.find("\nImposible d'ouvrir le fichier resultat\n"), std::string::npos);
   EXPECT_EQ(r.erreurs, "fopen: Is a directory\n");
 
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  for (int phrases : {1, 20000}) {  // the failure shows at the close, or while writing
-    dossier_run full;
-    std::filesystem::create_symlink("/dev/full", full.data() + "/result_etiquetage_plus");
+  // A disk that fills up: files may not grow past 3072 bytes, which the console (about
+  // 2.4 kB) does not reach and the result of 150 sentences (3.6 kB, written at the close)
+  // or of 20000 (while writing) does. The earlier result stays, and nothing is left
+  // beside it.
+  for (int phrases : {150, 20000}) {
+    dossier_run plein;
     std::string texte;
     for (int i = 0; i < phrases; i++) texte += "the dog </s>\n";
-    resultat_run echec = etiquette(texte, full);
+    plein.copie_fixture("rapports");
+    plein.ecrit("test", texte);
+    plein.ecrit("result_etiquetage_plus", "earlier run\n");
+    resultat_run echec = plein.lance("", "ulimit -f 6; trap '' XFSZ;");
     EXPECT_EQ(echec.statut, 255) << phrases;
     EXPECT_NE(echec.sortie.find("Imposible d'ecrire le fichier resultat\n"), std::string::npos);
-    EXPECT_TRUE(echec.erreurs == "fwrite: No space left on device\n" ||
-                echec.erreurs == "fclose: No space left on device\n")
-        << echec.erreurs;
+    EXPECT_EQ(echec.erreurs, phrases < 170 ? "fclose: File too large\n" : "fwrite: File too large\n");
+    EXPECT_EQ(echec.resultat, "earlier run\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(plein.data()), {}), 6) << "a file was left behind";
   }
 }

@@ -5,8 +5,12 @@
 // (Missing files, bad counts of the lexicon, an empty tag set, long test tokens, an
 // unfinished last sentence and /dev/full are in test_run.cpp and test_etiquetage.cpp.)
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -42,18 +46,10 @@ std::string remplace(std::string s, const std::string &de, const std::string &pa
   return s;
 }
 
-// 1-based line of the first NUL byte of a complete line, 0 when none.
+// 1-based line of the first NUL byte, 0 when none.
 int ligne_premier_nul(const std::string &s) {
-  int ligne = 1;
-  bool nul = false;
-  for (char c : s) {
-    if (c == '\0') nul = true;
-    if (c == '\n') {
-      if (nul) return ligne;
-      ligne++;
-    }
-  }
-  return 0;
+  size_t nul = s.find('\0');
+  return nul == std::string::npos ? 0 : 1 + static_cast<int>(std::count(s.begin(), s.begin() + nul, '\n'));
 }
 
 struct run_complet {
@@ -89,18 +85,22 @@ TEST(Hostile, EveryDataFileInEveryBrokenForm) {
   };
   const std::string blancs = " \t\n\r\n\v\f \n";
   std::vector<cas> table = {
-      // A blank line is a tag; carriage returns belong to the names, which the
-      // lexicon's fields then never match.
+      // A blank line is a tag, a line of a carriage return alone is empty.
       {"brown.tagset", "blank", blancs, ECHEC, "../data/dico:1: tag is not in the tag set: \"ZTRM\"\n"},
       {"brown.tagset", "NUL", std::string("ZTRM\nA\0\nB\n", 10), ECHEC,
        "../data/brown.tagset:2: tag holds a NUL byte: \"A\\0\"\n"},
       {"brown.tagset", "binary", binaire(2000, 1, true), ECHEC, ""},
-      {"brown.tagset", "CRLF", "ZTRM\r\nA\r\nB\r\n", ECHEC, "../data/dico:1: tag is not in the tag set: \"ZTRM\"\n"},
+      {"brown.tagset", "CRLF", "ZTRM\r\nA\r\nB\r\n", COMME_BASE, ""},
+      // A NUL byte is refused when it is read, in a last line without a line feed too.
+      {"brown.tagset", "NUL in the last line", std::string("ZTRM\nA\nB\nC\0D", 13), ECHEC,
+       "../data/brown.tagset:4: tag holds a NUL byte: \"C\\0\"\n"},
       {"brown.tagset", "no last line end", "ZTRM\nA\nB", ECHEC, "../data/dico:4: tag is not in the tag set: \"B\"\n"},
       {"dico", "empty", "", SUCCES, ""},
       {"dico", "blank", blancs, SUCCES, ""},
       {"dico", "NUL", std::string("3 <s> ZTRM\n3\0 </s> ZTRM\n", 24), ECHEC,
        "../data/dico:2: field holds a NUL byte: \"3\\0\"\n"},
+      {"dico", "NUL inside a field", std::string("3 <s> ZTRM\n3 ab\0cd ZTRM\n", 25), ECHEC,
+       "../data/dico:2: field holds a NUL byte: \"ab\\0\"\n"},
       {"dico", "binary", binaire(2000, 2, true), ECHEC, ""},
       {"dico", "CRLF", remplace(base("dico"), "\n", "\r\n"), COMME_BASE, ""},
       {"dico", "no last line end", base("dico").substr(0, base("dico").size() - 1), COMME_BASE, ""},
@@ -246,15 +246,23 @@ TEST(Hostile, TrainingTextOfTwoTokens) {
 }
 
 TEST(Hostile, ResultFileThatCannotBeCreated) {
-  // The tests run as root, for whom a read-only folder is writable: a result path
-  // through a missing folder cannot be created by anyone.
+  // The tests run as root, for whom a read-only folder is writable: in an immutable
+  // folder nobody can create the new file that the result is written into.
   dossier_run d;
   d.copie_fixture("apprentissage");
-  std::filesystem::create_symlink(d.racine + "/absent/result", d.data() + "/result_etiquetage_plus");
+  d.ecrit("result_etiquetage_plus", ANCIEN);
+  std::string dossier = "'" + d.data() + "'";
+  if (std::system(("chattr +i " + dossier + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no immutable folders here (chattr)";
+  struct rend_modifiable {
+    std::string commande;
+    ~rend_modifiable() { (void)!std::system(commande.c_str()); }
+  } garde{"chattr -i " + dossier};
   resultat_run r = d.lance();
   EXPECT_EQ(r.statut, 255);
   EXPECT_NE(r.sortie.find("\nImposible d'ouvrir le fichier resultat\n"), std::string::npos);
-  EXPECT_EQ(r.erreurs, "fopen: No such file or directory\n");
+  EXPECT_EQ(r.erreurs, "fopen: Operation not permitted\n");
+  EXPECT_EQ(r.resultat, ANCIEN);
 }
 
 TEST(Hostile, ResultInAReadOnlyFolder) {
@@ -318,4 +326,245 @@ TEST(Hostile, SentenceWhoseFirstTokenTheTrainedStartRulesOut) {
                                {"test", "b a </s>\n<s> b a </s>\n"}});
   ASSERT_EQ(rc.r.statut, 0) << rc.r.erreurs;
   EXPECT_EQ(rc.r.resultat, "b B\na A\n</s> ZTRM\n<s> ZTRM\nb B\na A\n</s> ZTRM\n");
+}
+
+namespace {
+
+// Runs the program of d from src_plus/ with the shell command line given (redirections
+// and pipes around "$E", the program); returns the status the shell gives.
+int lance_commande(const dossier_run &d, const std::string &ligne) {
+  std::string commande = "cd '" + d.racine + "/src_plus' && E='" + ETIQUETEUR_BIN + "' && " + ligne;
+  int s = std::system(commande.c_str());
+  return WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+}
+
+// The files of data/ beside the five data files and the result: what a failed run may
+// have left behind.
+std::vector<std::string> fichiers_en_trop(const dossier_run &d) {
+  std::vector<std::string> v;
+  for (const auto &e : std::filesystem::directory_iterator(d.data())) {
+    std::string nom = e.path().filename().string();
+    if (std::find(std::begin(FICHIERS), std::end(FICHIERS), nom) == std::end(FICHIERS) && nom != "result_etiquetage_plus")
+      v.push_back(nom);
+  }
+  return v;
+}
+
+}  // namespace
+
+TEST(Hostile, AReadErrorIsNeverTheEndOfAFile) {
+  // A folder opens and then fails its first read; /proc/self/mem fails at offset 0.
+  struct forme {
+    const char *nom, *erreur;
+    bool dossier;
+  } formes[] = {{"a folder", "Is a directory", true}, {"a link to /proc/self/mem", "Input/output error", false}};
+  for (const char *fichier : FICHIERS)
+    for (const forme &f : formes) {
+      SCOPED_TRACE(std::string(fichier) + " is " + f.nom);
+      dossier_run d;
+      d.copie_fixture("apprentissage");
+      std::string chemin = d.data() + "/" + fichier;
+      std::filesystem::remove(chemin);
+      if (f.dossier)
+        std::filesystem::create_directory(chemin);
+      else
+        std::filesystem::create_symlink("/proc/self/mem", chemin);
+      d.ecrit("result_etiquetage_plus", ANCIEN);
+      resultat_run r = d.lance();
+      EXPECT_EQ(r.statut, 255);
+      EXPECT_EQ(r.erreurs, "../data/" + std::string(fichier) + ": read error: " + f.erreur + "\n");
+      EXPECT_EQ(r.resultat, ANCIEN);
+      EXPECT_EQ(fichiers_en_trop(d), std::vector<std::string>{});
+      if (std::string(fichier) == "brown.tagset") {
+        EXPECT_EQ(r.sortie, "");
+      }
+    }
+}
+
+TEST(Hostile, EndlessInputFromDevZero) {
+  // The model files are refused at their first byte. The texts keep tokens of any
+  // length: an endless one ends with the program's message when memory runs out,
+  // here when a block would pass 64 MB. (The sanitizer's limit on the resident size
+  // keeps a reader that reads on from taking the machine's memory.)
+  struct cas {
+    std::string fichier;
+    int statut;
+    std::string erreur;
+  } table[] = {
+      {"brown.tagset", 255, "../data/brown.tagset:1: tag holds a NUL byte: \"\\0\"\n"},
+      {"dico", 255, "../data/dico:1: field holds a NUL byte: \"\\0\"\n"},
+      {"brown.train.2g", 255, "../data/brown.train.2g:1: field holds a NUL byte: \"\\0\"\n"},
+      {"app_seul", 1, "etiqueteur : plus de memoire\n"},
+      {"test", 1, "etiqueteur : plus de memoire\n"},
+  };
+  for (const cas &c : table) {
+    SCOPED_TRACE(c.fichier);
+    dossier_run d;
+    d.copie_fixture("apprentissage");
+    std::filesystem::remove(d.data() + "/" + c.fichier);
+    std::filesystem::create_symlink("/dev/zero", d.data() + "/" + c.fichier);
+    d.ecrit("result_etiquetage_plus", ANCIEN);
+    resultat_run r = d.lance(
+        "", "export ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=64:hard_rss_limit_mb=1500;");
+    EXPECT_EQ(r.statut, c.statut);
+    // The sanitizer warns of the allocation it could not make before the message.
+    ASSERT_GE(r.erreurs.size(), c.erreur.size()) << r.erreurs;
+    EXPECT_EQ(r.erreurs.substr(r.erreurs.size() - c.erreur.size()), c.erreur);
+    EXPECT_EQ(r.resultat, ANCIEN);
+    EXPECT_EQ(fichiers_en_trop(d), std::vector<std::string>{});
+  }
+}
+
+TEST(Hostile, LostStandardOutputIsAFailure) {
+  struct cas {
+    const char *quoi, *ligne, *erreur;
+    int statut;
+  } table[] = {
+      {"a full disk", "\"$E\" >/dev/full 2>../err", "standard output: write error: No space left on device\n", 255},
+      {"closed", "\"$E\" >&- 2>../err", "standard output: write error: Bad file descriptor\n", 255},
+      // A closed pipe keeps its own ending: SIGPIPE (128 + 13 as the shell reports it).
+      {"a pipe closed early", "( \"$E\" 2>../err; echo $? >../statut ) | head -c 100 >/dev/null; exit $(cat ../statut)", "",
+       128 + SIGPIPE},
+  };
+  for (const cas &c : table) {
+    SCOPED_TRACE(c.quoi);
+    dossier_run d;
+    d.copie_fixture("apprentissage");
+    d.ecrit("result_etiquetage_plus", ANCIEN);
+    EXPECT_EQ(lance_commande(d, c.ligne), c.statut);
+    EXPECT_EQ(lit_fichier(d.racine + "/err"), c.erreur);
+    EXPECT_EQ(lit_fichier(d.data() + "/result_etiquetage_plus"), ANCIEN);
+    EXPECT_EQ(fichiers_en_trop(d), std::vector<std::string>{});
+  }
+}
+
+TEST(Hostile, TheOpenFailureOfEveryFileComesInOneOrder) {
+  // Standard output is flushed before perror writes on standard error, so that both in
+  // one file read in the order they were written.
+  for (const char *fichier : FICHIERS) {
+    SCOPED_TRACE(fichier);
+    dossier_run d;
+    d.copie_fixture("apprentissage");
+    std::filesystem::remove(d.data() + "/" + fichier);
+    EXPECT_EQ(lance_commande(d, "\"$E\" >../tout 2>&1"), 255);
+    std::string tout = lit_fichier(d.racine + "/tout"), nom = fichier;
+    std::string message = nom == "app_seul" || nom == "test" ? "le fichier test" : "../data/" + nom;
+    std::string fin = "Imposible d'ouvrir " + message + "\nfopen: No such file or directory\n";
+    ASSERT_GE(tout.size(), fin.size());
+    EXPECT_EQ(tout.substr(tout.size() - fin.size()), fin);
+    if (nom == "brown.tagset") {
+      EXPECT_EQ(tout, fin);
+    }
+  }
+}
+
+TEST(Hostile, TablesThatCannotBeHeldAreRefusedAtOnce) {
+  // A million categories: 8 TB for the transition table (10^12 cells of 8 bytes), before
+  // any report.
+  std::string tags;
+  for (int i = 0; i < 1000000; i++) tags += "T" + std::to_string(i) + "\n";
+  run_complet grand = lance_avec({{"brown.tagset", tags}});
+  EXPECT_EQ(grand.r.statut, 255);
+  EXPECT_EQ(grand.r.sortie, "");
+  const std::string debut = "../data/brown.tagset: 1000000 categories need 8000.0 GB for the transition table, more than the ";
+  EXPECT_EQ(grand.r.erreurs.substr(0, debut.size()), debut);
+  EXPECT_EQ(grand.r.erreurs.substr(grand.r.erreurs.size() - 26), " GB this machine can give\n");
+  EXPECT_EQ(grand.r.resultat, ANCIEN);
+
+  // 3000 categories hold their tables, but not the training lattices of 5018 tokens:
+  // T x N rows of N doubles alone take 5018 x 3000 x 3000 x 8 bytes, 361.3 GB. Without
+  // a training text, a sentence of 3,000,000 tokens does not fit either: 8 + 4 bytes per
+  // category and token, 108 GB.
+  std::string tags3000 = base("brown.tagset"), apprentissage, phrase;
+  for (int i = 0; i < 2997; i++) tags3000 += "T" + std::to_string(i) + "\n";
+  for (int i = 0; i < 6000; i++) apprentissage += i % 2 ? "y " : "x ";
+  for (int i = 0; i < 3000000; i++) phrase += "x ";
+  struct cas {
+    std::string fichier, contenu, debut;
+    double minimum;
+  } table[] = {
+      {"app_seul", apprentissage, "../data/app_seul: 3000 categories need ", 361.3},
+      {"test", phrase + "</s>\n", "../data/test: 3000 categories need ", 108.0},
+  };
+  for (const cas &c : table) {
+    SCOPED_TRACE(c.fichier);
+    std::vector<std::pair<std::string, std::string>> fichiers = {{"brown.tagset", tags3000}, {c.fichier, c.contenu}};
+    if (c.fichier == "test") fichiers.push_back({"app_seul", ""});
+    run_complet rc = lance_avec(fichiers);
+    EXPECT_EQ(rc.r.statut, 255);
+    ASSERT_EQ(rc.r.erreurs.substr(0, c.debut.size()), c.debut) << rc.r.erreurs;
+    double go = std::stod(rc.r.erreurs.substr(c.debut.size()));
+    EXPECT_GE(go, c.minimum) << rc.r.erreurs;
+    EXPECT_LE(go, c.minimum * 1.01) << rc.r.erreurs;
+    std::string quoi = c.fichier == "test" ? " GB for the decoding lattices of a sentence of 3000001 tokens, more than the "
+                                           : " GB for the training lattices of 5018 tokens, more than the ";
+    EXPECT_NE(rc.r.erreurs.find(quoi), std::string::npos) << rc.r.erreurs;
+    EXPECT_EQ(rc.r.resultat, ANCIEN);
+  }
+}
+
+TEST(Hostile, TheResultIsReplacedWholeNeverWrittenThrough) {
+  // A link named like the result is replaced by the new result; what it pointed to
+  // stays as it was, even a missing file or a device.
+  struct cas {
+    const char *quoi, *cible;
+  } table[] = {{"a link to a file", "autre"}, {"a dangling link", "absent/result"}, {"a link to /dev/full", "/dev/full"}};
+  run_complet reference = lance_avec({});
+  ASSERT_EQ(reference.r.statut, 0);
+  for (const cas &c : table) {
+    SCOPED_TRACE(c.quoi);
+    dossier_run d;
+    d.copie_fixture("apprentissage");
+    std::string cible = c.cible[0] == '/' ? std::string(c.cible) : d.racine + "/" + c.cible;
+    if (std::string(c.cible) == "autre") d.ecrit("../autre", ANCIEN);
+    std::filesystem::create_symlink(cible, d.data() + "/result_etiquetage_plus");
+    resultat_run r = d.lance();
+    EXPECT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(d.data() + "/result_etiquetage_plus")));
+    EXPECT_EQ(r.resultat, reference.r.resultat);
+    if (std::string(c.cible) == "autre") {
+      EXPECT_EQ(lit_fichier(cible), ANCIEN);
+    }
+    if (std::string(c.cible) == "absent/result") {
+      EXPECT_FALSE(std::filesystem::exists(d.racine + "/absent"));
+    }
+    EXPECT_EQ(fichiers_en_trop(d), std::vector<std::string>{});
+  }
+  // The new result has the mode that creating it with fopen would give.
+  dossier_run d;
+  d.copie_fixture("apprentissage");
+  ASSERT_EQ(d.lance().statut, 0);
+  mode_t masque = umask(0);
+  umask(masque);
+  EXPECT_EQ(static_cast<mode_t>(std::filesystem::status(d.data() + "/result_etiquetage_plus").permissions()),
+            0666 & ~masque);
+}
+
+TEST(Hostile, ATestTextThatIsTheResultFileIsRefused) {
+  // Through a symbolic or a hard link, the test text is the file the run would replace.
+  for (bool symbolique : {true, false}) {
+    SCOPED_TRACE(symbolique ? "symbolic link" : "hard link");
+    dossier_run d;
+    d.copie_fixture("apprentissage");
+    std::string texte = lit_fichier(d.data() + "/test"), test = d.data() + "/test";
+    std::filesystem::rename(test, d.data() + "/result_etiquetage_plus");
+    if (symbolique)
+      std::filesystem::create_symlink("result_etiquetage_plus", test);
+    else
+      std::filesystem::create_hard_link(d.data() + "/result_etiquetage_plus", test);
+    resultat_run r = d.lance();
+    EXPECT_EQ(r.statut, 255);
+    EXPECT_EQ(r.erreurs, "../data/test: the test text is the result file ../data/result_etiquetage_plus\n");
+    EXPECT_EQ(r.resultat, texte) << "the test text was changed";
+    EXPECT_EQ(fichiers_en_trop(d), std::vector<std::string>{});
+  }
+  // A result that is a link to the test text is only a link: it is replaced.
+  dossier_run d;
+  d.copie_fixture("apprentissage");
+  std::string texte = lit_fichier(d.data() + "/test");
+  std::filesystem::create_symlink("test", d.data() + "/result_etiquetage_plus");
+  resultat_run r = d.lance();
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(lit_fichier(d.data() + "/test"), texte);
+  EXPECT_EQ(faute_resultat(lit_fichier(d.data() + "/brown.tagset"), texte, r.resultat), "");
 }

@@ -63,8 +63,9 @@ TEST(TagSet, LinesGiveCodesInFileOrder) {
       {"A\nB\n\nC\n", {"A", "B", "C"}},
       {"\n\nA\n\n\nB\n\n", {"A", "B"}},
       {"A\nB", {"A"}},                          // a last line without a line feed is no tag
-      {"A\r\nB\r\n", {"A\r", "B\r"}},          // carriage returns stay in the name
-      {"\r\n  \nX\n", {"\r", "  ", "X"}},      // a carriage return or blanks alone are names
+      {"A\r\nB\r\n", {"A", "B"}},               // a carriage return that ends a line is dropped
+      {"A\r\r\nB\rC\n", {"A\r", "B\rC"}},       // only that one
+      {"\r\n  \nX\n", {"  ", "X"}},            // a line of a carriage return alone is empty; blanks are names
       {"", {}},
   };
   for (const cas &c : table) {

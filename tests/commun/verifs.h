@@ -99,15 +99,18 @@ inline const char *jeu_categories(uint8_t choix) {
   return jeux[choix % 3];
 }
 
+// The names of a tag set: its non-empty lines, each without a carriage return that
+// ends it; a last line without a line feed is no tag.
 inline std::vector<std::string> lignes_categories(const std::string &s) {
   std::vector<std::string> v;
   size_t debut = 0;
   for (size_t i = 0; i < s.size(); i++)
     if (s[i] == '\n') {
-      if (i > debut) v.push_back(s.substr(debut, i - debut));
+      size_t fin = i > debut && s[i - 1] == '\r' ? i - 1 : i;
+      if (fin > debut) v.push_back(s.substr(debut, fin - debut));
       debut = i + 1;
     }
-  return v;  // a last line without a line feed is no tag
+  return v;
 }
 
 inline void ecrit(const std::string &chemin, const std::string &contenu) {
@@ -118,11 +121,11 @@ inline void ecrit(const std::string &chemin, const std::string &contenu) {
 
 // Tag-set reader: codes in file order, each name whole, the last of equal names found.
 // Returns normally when the reader accepts the file; a rejected file ends the process.
-// *rejet is set beforehand to whether the reader must reject it.
+// *rejet is set beforehand to whether the reader must reject it: a NUL byte anywhere,
+// even in a last line without a line feed, is refused as soon as it is read.
 inline void essaie_codes(const std::string &contenu, const std::string &dossier, bool *rejet) {
   std::vector<std::string> noms = lignes_categories(contenu);
-  *rejet = false;
-  for (const std::string &n : noms) *rejet = *rejet || a_nul(n);
+  *rejet = a_nul(contenu);
   std::string chemin = dossier + "/tagset";
   ecrit(chemin, contenu);
   int nb_cat = -1;
@@ -272,9 +275,10 @@ inline void essaie_mots(const std::string &contenu, const std::string &dossier, 
   ecrit(chemin, contenu);
   FILE *f = fopen(chemin.c_str(), "r");
   if (f == nullptr) echec("cannot open " + chemin);
+  lecteur_champs lec_mots = {f, chemin.c_str(), 1};
   for (size_t k = 0;; k++) {
     size_t longueur = 12345;
-    char *mot = lit_mot(f, &longueur);
+    char *mot = lit_mot(&lec_mots, &longueur);
     if (mot == nullptr) {
       if (k != v.size()) echec("token count");
       break;
