@@ -192,9 +192,10 @@ TEST(ProbaPhrase, OneTokenIsTheUniformStart) {
   // (0.5 + 0.25 + 0 + 0.125) / 4
   EXPECT_EQ(proba_alpha(m.emis, m.t(), phrase, 1, 4), 0.21875);
   EXPECT_EQ(proba_beta(m.emis, m.t(), phrase, 1, 4), 0.21875);
-  // A run's trained pi, e.g. (0.125, 0.125, 0.125, 0.625), would give 0.171875; it is not
-  // an input of either function.
-  EXPECT_NE(proba_alpha(m.emis, m.t(), phrase, 1, 4), 0.171875);
+  // One token takes no transition: a table that rules every one out gives the same.
+  m.transitions(std::vector<std::vector<double>>(4, std::vector<double>(4, 0.0)));
+  EXPECT_EQ(proba_alpha(m.emis, m.t(), phrase, 1, 4), 0.21875);
+  EXPECT_EQ(proba_beta(m.emis, m.t(), phrase, 1, 4), 0.21875);
 }
 
 TEST(ProbaPhrase, TwoTokensMatchTheClosedForm) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,21 +79,35 @@ TEST(FuzzSeeds, TokenAndEntryReaders) {
 }
 
 TEST(FuzzSeeds, WholeRun) {
+  // Each seed's verdict, read from its files: the two whose input stops before a test
+  // text fail to open it; every other one is a folder of good files.
+  struct verdict {
+    int statut;
+    std::string erreurs;
+  };
+  const verdict bon = {0, ""}, sans_test = {255, "fopen: No such file or directory\n"};
+  const std::map<std::string, verdict> verdicts = {
+      {"apprentissage", bon},       {"apprentissage_sans_fin", sans_test}, {"mot_inconnu", bon},
+      {"nul_dans_test", bon},       {"nul_fin_de_phrase", bon},            {"rapports", bon},
+      {"sans_test", sans_test},     {"un_tag", bon},
+  };
   for (const fs::path &g : graines("run")) {
     SCOPED_TRACE(g.string());
+    auto v = verdicts.find(g.filename().string());
+    ASSERT_NE(v, verdicts.end()) << "a seed without its verdict";
     std::vector<std::string> parts = verifs::decoupe_run(lit_fichier(g.string()));
     ASSERT_TRUE(verifs::petit_dossier(parts));
     dossier_run d;
     for (size_t k = 0; k < parts.size(); k++) d.ecrit(verifs::FICHIERS_RUN[k], parts[k]);
     d.ecrit("result_etiquetage_plus", "earlier run\n");
     resultat_run r = d.lance();
+    EXPECT_EQ(r.statut, v->second.statut) << r.erreurs;
+    EXPECT_EQ(r.erreurs, v->second.erreurs);
     if (r.statut == 0) {
       EXPECT_EQ(verifs::faute_resultat(parts, r.resultat), "");
-      EXPECT_EQ(r.erreurs, "");
     } else {
-      EXPECT_EQ(r.statut, 255) << r.erreurs;
       EXPECT_EQ(r.resultat, "earlier run\n");
-      EXPECT_EQ(r.erreurs.find("Sanitizer"), std::string::npos) << r.erreurs;
+      EXPECT_NE(r.sortie.find("Imposible d'ouvrir le fichier test\n"), std::string::npos);
     }
   }
 }

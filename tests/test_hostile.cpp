@@ -423,6 +423,7 @@ TEST(Hostile, LostStandardOutputIsAFailure) {
       {"a full disk", "\"$E\" >/dev/full 2>../err", "standard output: write error: No space left on device\n", 255},
       {"closed", "\"$E\" >&- 2>../err", "standard output: write error: Bad file descriptor\n", 255},
       // A closed pipe keeps its own ending: SIGPIPE (128 + 13 as the shell reports it).
+      // The traces of the long training text pass what a pipe holds.
       {"a pipe closed early", "( \"$E\" 2>../err; echo $? >../statut ) | head -c 100 >/dev/null; exit $(cat ../statut)", "",
        128 + SIGPIPE},
   };
@@ -430,6 +431,9 @@ TEST(Hostile, LostStandardOutputIsAFailure) {
     SCOPED_TRACE(c.quoi);
     dossier_run d;
     d.copie_fixture("apprentissage");
+    std::string apprentissage;
+    for (int i = 0; i < 3000; i++) apprentissage += "x y z ";
+    d.ecrit("app_seul", apprentissage);
     d.ecrit("result_etiquetage_plus", ANCIEN);
     EXPECT_EQ(lance_commande(d, c.ligne), c.statut);
     EXPECT_EQ(lit_fichier(d.racine + "/err"), c.erreur);

@@ -168,8 +168,13 @@ TEST_F(modele_xyz, RowsBecomeProbabilitiesAndAnEmptyRowStaysZero) {
   EXPECT_EQ(t[0][2], 0.75);
   EXPECT_EQ(t[1][1], 1.0);
   for (int j = 0; j < nb_cat; j++) EXPECT_EQ(t[2][j], 0.0) << "Z never comes first: zeros, not 0/0";
+  // The column of Z: how likely Z follows each category; a new array, not a view.
   double *colonne = proba_all_cat(t, 2, nb_cat);
-  for (int i = 0; i < nb_cat; i++) EXPECT_EQ(colonne[i], proba_cat_cat(t, i, 2));
+  EXPECT_EQ(colonne[0], 0.75);
+  EXPECT_EQ(colonne[1], 0.0);
+  EXPECT_EQ(colonne[2], 0.0);
+  colonne[0] = 9;
+  EXPECT_EQ(t[0][2], 0.75);
   free(colonne);
 }
 
