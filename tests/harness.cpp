@@ -62,3 +62,15 @@ resultat_run dossier_run::lance(const std::string &arguments, const std::string 
   if (fs::is_regular_file(resultat)) r.resultat = lit_fichier(resultat);  // not /dev/full
   return r;
 }
+
+sortie_outil lance_outil(const dossier_run &d, const std::string &outil, const std::string &arguments,
+                         const std::string &entree) {
+  std::string so = d.racine + "/outil.out", se = d.racine + "/outil.err";
+  std::string commande = "'" + outil + "' " + arguments + " >'" + so + "' 2>'" + se + "' <'" + entree + "'";
+  int s = std::system(commande.c_str());
+  sortie_outil r;
+  r.statut = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  r.sortie = lit_fichier(so);
+  r.erreurs = lit_fichier(se);
+  return r;
+}

@@ -32,6 +32,17 @@ struct dossier_run {
   resultat_run lance(const std::string &arguments = "", const std::string &avant = "") const;
 };
 
+struct sortie_outil {
+  int statut = -1;  // exit status as the shell sees it (0..255), -1 if killed
+  std::string sortie;
+  std::string erreurs;
+};
+
+// Runs a tool with its arguments (already quoted) and an optional standard input file,
+// its outputs kept in d's folder; waits for it.
+sortie_outil lance_outil(const dossier_run &d, const std::string &outil, const std::string &arguments,
+                         const std::string &entree = "/dev/null");
+
 // Whole contents of a file ("" when it cannot be read).
 std::string lit_fichier(const std::string &chemin);
 

@@ -1,7 +1,6 @@
 // etiquette: the cutting of plain text into the corpus's tokens and sentences, the
 // three output formats (hostile bytes included), text already in tokens, and errors.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -96,25 +95,14 @@ TEST(Decoupe, SentencesDoNotDependOnReadBoundaries) {
 
 // --- the command ---------------------------------------------------------------------
 
-struct sortie_commande {
-  int statut = -1;
-  std::string sortie, erreurs;
-};
-
 // Runs etiquette with the given arguments (already quoted) on the given input.
-sortie_commande lance(const dossier_run &d, const std::string &arguments, const std::string &entree) {
-  std::string e = d.racine + "/entree", so = d.racine + "/sortie", se = d.racine + "/erreurs";
+sortie_outil lance(const dossier_run &d, const std::string &arguments, const std::string &entree) {
+  std::string e = d.racine + "/entree";
   {
     std::ofstream f(e, std::ios::binary);
     f << entree;
   }
-  std::string commande = std::string("'") + ETIQUETTE_BIN + "' " + arguments + " <'" + e + "' >'" + so + "' 2>'" + se + "'";
-  int s = std::system(commande.c_str());
-  sortie_commande r;
-  r.statut = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  r.sortie = lit_fichier(so);
-  r.erreurs = lit_fichier(se);
-  return r;
+  return lance_outil(d, ETIQUETTE_BIN, arguments, e);
 }
 
 // The small "rapports" model: its readers print reports, none of which may show.
@@ -126,7 +114,7 @@ std::string modele(const dossier_run &d) {
 TEST(Etiquette, ThreeFormats) {
   dossier_run d;
   const std::string texte = "The dog runs fast.\n\nHe can";
-  sortie_commande r = lance(d, modele(d), texte);
+  sortie_outil r = lance(d, modele(d), texte);
   EXPECT_EQ(r.statut, 0) << r.erreurs;
   EXPECT_EQ(r.erreurs, "");
   EXPECT_EQ(r.sortie, "The/AT dog/NN runs/VB fast/RB ./.\nHe/PPS can/MD\n");
@@ -148,7 +136,7 @@ TEST(Etiquette, TokenizedInput) {
   dossier_run d;
   // "</s>" and line ends end sentences; a first "<s>" is the frame itself; "</s>" alone
   // makes no sentence; nothing is cut.
-  sortie_commande r = lance(d, modele(d) + " --tokenized", "<s> the dog. </s> he\ncan </s>\n</s>\nruns");
+  sortie_outil r = lance(d, modele(d) + " --tokenized", "<s> the dog. </s> he\ncan </s>\n</s>\nruns");
   EXPECT_EQ(r.statut, 0) << r.erreurs;
   EXPECT_EQ(r.sortie, "the/AT dog./NN\nhe/PPS\ncan/MD\nruns/VB\n");
 }
@@ -160,7 +148,7 @@ TEST(Etiquette, HostileBytesInEveryFormat) {
   const std::string texte =
       "the\0dog \"\\\x01\x1f\x7f\xc3\xa9\xe9\xff\xed\xa0\x80\xf0\x9f\x98\x80\n\xc0\xaf\xe2\x82 "s + long_mot + " dog";
   // inline and columns write the bytes as they came.
-  sortie_commande r = lance(d, modele(d), texte);
+  sortie_outil r = lance(d, modele(d), texte);
   EXPECT_EQ(r.statut, 0) << r.erreurs;
   std::string jetons;
   for (const std::string &mot : {std::string("the\0dog", 7), std::string("``"),
@@ -189,33 +177,38 @@ TEST(Etiquette, HostileBytesInEveryFormat) {
 }
 
 TEST(Etiquette, ModelErrorsNameTheFile) {
-  {
+  struct cas_erreur {
+    const char *fichier;  // the model file replaced
+    const char *contenu;  // its new contents, null to remove it
+    int statut;
+    const char *message;  // what standard error names, after the data folder
+  };
+  const cas_erreur cas[] = {
+      {"dico", nullptr, 1, "/dico"},
+      {"brown.tagset", nullptr, 1, "/brown.tagset"},
+      {"brown.train.2g", "2 ZTRM AT\nmany AT NN\n", 255, "/brown.train.2g:2:"},
+      {"dico", "3 the XYZ\n", 255, "/dico:1:"},
+      {"brown.tagset", "", 1, "/brown.tagset"},
+  };
+  for (const cas_erreur &c : cas) {
     dossier_run d;
     d.copie_fixture("rapports");
-    std::filesystem::remove(d.data() + "/dico");
-    sortie_commande r = lance(d, "--data '" + d.data() + "'", "the dog");
-    EXPECT_EQ(r.statut, 1);
-    EXPECT_EQ(r.sortie, "");
-    EXPECT_NE(r.erreurs.find(d.data() + "/dico"), std::string::npos) << r.erreurs;
+    if (c.contenu == nullptr)
+      std::filesystem::remove(d.data() + "/" + c.fichier);
+    else
+      d.ecrit(c.fichier, c.contenu);
+    sortie_outil r = lance(d, "--data '" + d.data() + "'", "the dog");
+    EXPECT_EQ(r.statut, c.statut) << c.fichier;
+    // The readers' reports never reach the output, not even on the way to an error.
+    EXPECT_EQ(r.sortie, "") << c.fichier;
+    EXPECT_NE(r.erreurs.find(d.data() + c.message), std::string::npos) << r.erreurs;
   }
-  {
-    dossier_run d;
-    d.copie_fixture("rapports");
-    d.ecrit("brown.train.2g", "2 ZTRM AT\nmany AT NN\n");
-    sortie_commande r = lance(d, "--data '" + d.data() + "'", "the dog");
-    EXPECT_EQ(r.statut, 255);
-    EXPECT_EQ(r.sortie, "");
-    EXPECT_NE(r.erreurs.find(d.data() + "/brown.train.2g:2:"), std::string::npos) << r.erreurs;
-  }
-  {
-    dossier_run d;
-    d.copie_fixture("rapports");
-    sortie_commande r = lance(d, modele(d) + " --format xml", "");
-    EXPECT_EQ(r.statut, 2);
-    r = lance(d, modele(d) + " '" + d.racine + "/absent'", "");
-    EXPECT_EQ(r.statut, 1);
-    EXPECT_NE(r.erreurs.find(d.racine + "/absent"), std::string::npos);
-  }
+  dossier_run d;
+  sortie_outil r = lance(d, modele(d) + " --format xml", "");
+  EXPECT_EQ(r.statut, 2);
+  r = lance(d, modele(d) + " '" + d.racine + "/absent'", "");
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_NE(r.erreurs.find(d.racine + "/absent"), std::string::npos);
 }
 
 TEST(Etiquette, FilesAreTaggedInTurnAndDashIsStandardInput) {
@@ -223,7 +216,7 @@ TEST(Etiquette, FilesAreTaggedInTurnAndDashIsStandardInput) {
   d.ecrit("un", "The dog");
   d.ecrit("deux", "runs fast.");
   // The end of a file ends its sentence.
-  sortie_commande r = lance(d, modele(d) + " '" + d.data() + "/un' - '" + d.data() + "/deux'", "He can.");
+  sortie_outil r = lance(d, modele(d) + " '" + d.data() + "/un' - '" + d.data() + "/deux'", "He can.");
   EXPECT_EQ(r.statut, 0) << r.erreurs;
   EXPECT_EQ(r.sortie, "The/AT dog/NN\nHe/PPS can/MD ./.\nruns/VB fast/RB ./.\n");
 }

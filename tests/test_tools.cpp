@@ -18,25 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct sortie_outil {
-  int statut = -1;
-  std::string sortie;
-  std::string erreurs;
-};
-
-// Runs a tool with its arguments (already quoted) and an optional standard input file.
-sortie_outil lance_outil(const dossier_run &d, const std::string &outil, const std::string &arguments,
-                         const std::string &entree = "/dev/null") {
-  std::string so = d.racine + "/outil.out", se = d.racine + "/outil.err";
-  std::string commande = "'" + outil + "' " + arguments + " >'" + so + "' 2>'" + se + "' <'" + entree + "'";
-  int s = std::system(commande.c_str());
-  sortie_outil r;
-  r.statut = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  r.sortie = lit_fichier(so);
-  r.erreurs = lit_fichier(se);
-  return r;
-}
-
 void ecrit(const std::string &chemin, const std::string &contenu) {
   fs::create_directories(fs::path(chemin).parent_path());
   std::ofstream f(chemin, std::ios::binary);
