@@ -141,6 +141,36 @@ TEST(Etiquette, TokenizedInput) {
   EXPECT_EQ(r.sortie, "the/AT dog./NN\nhe/PPS\ncan/MD\nruns/VB\n");
 }
 
+TEST(Etiquette, SameTagsAsTheProgramOnHostileTokens) {
+  // The program's tagging stage on the same sentences, with no training text: a token
+  // holding a NUL byte, unknown words, a token longer than the program's 39 bytes.
+  using namespace std::string_literals;
+  // "fast" alone is JJ after "the"; holding a NUL byte it is no word of the lexicon: NN.
+  const std::string texte = "<s> the fast\0s runs </s>\n<s> zebra fast the </s>\n<s> he "s + std::string(300, 'q') +
+                            " can . </s>\n<s> </s>\n";
+  dossier_run d;
+  d.copie_fixture("rapports");
+  d.ecrit("app_seul", "");
+  d.ecrit("test", texte);
+  resultat_run attendu = d.lance();
+  ASSERT_EQ(attendu.statut, 0) << attendu.erreurs;
+  // "word TAG" lines without the frame, an empty line after each sentence.
+  std::string colonnes;
+  for (size_t p = 0; p < attendu.resultat.size();) {
+    size_t fin = attendu.resultat.find('\n', p);
+    std::string ligne = attendu.resultat.substr(p, fin - p);
+    p = fin + 1;
+    size_t blanc = ligne.rfind(' ');
+    std::string mot = ligne.substr(0, blanc);
+    if (mot == "<s>") continue;
+    colonnes += mot == "</s>" ? "\n" : mot + "\t" + ligne.substr(blanc + 1) + "\n";
+  }
+  sortie_outil r = lance(d, "--data '" + d.data() + "' --tokenized --format columns", texte);
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  // The last sentence holds no word: etiquette writes nothing for it.
+  EXPECT_EQ(r.sortie + "\n", colonnes);
+}
+
 TEST(Etiquette, HostileBytesInEveryFormat) {
   dossier_run d;
   using namespace std::string_literals;
