@@ -95,10 +95,10 @@ void passe(etat *s) {
   char **texte = s->texte.data();
   espace_apprentissage *e = s->e;
   calcule_gamma(e->gamma, e->alpha, e->beta, T, N);
-  calcule_ro(e->ro, e->ro_lignes, s->dico, s->trans, e->alpha, e->beta, e->beta_exp, texte, T, N, e->lignes_emis);
+  calcule_ro(e->ro, e->reserve, s->dico, s->trans, e->alpha, e->beta, e->beta_exp, texte, T, N, e->lignes_emis);
   new_pi(s->pi, e->gamma, N);
-  new_emis(s->dico, e->gamma, texte, T, N, e->lignes_emis);
-  new_trans(s->trans, e->gamma, e->ro, e->ro_lignes, texte, T, N);
+  new_emis(s->dico, e->gamma, texte, T, N, e->emis);
+  new_trans(s->trans, e->gamma, e->ro, e->reserve, texte, T, N);
   calcule_alpha(e->alpha, e->alpha_exp, s->dico, s->trans, s->pi, texte, T, N, e->lignes_emis);
   calcule_beta(e->beta, e->beta_exp, s->dico, s->trans, texte, T, N, e->lignes_emis);
 }
@@ -114,17 +114,17 @@ void BM_ro(benchmark::State &st) {
   etat *s = g_etat;
   espace_apprentissage *e = s->e;
   for (auto _ : st)
-    calcule_ro(e->ro, e->ro_lignes, s->dico, s->trans, e->alpha, e->beta, e->beta_exp, s->texte.data(), T, N,
+    calcule_ro(e->ro, e->reserve, s->dico, s->trans, e->alpha, e->beta, e->beta_exp, s->texte.data(), T, N,
                e->lignes_emis);
 }
 void BM_emis(benchmark::State &st) {
   espace_apprentissage *e = g_etat->e;
-  for (auto _ : st) new_emis(g_etat->dico, e->gamma, g_etat->texte.data(), T, N, e->lignes_emis);
+  for (auto _ : st) new_emis(g_etat->dico, e->gamma, g_etat->texte.data(), T, N, e->emis);
 }
 void BM_trans(benchmark::State &st) {
   etat *s = g_etat;
   espace_apprentissage *e = s->e;
-  for (auto _ : st) new_trans(s->trans, e->gamma, e->ro, e->ro_lignes, s->texte.data(), T, N);
+  for (auto _ : st) new_trans(s->trans, e->gamma, e->ro, e->reserve, s->texte.data(), T, N);
 }
 void BM_alpha(benchmark::State &st) {
   etat *s = g_etat;

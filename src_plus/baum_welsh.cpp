@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "dico.h"
@@ -51,6 +55,47 @@ static void libere_matrice(double **m) {
   free(m);
 }
 
+// Row blocks of about a megabyte, at least 16 rows.
+static const size_t OCTETS_BLOC = 1 << 20;
+
+static reserve_ro *cree_reserve(size_t t_max, size_t n) {
+  reserve_ro *r = static_cast<reserve_ro *>(alloue_zeros(1, sizeof(reserve_ro)));
+  r->taille = static_cast<int>(t_max);
+  r->nb_cat = static_cast<int>(n);
+  r->marques = static_cast<unsigned char *>(alloue_zeros(t_max, n));
+  r->zeros = static_cast<double *>(alloue_zeros(n, sizeof(double)));
+  size_t par_bloc = OCTETS_BLOC / (n > 0 ? n * sizeof(double) : 1);
+  r->lignes_bloc = par_bloc < 16 ? 16 : par_bloc;
+  r->pris = r->lignes_bloc;  // no block yet
+  return r;
+}
+
+static void libere_reserve(reserve_ro *r) {
+  for (size_t k = 0; k < r->nb_blocs; k++) free(r->blocs[k]);
+  free(r->blocs);
+  free(r->libres);
+  free(r->zeros);
+  free(r->marques);
+  free(r);
+}
+
+// A row of nb_cat doubles for ro, its cells left as they are: one given back, else
+// one cut from the last block, else from a new block.
+static double *prend_ligne(reserve_ro *r) {
+  if (r->nb_libres > 0) return r->libres[--r->nb_libres];
+  if (r->pris == r->lignes_bloc) {
+    r->blocs = static_cast<double **>(realloue(r->blocs, r->nb_blocs + 1, sizeof(double *)));
+    r->blocs[r->nb_blocs++] = static_cast<double *>(alloue(r->lignes_bloc * r->nb_cat, sizeof(double)));
+    // Room to give back every row the store will hold.
+    r->libres = static_cast<double **>(realloue(r->libres, r->nb_blocs * r->lignes_bloc, sizeof(double *)));
+    r->pris = 0;
+  }
+  r->lignes_tenues++;
+  return r->blocs[r->nb_blocs - 1] + r->pris++ * r->nb_cat;
+}
+
+static void rend_ligne(reserve_ro *r, double *ligne) { r->libres[r->nb_libres++] = ligne; }
+
 espace_apprentissage *cree_espace_apprentissage(sdg_ht *ht_emis, char **texte, int taille, int nb_cat) {
   size_t t_max = static_cast<size_t>(taille > 0 ? taille : 0), n = static_cast<size_t>(nb_cat > 0 ? nb_cat : 0);
   espace_apprentissage *e = static_cast<espace_apprentissage *>(alloue_zeros(1, sizeof(espace_apprentissage)));
@@ -61,12 +106,15 @@ espace_apprentissage *cree_espace_apprentissage(sdg_ht *ht_emis, char **texte, i
   e->gamma = alloue_matrice(t_max, n);
   e->alpha_exp = static_cast<int *>(alloue_zeros(t_max, sizeof(int)));
   e->beta_exp = static_cast<int *>(alloue_zeros(t_max, sizeof(int)));
+  e->reserve = cree_reserve(t_max, n);
   e->ro = static_cast<double ***>(alloue_zeros(t_max, sizeof(double **)));
-  e->lignes_ro = alloue_matrice(t_max * n, n);
-  for (size_t t = 0; t < t_max; t++) e->ro[t] = e->lignes_ro + t * n;
-  e->ro_lignes = static_cast<unsigned char *>(alloue_zeros(t_max * n, 1));
+  double **pointeurs = static_cast<double **>(alloue(t_max * n, sizeof(double *)));
+  for (size_t k = 0; k < t_max * n; k++) pointeurs[k] = e->reserve->zeros;
+  for (size_t t = 0; t < t_max; t++) e->ro[t] = pointeurs + t * n;
+  if (t_max == 0) e->ro[0] = pointeurs;
   e->lignes_emis = static_cast<double **>(alloue_zeros(t_max, sizeof(double *)));
   for (size_t t = 0; t < t_max; t++) e->lignes_emis[t] = proba_mot_all_cat(ht_emis, texte[t]);
+  e->emis = cree_etat_emis(ht_emis, texte, taille, nb_cat);
   return e;
 }
 
@@ -77,10 +125,11 @@ void libere_espace_apprentissage(espace_apprentissage *e) {
   libere_matrice(e->gamma);
   free(e->alpha_exp);
   free(e->beta_exp);
-  libere_matrice(e->lignes_ro);
+  free(e->ro[0]);
   free(e->ro);
-  free(e->ro_lignes);
+  libere_reserve(e->reserve);
   free(e->lignes_emis);
+  libere_etat_emis(e->emis);
   free(e);
 }
 
@@ -266,7 +315,7 @@ void calcule_gamma(double **gamma, double **alpha, double **beta, int taille, in
   }
 }
 
-void calcule_ro(double ***ro, unsigned char *ro_lignes, sdg_ht *ht_emis, double **t_trans, double **alpha,
+void calcule_ro(double ***ro, reserve_ro *reserve, sdg_ht *ht_emis, double **t_trans, double **alpha,
                 double **beta, int *beta_exp, char **texte, int taille, int nb_cat, double **lignes_emis) {
   bool a_fini = matrice_finie(t_trans, nb_cat);
   std::vector<const double *> lignes = lignes_du_texte(ht_emis, texte, taille, lignes_emis);
@@ -277,21 +326,25 @@ void calcule_ro(double ***ro, unsigned char *ro_lignes, sdg_ht *ht_emis, double 
     // A zero p gives a zero cell only when the quotient of 0 is 0.
     bool creux = a_fini && p_t != 0 && !std::isnan(p_t) && ligne_finie(suiv, nb_cat);
     puissance_deux echelle = prepare_puissance(beta_exp[t + 1] - beta_exp[t]);
-    unsigned char *marques = ro_lignes + static_cast<size_t>(t) * nb_cat;
+    unsigned char *marques = reserve->marques + static_cast<size_t>(t) * nb_cat;
     for (int i = 0; i < nb_cat; i++) {
-      double *cellules = ro[t][i];
       double p = (b != nullptr ? b[i] : 1.0) * al[i];
       if (p == 0 && creux) {
-        // An earlier call may have left values in this row.
+        // An earlier call may have written this row: every cell is 0 now.
         if (marques[i]) {
-          memset(cellules, 0, sizeof(double) * nb_cat);
+          rend_ligne(reserve, ro[t][i]);
+          ro[t][i] = reserve->zeros;
           marques[i] = 0;
         }
         continue;
       }
+      if (!marques[i]) {
+        ro[t][i] = prend_ligne(reserve);
+        marques[i] = 1;
+      }
+      double *cellules = ro[t][i];
       const double *a = t_trans[i];
       for (int j = 0; j < nb_cat; j++) cellules[j] = applique(echelle, ((a[j] * p) * suiv[j]) / p_t);
-      marques[i] = 1;
     }
   }
 }
@@ -322,103 +375,89 @@ static void trace_categorie(tampon_trace *tp, int i, int taille, const morceau *
   fflush(stdout);
 }
 
-// Positions of the text's words, grouped by emission row: an open-addressing table
-// from row pointer to the first and last position of that row; suivante[t] is the next
-// position with the same row (-1 after the last).
-typedef struct {
-  const double *ligne;  // null for a free slot
-  int premiere, derniere;
-  int vu_suivant;  // the slot met before this one in the same chain of the table
-} case_index;
+// What new_emis keeps between calls on one table and one text.
+struct etat_emis {
+  int taille, nb_cat;
+  // The text's positions grouped by word: suivante[t] is the next position holding the
+  // word of position t, -1 after the last.
+  int *suivante;
+  // The rows of the entries whose key occurs in the text, a repeated key's later links
+  // included, each with the first position of its key.
+  double **lignes;
+  int *premieres;
+  size_t nb;
+  std::unordered_set<const double *> *du_texte;  // the same rows, for the walk of the others
+  // Every other entry's row holds zero_ecrit[i] in each category i where masque_ecrit[i]
+  // is all ones, when connu: what the last walk over them wrote or found there.
+  bool connu;
+  double *zero_ecrit;
+  uint64_t *masque_ecrit;
+};
 
-static size_t case_de(const double *ligne, size_t masque) {
-  uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ligne)) * 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>(h >> 32) & masque;
-}
-
-static case_index *trouve_case(case_index *cases, size_t masque, const double *ligne) {
-  size_t k = case_de(ligne, masque);
-  while (cases[k].ligne != nullptr && cases[k].ligne != ligne) k = (k + 1) & masque;
-  return &cases[k];
-}
-
-// What new_emis needs for one entry.
-typedef struct {
-  double **gamma;
-  const double *sigma2;
-  const double *zero_sur;  // 0 / sigma2, the value of an entry absent from the text
-  bool tout_ecrit;         // every sigma2 is non-zero: every value is rewritten
-  const uint64_t *masque_ecrit;  // all ones where sigma2 is not 0 (the value is rewritten)
-  double *s1;
-  case_index *cases;
-  size_t masque;
-  const int *suivante;
-  char **texte;
-  int nb_cat;
-} contexte_emis;
-
-// A walk along one chain of the table; vus heads the slots of the chain's entries found
-// so far (-1 for none).
-typedef struct {
-  sdg_lcn *pret;     // next link to re-estimate, its row being fetched
-  sdg_lcn *suivant;  // the one after, its link being fetched
-  int vus;
-} curseur;
-
-static inline void prefetch_ligne(const sdg_lcn *m, int nb_cat) {
-  const char *v = static_cast<const char *>(m->val);
-  for (size_t k = 0; k < sizeof(double) * nb_cat; k += 64) __builtin_prefetch(v + k);
-}
-
-static void reestime_entree(const contexte_emis *cx, sdg_lcn *m, int *vus) {
-  double *val = static_cast<double *>(m->val);
-  int nb_cat = cx->nb_cat;
-  int premiere = -1;
-  case_index *c = trouve_case(cx->cases, cx->masque, val);
-  if (c->ligne != nullptr) {
-    premiere = c->premiere;
-    c->vu_suivant = *vus;
-    *vus = static_cast<int>(c - cx->cases);
-  } else {
-    // A later link with the key of an earlier one of its chain (lookups find only the
-    // first) still takes the positions of that key.
-    for (int k = *vus; k >= 0 && premiere < 0; k = cx->cases[k].vu_suivant)
-      if (strcmp(cx->texte[cx->cases[k].premiere], m->clef) == 0) premiere = cx->cases[k].premiere;
-  }
-  const double *sigma2 = cx->sigma2;
-  if (premiere >= 0) {
-    double *s1 = cx->s1;
-    for (int i = 0; i < nb_cat; i++) s1[i] = 0;
-    for (int t = premiere; t >= 0; t = cx->suivante[t]) {
-      const double *g = cx->gamma[t];
-      for (int i = 0; i < nb_cat; i++) s1[i] = s1[i] + g[i];
+etat_emis *cree_etat_emis(sdg_ht *ht_emis, char **texte, int taille, int nb_cat) {
+  etat_emis *e = static_cast<etat_emis *>(alloue_zeros(1, sizeof(etat_emis)));
+  e->taille = taille;
+  e->nb_cat = nb_cat;
+  size_t t_max = static_cast<size_t>(taille > 0 ? taille : 0);
+  e->suivante = static_cast<int *>(alloue(t_max, sizeof(int)));
+  std::unordered_map<std::string_view, std::pair<int, int>> positions;  // first and last
+  for (int t = 0; t < taille; t++) {
+    e->suivante[t] = -1;
+    auto [it, nouveau] = positions.try_emplace(std::string_view(texte[t]), t, t);
+    if (!nouveau) {
+      e->suivante[it->second.second] = t;
+      it->second.second = t;
     }
-    for (int i = 0; i < nb_cat; i++)
-      if (sigma2[i] != 0) val[i] = s1[i] / sigma2[i];
-    return;
   }
-  // Not in the text: 0 / sigma2 where sigma2 is not 0. After the first pass the row
-  // mostly holds that already; it is then only read, not written back.
-  if (cx->tout_ecrit) {
-    if (memcmp(val, cx->zero_sur, sizeof(double) * nb_cat) != 0) memcpy(val, cx->zero_sur, sizeof(double) * nb_cat);
-    return;
+  // Every link whose key occurs in the text: sigma1 runs over its key's positions,
+  // whether or not lookups find that link.
+  std::vector<double *> lignes;
+  std::vector<int> premieres;
+  for (sdg_ht_parcours p = sdg_ht_parcours_debut(ht_emis); sdg_lcn *m = sdg_ht_parcours_suivant(&p);) {
+    auto it = positions.find(std::string_view(m->clef));
+    if (it == positions.end()) continue;
+    lignes.push_back(static_cast<double *>(m->val));
+    premieres.push_back(it->second.first);
   }
-  uint64_t ecart = 0;
-  for (int i = 0; i < nb_cat; i++) {
-    uint64_t v, z;
-    memcpy(&v, &val[i], sizeof v);
-    memcpy(&z, &cx->zero_sur[i], sizeof z);
-    ecart |= (v ^ z) & cx->masque_ecrit[i];
+  e->nb = lignes.size();
+  e->lignes = static_cast<double **>(alloue(e->nb, sizeof(double *)));
+  e->premieres = static_cast<int *>(alloue(e->nb, sizeof(int)));
+  for (size_t k = 0; k < e->nb; k++) {
+    e->lignes[k] = lignes[k];
+    e->premieres[k] = premieres[k];
   }
-  if (ecart != 0)
-    for (int i = 0; i < nb_cat; i++)
-      if (sigma2[i] != 0) val[i] = cx->zero_sur[i];
+  e->du_texte = new std::unordered_set<const double *>(lignes.begin(), lignes.end());
+  e->zero_ecrit = static_cast<double *>(alloue(nb_cat, sizeof(double)));
+  e->masque_ecrit = static_cast<uint64_t *>(alloue(nb_cat, sizeof(uint64_t)));
+  return e;
 }
 
-// Chains walked side by side, so that the fetches of their links and rows overlap.
-static const int NB_CURSEURS = 16;
+void libere_etat_emis(etat_emis *e) {
+  if (e == nullptr) return;
+  delete e->du_texte;
+  free(e->suivante);
+  free(e->lignes);
+  free(e->premieres);
+  free(e->zero_ecrit);
+  free(e->masque_ecrit);
+  free(e);
+}
 
-void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_cat, double **lignes_emis) {
+// True when every row that new_emis would set to zero_sur on the categories of masque
+// already holds exactly that: the last walk left zero_ecrit on a wider or equal set of
+// categories, with the same bits on every category of masque.
+static bool deja_ecrits(const etat_emis *e, const double *zero_sur, const uint64_t *masque) {
+  if (!e->connu) return false;
+  for (int i = 0; i < e->nb_cat; i++) {
+    if (masque[i] == 0) continue;
+    if (e->masque_ecrit[i] == 0 || memcmp(&e->zero_ecrit[i], &zero_sur[i], sizeof(double)) != 0) return false;
+  }
+  return true;
+}
+
+void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_cat, etat_emis *etat) {
+  etat_emis *local = etat == nullptr ? cree_etat_emis(ht_emis, texte, taille, nb_cat) : nullptr;
+  etat_emis *e = etat != nullptr ? etat : local;
   double *sigma2 = static_cast<double *>(alloue(3 * static_cast<size_t>(nb_cat), sizeof(double)));
   double *s1 = sigma2 + nb_cat, *zero_sur = s1 + nb_cat;
   uint64_t *masque_ecrit = static_cast<uint64_t *>(alloue(nb_cat, sizeof(uint64_t)));
@@ -440,67 +479,50 @@ void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_
   for (int i = 0; i < nb_cat; i++) trace_categorie(&tampon, i, taille, positions);
   free(positions);
 
-  size_t nb_cases = 16;
-  while (nb_cases < 2 * static_cast<size_t>(taille)) nb_cases *= 2;
-  case_index *cases = static_cast<case_index *>(alloue(nb_cases, sizeof(case_index)));
-  for (size_t k = 0; k < nb_cases; k++) cases[k].ligne = nullptr;
-  int *suivante = static_cast<int *>(alloue(static_cast<size_t>(taille) + 1, sizeof(int)));
-  contexte_emis cx = {gamma, sigma2,       zero_sur, tout_ecrit, masque_ecrit, s1,
-                      cases, nb_cases - 1, suivante, texte,      nb_cat};
-  // Rows are found before any value changes; new_emis moves no row.
-  std::vector<const double *> lignes = lignes_du_texte(ht_emis, texte, taille, lignes_emis);
-  for (int t = 0; t < taille; t++) {
-    suivante[t] = -1;
-    const double *ligne = lignes[t];
-    if (ligne == nullptr) continue;
-    case_index *c = trouve_case(cases, cx.masque, ligne);
-    if (c->ligne == nullptr) {
-      c->ligne = ligne;
-      c->premiere = t;
-    } else {
-      suivante[c->derniere] = t;
+  // Entries of the text: sigma1 over the positions of the key, in increasing t.
+  for (size_t k = 0; k < e->nb; k++) {
+    double *val = e->lignes[k];
+    for (int i = 0; i < nb_cat; i++) s1[i] = 0;
+    for (int t = e->premieres[k]; t >= 0; t = e->suivante[t]) {
+      const double *g = gamma[t];
+      for (int i = 0; i < nb_cat; i++) s1[i] = s1[i] + g[i];
     }
-    c->derniere = t;
+    for (int i = 0; i < nb_cat; i++)
+      if (sigma2[i] != 0) val[i] = s1[i] / sigma2[i];
   }
 
-  // Each entry's result depends on its own row and key only, so the chains may be
-  // walked in any order; each chain is still walked from its head.
-  curseur cur[NB_CURSEURS];
-  int actifs = 0, alveole = 0;
-  for (;;) {
-    for (int k = 0; k < NB_CURSEURS; k++) {
-      curseur *c = &cur[k];
-      if (k >= actifs || c->pret == nullptr) {
-        // Take the next non-empty chain.
-        while (alveole < ht_emis->taille && ht_emis->tab[alveole] == nullptr) alveole++;
-        if (alveole >= ht_emis->taille) continue;
-        if (k >= actifs) actifs = k + 1;
-        c->pret = ht_emis->tab[alveole++];
-        c->suivant = c->pret->suiv;
-        c->vus = -1;
-        prefetch_ligne(c->pret, nb_cat);
-        if (c->suivant != nullptr) __builtin_prefetch(c->suivant);
+  // Every other entry: 0 / sigma2 where sigma2 is not 0. Its rows are read only when the
+  // last walk left something else there; a row that already holds the value is not
+  // written back.
+  if (!deja_ecrits(e, zero_sur, masque_ecrit)) {
+    for (sdg_ht_parcours p = sdg_ht_parcours_debut(ht_emis); sdg_lcn *m = sdg_ht_parcours_suivant(&p);) {
+      double *val = static_cast<double *>(m->val);
+      if (e->du_texte->count(val) != 0) continue;
+      if (tout_ecrit) {
+        if (memcmp(val, zero_sur, sizeof(double) * nb_cat) != 0) memcpy(val, zero_sur, sizeof(double) * nb_cat);
         continue;
       }
-      reestime_entree(&cx, c->pret, &c->vus);
-      c->pret = c->suivant;
-      if (c->pret != nullptr) {
-        prefetch_ligne(c->pret, nb_cat);
-        c->suivant = c->pret->suiv;
-        if (c->suivant != nullptr) __builtin_prefetch(c->suivant);
+      uint64_t ecart = 0;
+      for (int i = 0; i < nb_cat; i++) {
+        uint64_t v, z;
+        memcpy(&v, &val[i], sizeof v);
+        memcpy(&z, &zero_sur[i], sizeof z);
+        ecart |= (v ^ z) & masque_ecrit[i];
       }
+      if (ecart != 0)
+        for (int i = 0; i < nb_cat; i++)
+          if (sigma2[i] != 0) val[i] = zero_sur[i];
     }
-    bool fini = alveole >= ht_emis->taille;
-    for (int k = 0; k < actifs && fini; k++) fini = cur[k].pret == nullptr;
-    if (fini) break;
+    e->connu = true;
+    memcpy(e->zero_ecrit, zero_sur, sizeof(double) * nb_cat);
+    memcpy(e->masque_ecrit, masque_ecrit, sizeof(uint64_t) * nb_cat);
   }
-  free(suivante);
-  free(cases);
+  libere_etat_emis(local);
   free(masque_ecrit);
   free(sigma2);
 }
 
-void new_trans(double **t_trans, double **gamma, double ***ro, const unsigned char *ro_lignes, char **, int taille,
+void new_trans(double **t_trans, double **gamma, double ***ro, const reserve_ro *reserve, char **, int taille,
                int nb_cat) {
   double *sigma2 = static_cast<double *>(alloue(nb_cat, sizeof(double)));
   for (int i = 0; i < nb_cat; i++) sigma2[i] = 0;
@@ -511,7 +533,7 @@ void new_trans(double **t_trans, double **gamma, double ***ro, const unsigned ch
     if (sigma2[i] != 0)
       for (int j = 0; j < nb_cat; j++) t_trans[i][j] = 0;
   for (int t = 0; t < taille; t++) {
-    const unsigned char *marques = ro_lignes + static_cast<size_t>(t) * nb_cat;
+    const unsigned char *marques = reserve->marques + static_cast<size_t>(t) * nb_cat;
     for (int i = 0; i < nb_cat; i++) {
       if (!marques[i] || sigma2[i] == 0) continue;  // an unmarked row holds zeros
       double *ligne = t_trans[i];

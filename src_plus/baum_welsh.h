@@ -15,9 +15,10 @@
 // rewrites the rows in place. When null (the default) each call looks the tokens up
 // itself; the results are the same.
 // new_emis expects what the lexicon builds: no two entries share one row array.
-// ro_lignes: T x N bytes (position t, category i at t x N + i), zero-filled with ro and
-// handed to every calcule_ro and new_trans of that ro: byte [t x N + i] is non-zero when
-// row i of ro[t] may hold a non-zero value; every other row of ro holds zeros.
+// reserve: the store of the rows of ro (below), handed to every calcule_ro and new_trans
+// of that ro. A row of ro that may hold a non-zero value is a row of its own, taken from
+// the store; every other row points to the store's shared row of zeros, which nothing
+// writes. So ro takes memory for the rows written, not for T x N x N doubles.
 // Failures: a division by a zero sum follows IEEE arithmetic (0 / 0 is NaN), except
 // where new_emis and new_trans keep values. The functions allocate only scratch arrays
 // of O(T + N) freed before they return; on allocation failure they print a message on
@@ -27,17 +28,45 @@
 
 #include "../include/sdg_ht.h"
 
+// The rows of a ro of T x N rows of N doubles. marques[t x N + i] is non-zero when
+// ro[t][i] is a row of its own (taken from the store, written by calcule_ro); it is 0
+// when ro[t][i] points to zeros. Rows given back are kept for the next take.
+typedef struct {
+  int taille, nb_cat;
+  unsigned char *marques;  // T x N
+  double *zeros;           // N zeros, shared by every row of ro not written
+  double **libres;         // rows given back, nb_libres of them
+  size_t nb_libres;
+  double **blocs;  // the blocks rows are cut from, nb_blocs of them
+  size_t nb_blocs;
+  size_t pris;          // rows cut from the last block
+  size_t lignes_bloc;   // rows per block
+  size_t lignes_tenues; // rows cut from all blocks: the store's size
+} reserve_ro;
+
+// What new_emis keeps from one call to the next on one table and one text: which
+// entries have their key in the text, and what it left in the rows of the others.
+typedef struct etat_emis etat_emis;
+
+// A new state for new_emis on this table and text, owned by the caller (free it with
+// libere_etat_emis); reads the keys of the table and the text, not the values. On
+// allocation failure ends the run through plus_de_memoire.
+etat_emis *cree_etat_emis(sdg_ht *ht_emis, char **texte, int taille, int nb_cat);
+
+// Frees the state; null does nothing.
+void libere_etat_emis(etat_emis *e);
+
 // What training works in, for one text of taille tokens and nb_cat categories, every
-// cell 0 at creation: the lattices and exponents above, ro with its row marks, and the
-// text's emission rows (lignes_emis, looked up at creation).
+// cell 0 at creation: the lattices and exponents above, ro (every row pointing to the
+// store's zeros) with its store, and the text's emission rows (looked up at creation).
 typedef struct {
   int taille, nb_cat;
   double **alpha, **beta, **gamma;  // T rows of N
   int *alpha_exp, *beta_exp;        // T
-  double ***ro;                     // T pointers to N rows of N
-  double **lignes_ro;               // the T x N rows of ro, over one block
-  unsigned char *ro_lignes;         // T x N row marks of ro
+  double ***ro;                     // T pointers to N row pointers, rows of N
+  reserve_ro *reserve;              // the rows of ro
   double **lignes_emis;             // T rows of the emission table, null for no entry
+  etat_emis *emis;                  // what new_emis keeps between passes
 } espace_apprentissage;
 
 // A new workspace, owned by the caller (free it with libere_espace_apprentissage). The
@@ -66,10 +95,11 @@ void calcule_beta(double **beta, int *beta_exp, sdg_ht *ht_emis, double **t_tran
 void calcule_gamma(double **gamma, double **alpha, double **beta, int taille, int nb_cat);
 
 // ro[t][i][j] = ((a_ij x p) x beta[t+1][j]) / P_t x 2^(beta_exp[t+1] - beta_exp[t]) for t < T-1,
-// p = b_i(w_t) x alpha[t][i], from the stored values. Afterwards every cell holds its value;
-// rows whose p is 0 are zeroed only when ro_lignes says an earlier call wrote them.
-// ro: T x N x N (row T-1 untouched); ro_lignes: see above, kept up to date.
-void calcule_ro(double ***ro, unsigned char *ro_lignes, sdg_ht *ht_emis, double **t_trans, double **alpha,
+// p = b_i(w_t) x alpha[t][i], from the stored values. Afterwards every cell holds its value:
+// a row whose cells are all 0 because p is 0 points to the store's zeros, its own row (if
+// an earlier call wrote one) given back. ro and reserve from one workspace (row T-1
+// untouched). Exits with status 1 through plus_de_memoire when the store cannot grow.
+void calcule_ro(double ***ro, reserve_ro *reserve, sdg_ht *ht_emis, double **t_trans, double **alpha,
                 double **beta, int *beta_exp, char **texte, int taille, int nb_cat,
                 double **lignes_emis = nullptr);
 
@@ -80,13 +110,16 @@ void new_pi(double *pi, double **gamma, int nb_cat);
 // the entry's key / sum of gamma at all positions); a category whose total posterior is 0
 // keeps its values. Keys and rows do not move. Prints, for each category i, the T items
 // "(%i,%i)|" with i and t = 0 .. T-1, then flushes standard output; no line end.
-void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_cat,
-              double **lignes_emis = nullptr);
+// etat (optional): the state of the previous calls on this table and text, when the
+// table's values have changed since only through new_emis. With it, the rows of entries
+// whose key is not in the text are read only when they may have to change. Without it
+// (the default), a state is made for the call and freed.
+void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_cat, etat_emis *etat = nullptr);
 
 // Rewrites the transition table from ro and gamma (t_trans[i][j] = sum_t ro[t][i][j] /
 // sum_t gamma[t][i]); a row whose total posterior is 0 keeps its values. Reads only the
-// rows of ro that ro_lignes marks. texte is not read.
-void new_trans(double **t_trans, double **gamma, double ***ro, const unsigned char *ro_lignes, char **texte,
+// rows of ro that the store marks as written. texte is not read.
+void new_trans(double **t_trans, double **gamma, double ***ro, const reserve_ro *reserve, char **texte,
                int taille, int nb_cat);
 
 // Likelihood of the text as m x 2^e with m in [0.5, 1), from position t of the stored

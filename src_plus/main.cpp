@@ -108,7 +108,7 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
   espace_apprentissage *e = cree_espace_apprentissage(dico_ht, texte, taille_o, nb_cat);
   double **alpha = e->alpha, **beta = e->beta, **gamma = e->gamma, ***ro = e->ro, **lignes_emis = e->lignes_emis;
   int *alpha_exp = e->alpha_exp, *beta_exp = e->beta_exp;
-  unsigned char *ro_lignes = e->ro_lignes;
+  reserve_ro *reserve = e->reserve;
   // The likelihood is read at the second token, at the only one of a one-token text.
   int position = taille_o > 1 ? 1 : 0;
 
@@ -125,13 +125,13 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
     int old_perf_exp = perf_exp;
     calcule_gamma(gamma, alpha, beta, taille_o, nb_cat);
     printf("gamma\n");
-    calcule_ro(ro, ro_lignes, dico_ht, bigram, alpha, beta, beta_exp, texte, taille_o, nb_cat, lignes_emis);
+    calcule_ro(ro, reserve, dico_ht, bigram, alpha, beta, beta_exp, texte, taille_o, nb_cat, lignes_emis);
     printf("ro\n");
     new_pi(pi, gamma, nb_cat);
     printf("new_pi\n");
-    new_emis(dico_ht, gamma, texte, taille_o, nb_cat, lignes_emis);
+    new_emis(dico_ht, gamma, texte, taille_o, nb_cat, e->emis);
     printf("new_emis\n");
-    new_trans(bigram, gamma, ro, ro_lignes, texte, taille_o, nb_cat);
+    new_trans(bigram, gamma, ro, reserve, texte, taille_o, nb_cat);
     printf("new_trans\n");
     calcule_alpha(alpha, alpha_exp, dico_ht, bigram, pi, texte, taille_o, nb_cat, lignes_emis);
     calcule_beta(beta, beta_exp, dico_ht, bigram, texte, taille_o, nb_cat, lignes_emis);

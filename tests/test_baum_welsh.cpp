@@ -70,15 +70,16 @@ struct modele {
 };
 
 // The text and the training workspace over it. memo false: the functions are handed no
-// emission rows and look the tokens up themselves.
+// emission rows nor new_emis state and look the tokens up themselves.
 struct treillis {
   int t_max, n;
   std::vector<char *> texte;
   espace_apprentissage *e;
   double **alpha, **beta, **gamma, ***ro;
-  unsigned char *ro_lignes;
+  reserve_ro *reserve;
   int *alpha_exp, *beta_exp;
   double **lignes_emis;
+  etat_emis *emis;
 
   treillis(const std::vector<std::string> &mots, const modele &m, bool memo = true)
       : t_max(static_cast<int>(mots.size())), n(m.n) {
@@ -88,10 +89,11 @@ struct treillis {
     beta = e->beta;
     gamma = e->gamma;
     ro = e->ro;
-    ro_lignes = e->ro_lignes;
+    reserve = e->reserve;
     alpha_exp = e->alpha_exp;
     beta_exp = e->beta_exp;
     lignes_emis = memo ? e->lignes_emis : nullptr;
+    emis = memo ? e->emis : nullptr;
   }
   ~treillis() {
     libere_espace_apprentissage(e);
@@ -251,10 +253,10 @@ void passes_code(treillis &l, modele &m, std::string *trace) {
 
 std::string reestime_code(treillis &l, modele &m) {
   calcule_gamma(l.gamma, l.alpha, l.beta, l.t_max, m.n);
-  calcule_ro(l.ro, l.ro_lignes, m.ht, m.trans, l.alpha, l.beta, l.beta_exp, l.mots(), l.t_max, m.n, l.lignes_emis);
+  calcule_ro(l.ro, l.reserve, m.ht, m.trans, l.alpha, l.beta, l.beta_exp, l.mots(), l.t_max, m.n, l.lignes_emis);
   new_pi(m.pi, l.gamma, m.n);
-  std::string trace = capture([&] { new_emis(m.ht, l.gamma, l.mots(), l.t_max, m.n, l.lignes_emis); }, false);
-  new_trans(m.trans, l.gamma, l.ro, l.ro_lignes, l.mots(), l.t_max, m.n);
+  std::string trace = capture([&] { new_emis(m.ht, l.gamma, l.mots(), l.t_max, m.n, l.emis); }, false);
+  new_trans(m.trans, l.gamma, l.ro, l.reserve, l.mots(), l.t_max, m.n);
   return trace;
 }
 
@@ -652,7 +654,7 @@ TEST(BaumWelch, TracesByteForByte) {
   EXPECT_EQ(trace, "beta(1,0)=0.250000 beta(1,1)=0.500000 \nbeta(0,0)=0.187500 beta(1,0)=0.109375 ");
   calcule_gamma(l.gamma, l.alpha, l.beta, 2, 2);
   // Captured without a flush from the test: new_emis flushes after each category.
-  std::string emis = capture([&] { new_emis(m.ht, l.gamma, l.mots(), 2, 2, l.lignes_emis); }, false);
+  std::string emis = capture([&] { new_emis(m.ht, l.gamma, l.mots(), 2, 2, l.emis); }, false);
   EXPECT_EQ(emis, "(0,0)|(0,1)|(1,0)|(1,1)|");
 
   description un = d;
@@ -715,7 +717,7 @@ TEST(BaumWelch, RoCellsFollowChangingEmissions) {
     std::string trace;
     passes_code(l, m, &trace);
     calcule_gamma(l.gamma, l.alpha, l.beta, t_max, n);
-    calcule_ro(l.ro, l.ro_lignes, m.ht, m.trans, l.alpha, l.beta, l.beta_exp, l.mots(), t_max, n, l.lignes_emis);
+    calcule_ro(l.ro, l.reserve, m.ht, m.trans, l.alpha, l.beta, l.beta_exp, l.mots(), t_max, n, l.lignes_emis);
     simple s;
     simple_alpha(s, m_ref.ht, m_ref.trans, m_ref.pi, d.texte, n);
     simple_beta(s, m_ref.ht, m_ref.trans, d.texte, n);
@@ -728,7 +730,7 @@ TEST(BaumWelch, RoCellsFollowChangingEmissions) {
       copie[i] = static_cast<double *>(malloc(sizeof(double) * n));
       memcpy(copie[i], m.trans[i], sizeof(double) * n);
     }
-    new_trans(copie, l.gamma, l.ro, l.ro_lignes, l.mots(), t_max, n);
+    new_trans(copie, l.gamma, l.ro, l.reserve, l.mots(), t_max, n);
     for (int i = 0; i < n; i++) {
       double s2 = 0;
       for (int t = 0; t < t_max; t++) s2 = s2 + s.gamma[t][i];
@@ -740,6 +742,50 @@ TEST(BaumWelch, RoCellsFollowChangingEmissions) {
       free(copie[i]);
     }
     free(copie);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// new_emis with its state across calls whose posteriors change which categories have
+// mass: rows of words absent from the text are left alone only while they hold what the
+// plain rewrite gives; a key repeated in the chain takes the key's positions.
+TEST(BaumWelch, EmissionStateFollowsChangingPosteriors) {
+  description d = {"state",
+                   1,
+                   {{"a", {0.5, 0.2, 0.1}}, {"b", {0.1, 0.3, 0.2}}, {"a", {0.2, 0.1, 0.4}}, {"c", {0.2, 0.4, 0.3}}},
+                   TRANS3,
+                   {0.2, 0.5, 0.3},
+                   {"a", "x", "a", "a"}};
+  modele m(d), ref(d);
+  treillis l(d.texte, m);
+  const int n = 3, t_max = 4;
+  // Per call, the posteriors of each position: category 1 without mass, then with mass,
+  // then a NaN in category 2, then as the first again.
+  std::vector<matrice> suite = {
+      {{0.5, 0, 0.5}, {0.25, 0, 0.75}, {1, 0, 0}, {0.5, 0, 0.5}},
+      {{0.5, 0.25, 0.25}, {0.25, 0.5, 0.25}, {0.125, 0.5, 0.375}, {0.5, 0.5, 0}},
+      {{0.5, 0.25, NAN}, {0.25, 0.5, 0.25}, {0.125, 0.5, 0.375}, {0.5, 0.5, 0}},
+      {{0.5, 0, 0.5}, {0.25, 0, 0.75}, {1, 0, 0}, {0.5, 0, 0.5}},
+  };
+  for (size_t k = 0; k < suite.size(); k++) {
+    SCOPED_TRACE("call " + std::to_string(k));
+    for (int t = 0; t < t_max; t++)
+      for (int i = 0; i < n; i++) l.gamma[t][i] = suite[k][t][i];
+    capture([&] { new_emis(m.ht, l.gamma, l.mots(), t_max, n, l.emis); }, false);
+    for (size_t e = 0; e < ref.lignes.size(); e++)
+      for (int i = 0; i < n; i++) {
+        double s1 = 0, s2 = 0;
+        for (int t = 0; t < t_max; t++) {
+          if (d.texte[t] == ref.cles[e]) s1 = s1 + suite[k][t][i];
+          s2 = s2 + suite[k][t][i];
+        }
+        if (s2 != 0) ref.lignes[e][i] = s1 / s2;
+        EXPECT_BITS(m.lignes[e][i], ref.lignes[e][i], std::string("entry ") + std::to_string(e) + " " + ref.cles[e] +
+                                                          " category " + std::to_string(i));
+      }
   }
 }
 
