@@ -700,6 +700,31 @@ TEST(Score, HtmlEscapingAndWriteFailure) {
   EXPECT_FALSE(fs::exists(d.racine + "/absent"));
 }
 
+// --- make run on a corpus of one's own -----------------------------------------------
+
+// The CoNLL-U fixture prepared into a folder of its own, tagged with both models, scored
+// side by side and drawn into the page beside it.
+TEST(RunDefault, CorpusOfOnesOwnEndToEnd) {
+  dossier_run d;
+  const std::string run = d.racine + "/run";
+  sortie_outil r = lance_outil(d, "env", "CORPUS=" + q(fixture("corpus_formats/conllu")) +
+                                             " FORMAT=conllu COLUMN=xpos RUN_DIR=" + q(run) + " bash " +
+                                             q(RUN_DEFAULT_SH) + " " + q(BUILD_DIR));
+  ASSERT_EQ(r.statut, 0) << r.sortie << r.erreurs;
+  EXPECT_EQ(lit_fichier(run + "/data/brown.tagset"), "ZTRM\nAT\nNN\nVBZ\n.\nIN\nPPSS\nRP\nNP\nCD\n--\nNNS\nVB\n");
+  for (const std::string &resultat : {run + "/data/result_etiquetage_plus", run + "/run-counts/data/result_etiquetage_plus"})
+    EXPECT_EQ(lignes_de(lit_fichier(resultat)).size(), 7u) << resultat;
+  EXPECT_TRUE(std::regex_search(r.sortie, std::regex("\nmodel from counts +after re-estimation \\(\\d+ pass(es)?\\)\n")))
+      << r.sortie;
+  EXPECT_NE(r.sortie.find("\nHTML report: " + run + "/report.html\n"), std::string::npos) << r.sortie;
+  EXPECT_EQ(lance_outil(d, "xmllint", "--noout " + q(run + "/report.html")).statut, 0);
+
+  // FORMAT without a corpus of one's own is refused before anything is fetched or run.
+  r = lance_outil(d, "env", "FORMAT=conllu bash " + q(RUN_DEFAULT_SH) + " " + q(BUILD_DIR));
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_NE(r.erreurs.find("FORMAT and COLUMN apply to a CORPUS"), std::string::npos) << r.erreurs;
+}
+
 // --- filtre_console -------------------------------------------------------------------
 
 const std::string SEPARATEUR = "\n" + std::string(58, '-') + "\n";

@@ -8,6 +8,7 @@
 #                 with COLUMN (upos or xpos, conllu only). Its data files go to
 #                 build/corpus/NAME/data (NAME: the corpus's file name without extension,
 #                 the format and the column), prepared anew on every run; data/ is left alone.
+#   RUN_DIR=path  with CORPUS: the folder of that run in place of build/corpus/NAME.
 #  1. fetches and prepares the Brown data into data/ when a file is missing (or prepares
 #     CORPUS into its own folder);
 #  2. runs etiqueteur beside that data folder, its console going through filtre_console;
@@ -31,7 +32,9 @@ if [ -n "${CORPUS:-}" ]; then
   nom="$(basename "${CORPUS%/}")"
   nom="${nom%.*}"
   nom="${nom:-corpus}-$format${COLUMN:+-$COLUMN}"
-  run="$root/build/corpus/$nom"  # holds data/, src_plus/ (the working folder) and run-counts/
+  run="${RUN_DIR:-$root/build/corpus/$nom}"  # holds data/, src_plus/ (the working folder), run-counts/
+  mkdir -p "$run"
+  run="$(cd "$run" && pwd)"
   data="$run/data"
   mkdir -p "$run/src_plus"
   prepare_args=(--format "$format")
@@ -40,6 +43,7 @@ if [ -n "${CORPUS:-}" ]; then
   "$outils/prepare_corpus" "${prepare_args[@]}" "$CORPUS" "$data"
   comptes="$run/run-counts"
   rapport="$run/report.html"
+  passes_file="$run/run-passes"
 else
   if [ -n "${FORMAT:-}${COLUMN:-}" ]; then
     echo "run_default.sh: FORMAT and COLUMN apply to a CORPUS=path of one's own" >&2
@@ -50,12 +54,12 @@ else
   bash "$root/tools/prepare_default_data.sh" "$outils/prepare_corpus"
   comptes="$root/build/run-counts"
   rapport="$root/build/report.html"
+  passes_file="$root/build/run-passes"
+  mkdir -p "$root/build"
 fi
-mkdir -p "$root/build"
 affiche() { echo "${1#"$root"/}"; }
 
 echo "== tagging $(affiche "$data/test"), model re-estimated on $(affiche "$data/app_seul")"
-passes_file="$root/build/run-passes"
 (cd "$run/src_plus" && "$etiqueteur" | "$outils/filtre_console" "${log_args[@]}" -n "$passes_file")
 passes="$(cat "$passes_file")"
 
