@@ -675,8 +675,8 @@ TEST(Score, HtmlReportShowsTheTextReportsFigures) {
   EXPECT_TRUE(a_titre("two: gold <&\"'>, given A: 1"));
 }
 
-// Bytes that XML cannot carry become U+FFFD; a page that cannot be written is an error
-// that leaves no file behind.
+// Bytes that XML cannot carry become U+FFFD; a page with no word scored is still a page;
+// a page that cannot be written is an error that leaves no file behind.
 TEST(Score, HtmlEscapingAndWriteFailure) {
   dossier_run d;
   ecrit(d.racine + "/gold", "w A\xff\nw B\x01\nw \xc3\xa9t\xc3\xa9\n");
@@ -692,6 +692,14 @@ TEST(Score, HtmlEscapingAndWriteFailure) {
                         "<b>\xef\xbf\xbd: gold B\xef\xbf\xbd, given B\xef\xbf\xbd: 1",
                         "<b>\xef\xbf\xbd: gold \xc3\xa9t\xc3\xa9, given \xc3\xa9t\xc3\xa9: 1"})
     EXPECT_NE(std::find(titres.begin(), titres.end(), t), titres.end()) << t;
+
+  // No word at all: the page says so and stays well-formed.
+  ecrit(d.racine + "/vide", "<s> ZTRM\n</s> ZTRM\n");
+  r = lance_outil(d, SCORE_BIN, "--html " + q(page) + " " + q(d.racine + "/vide") + " " + q(d.racine + "/vide") + " " +
+                                    q(d.racine + "/dico"));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(lance_outil(d, "xmllint", "--noout " + q(page)).statut, 0);
+  EXPECT_NE(lit_fichier(page).find("No word was scored"), std::string::npos);
 
   r = lance_outil(d, SCORE_BIN, "--html " + q(d.racine + "/absent/rapport.html") + " " + q(d.racine + "/gold") + " " +
                                     q(d.racine + "/gold") + " " + q(d.racine + "/dico"));
