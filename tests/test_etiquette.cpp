@@ -1,6 +1,9 @@
 // etiquette: the cutting of plain text into the corpus's tokens and sentences, the
 // three output formats (hostile bytes included), text already in tokens, and errors.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -239,6 +242,46 @@ TEST(Etiquette, ModelErrorsNameTheFile) {
   r = lance(d, modele(d) + " '" + d.racine + "/absent'", "");
   EXPECT_EQ(r.statut, 1);
   EXPECT_NE(r.erreurs.find(d.racine + "/absent"), std::string::npos);
+}
+
+TEST(Etiquette, ASentenceComesOutBeforeTheInputEnds) {
+  dossier_run d;
+  d.copie_fixture("rapports");
+  int entree[2], sortie[2];
+  ASSERT_EQ(pipe(entree), 0);
+  ASSERT_EQ(pipe(sortie), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(entree[0], STDIN_FILENO);
+    dup2(sortie[1], STDOUT_FILENO);
+    for (int fd : {entree[0], entree[1], sortie[0], sortie[1]}) close(fd);
+    execl(ETIQUETTE_BIN, ETIQUETTE_BIN, "--data", d.data().c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(entree[0]);
+  close(sortie[1]);
+  const std::string phrase = "The dog runs fast. He can";
+  ASSERT_EQ(write(entree[1], phrase.data(), phrase.size()), static_cast<ssize_t>(phrase.size()));
+  // The input stays open: the first sentence must come out all the same. The wait is
+  // bounded only so that a fault fails the test instead of hanging it.
+  std::string lu;
+  pollfd p = {sortie[0], POLLIN, 0};
+  char tampon[256];
+  while (lu.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0) {
+    ssize_t n = read(sortie[0], tampon, sizeof tampon);
+    if (n <= 0) break;
+    lu.append(tampon, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(lu, "The/AT dog/NN runs/VB fast/RB ./.\n");
+  close(entree[1]);
+  ssize_t n;
+  while ((n = read(sortie[0], tampon, sizeof tampon)) > 0) lu.append(tampon, static_cast<size_t>(n));
+  close(sortie[0]);
+  int statut = 0;
+  waitpid(pid, &statut, 0);
+  EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0);
+  EXPECT_EQ(lu, "The/AT dog/NN runs/VB fast/RB ./.\nHe/PPS can/MD\n");
 }
 
 TEST(Etiquette, FilesAreTaggedInTurnAndDashIsStandardInput) {

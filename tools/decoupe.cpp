@@ -1,5 +1,8 @@
 #include "decoupe.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -47,16 +50,31 @@ void initialise_lecteur(lecteur_morceaux *lec, FILE *fic) {
   lec->tampon.assign(TAILLE_TAMPON, '\0');
   lec->pos = lec->fin = 0;
   lec->epuise = false;
+  lec->erreur = 0;
+  lec->a_vider = nullptr;
 }
 
-// False when no byte is left.
+// False when no byte is left. A stream with a file descriptor is read with read(), which
+// returns what a pipe or a terminal holds instead of waiting for a full buffer.
 static bool remplit(lecteur_morceaux *lec) {
   if (lec->pos < lec->fin) return true;
   if (lec->epuise) return false;
   lec->pos = 0;
-  lec->fin = fread(lec->tampon.data(), 1, lec->tampon.size(), lec->fic);
-  if (lec->fin < lec->tampon.size()) lec->epuise = true;
-  return lec->fin > 0;
+  int fd = fileno(lec->fic);
+  if (fd < 0) {
+    lec->fin = fread(lec->tampon.data(), 1, lec->tampon.size(), lec->fic);
+    lec->erreur = ferror(lec->fic) ? EIO : 0;
+    lec->epuise = lec->fin == 0;
+    return lec->fin > 0;
+  }
+  if (lec->a_vider != nullptr) fflush(lec->a_vider);
+  ssize_t n;
+  do n = read(fd, lec->tampon.data(), lec->tampon.size());
+  while (n < 0 && errno == EINTR);
+  lec->erreur = n < 0 ? errno : 0;
+  lec->epuise = n <= 0;
+  lec->fin = n > 0 ? static_cast<size_t>(n) : 0;
+  return n > 0;
 }
 
 bool lit_morceau(lecteur_morceaux *lec, std::string *morceau, int *sauts) {

@@ -30,6 +30,9 @@ typedef struct {
   std::vector<char> tampon;  // bytes read and not yet handed out: [pos, fin)
   size_t pos, fin;
   bool epuise;               // end of file or read error met
+  int erreur;                // errno of a read error that ended the stream, or 0
+  FILE *a_vider;             // flushed before each read that may wait for input, or null:
+                             // what was written for the text so far goes out first
 } lecteur_morceaux;
 
 // Kind of a token, for the sentence cutter.
@@ -57,12 +60,14 @@ typedef struct {
   bool a_suivant;
 } decoupeur;
 
-// Reader over an open stream (not closed by these functions).
+// Reader over an open stream (not closed by these functions). A stream with a file
+// descriptor is read through it, bypassing the stream's buffer: nothing must have been
+// read from the stream before.
 void initialise_lecteur(lecteur_morceaux *lec, FILE *fic);
 
 // Next run of bytes that are not ASCII whitespace into *morceau; *sauts receives the
 // number of line feeds before it (2 or more: a blank line). False at the end of the
-// stream, or on a read error, with nothing read.
+// stream, or on a read error (lec->erreur then holds its errno), with nothing read.
 bool lit_morceau(lecteur_morceaux *lec, std::string *morceau, int *sauts);
 
 // Appends the tokens of one run of non-blank bytes to *jetons, in order.

@@ -207,8 +207,9 @@ static void ecrit_phrase(std::string *sortie, const std::vector<std::string> &mo
   }
 }
 
+// Into standard output's buffer, which the reader flushes before a read that may wait.
 static void vide(std::string *sortie) {
-  if (!sortie->empty() && fwrite(sortie->data(), 1, sortie->size(), stdout) != sortie->size())
+  if ((!sortie->empty() && fwrite(sortie->data(), 1, sortie->size(), stdout) != sortie->size()) || ferror(stdout))
     echoue(std::string("cannot write the output: ") + strerror(errno));
   sortie->clear();
 }
@@ -219,6 +220,7 @@ static void etiquette_flux(FILE *fic, const modele *m, bool en_jetons, format_so
   static char debut[] = "<s>", fin[] = "</s>";
   decoupeur d;
   initialise_decoupeur(&d, fic);
+  d.lec.a_vider = stdout;
   std::vector<std::string> phrase;
   std::vector<char *> mots;
   std::string sortie;
@@ -238,10 +240,10 @@ static void etiquette_flux(FILE *fic, const modele *m, bool en_jetons, format_so
     int *codes = viterbi(m->pi, m->emissions, m->bigram, mots.data(), static_cast<int>(mots.size()), m->nb_cat);
     ecrit_phrase(&sortie, phrase, codes + (m->debut_s ? 1 : 0), m->tab_cat, format);
     free(codes);
-    if (sortie.size() >= (1 << 16)) vide(&sortie);
+    vide(&sortie);
   }
   vide(&sortie);
-  if (ferror(fic)) echoue(std::string("cannot read the input: ") + strerror(errno));
+  if (d.lec.erreur != 0) echoue(std::string("cannot read the input: ") + strerror(d.lec.erreur));
 }
 
 int main(int argc, char **argv) {
