@@ -52,6 +52,10 @@ TEST(Decoupe, TokensAndSentencesOfTheCorpus) {
        "The U.S. Army met J. F. Kennedy on Jan. 5 , 1961 ."},
       {"They sold pears, etc. The rest rotted.", "They sold pears , etc. . | The rest rotted ."},
       {"He lives in the U.S.", "He lives in the U.S. ."},
+      // A blank line ends a sentence as the end of the text does: a paragraph cut out
+      // of a text is cut into the same sentences.
+      {"He lives in the U.S.\n\nThey sold pears, etc.\n\nSay no.\n\nIt is No.\n\n",
+       "He lives in the U.S. . | They sold pears , etc. . | Say no . | It is No ."},
       {"At 8 p.m. the 24-hr. watch began.", "At 8 p.m. the 24-hr. watch began ."},
       {"See No. 5 and say no. Then go.", "See No. 5 and say no . | Then go ."},
       {"Dr. Smith left. Mrs. Jones stayed.", "Dr. Smith left . | Mrs. Jones stayed ."},
