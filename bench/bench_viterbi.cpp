@@ -26,6 +26,7 @@
 #include "bigram.h"
 #include "cat.h"
 #include "dico.h"
+#include "lecture.h"
 #include "viterbi.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cat.h"
-#include "dico.h"
+#include "lecture.h"
 #include "memoire.h"
 
 double **charge_bigram(const char *nom_fichier_bigram, sdg_ht *ht_cat, int nb_cat) {

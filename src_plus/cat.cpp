@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "dico.h"
+#include "lecture.h"
 #include "memoire.h"
 
 sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat) {

@@ -18,6 +18,7 @@
 #include "bigram.h"
 #include "cat.h"
 #include "dico.h"
+#include "lecture.h"
 #include "memoire.h"
 #include "viterbi.h"
 

@@ -13,6 +13,7 @@
 
 #include "decoupe.h"
 #include "dico.h"
+#include "lecture.h"
 #include "harness.h"
 
 namespace {

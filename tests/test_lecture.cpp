@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dico.h"
+#include "lecture.h"
 
 namespace {
 
@@ -78,4 +78,70 @@ TEST(Lecture, AReadErrorEndsTheRunNamingTheFile) {
     EXPECT_EXIT(c.lit(&lec), testing::ExitedWithCode(255), "^un/dossier: read error: Is a directory\n$");
     fclose(fic);
   }
+}
+
+namespace {
+
+struct fin_lecture {
+  int statut;
+};
+
+[[noreturn]] void lance_fin(int statut) { throw fin_lecture{statut}; }
+
+}  // namespace
+
+TEST(Lecture, AnInstalledEndingCatchesEveryErrorInProcess) {
+  // Each kind of error comes back as the status it would exit with; whatever a reader
+  // had allocated is released (the leak check of the sanitizer build sees the rest).
+  struct cas {
+    const char *quoi;
+    std::string octets;
+    int (*lit)(lecteur_champs *);
+  } table[] = {
+      {"a bad count", "1 a A\n1x b B\n", [](lecteur_champs *l) {
+         entree_comptee e;
+         int n = 0;
+         while (lit_entree(l, &e)) n++, free(e.champs[0]), free(e.champs[1]);
+         return n;
+       }},
+      {"a NUL byte in the last field", std::string("1 a A\n2 b B\0C\n", 14), [](lecteur_champs *l) {
+         entree_comptee e;
+         int n = 0;
+         while (lit_entree(l, &e)) n++, free(e.champs[0]), free(e.champs[1]);
+         return n;
+       }},
+      {"a file ending inside an entry", "1 a A\n2 b", [](lecteur_champs *l) {
+         entree_comptee e;
+         int n = 0;
+         while (lit_entree(l, &e)) n++, free(e.champs[0]), free(e.champs[1]);
+         return n;
+       }},
+      {"a NUL byte in a long line", "ZTRM\n" + std::string(5000, 'x') + std::string(1, '\0') + "\n",
+       [](lecteur_champs *l) {
+         size_t n;
+         int lignes = 0;
+         for (char *s; (s = lit_ligne(l, &n, "tag holds a NUL byte:")) != nullptr; lignes++) free(s);
+         return lignes;
+       }},
+  };
+  fin_erreur_lecture avant = installe_fin_erreur_lecture(lance_fin);
+  for (const cas &c : table) {
+    SCOPED_TRACE(c.quoi);
+    lecteur_memoire m(c.octets, 1);
+    int statut = 0;
+    try {
+      c.lit(&m.lec);
+    } catch (const fin_lecture &f) {
+      statut = f.statut;
+    }
+    EXPECT_EQ(statut, 255);
+  }
+  int statut = 0;
+  try {
+    ouvre_fichier_modele("/absent/file");
+  } catch (const fin_lecture &f) {
+    statut = f.statut;
+  }
+  EXPECT_EQ(statut, -1) << "an open failure ends with exit(-1)";
+  EXPECT_EQ(installe_fin_erreur_lecture(avant), lance_fin);
 }

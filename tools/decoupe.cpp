@@ -6,9 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "lecture.h"
+
 static const size_t TAILLE_TAMPON = 1 << 16;
 
-static bool est_blanc(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 static bool est_chiffre(char c) { return c >= '0' && c <= '9'; }
 static bool est_majuscule(char c) { return c >= 'A' && c <= 'Z'; }
 static bool est_lettre(char c) { return est_majuscule(c) || (c >= 'a' && c <= 'z'); }

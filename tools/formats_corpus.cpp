@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lecture.h"
+
 static const std::string_view DEBUT = "<s>";
 static const std::string_view FIN = "</s>";
 static const std::string_view TAG_BORNE = "ZTRM";
@@ -17,10 +19,6 @@ static const size_t LONGUEUR_CITEE = 80;  // longest text quoted in a message
 void echoue(int statut, const std::string &message) {
   fprintf(stderr, "prepare_corpus: %s\n", message.c_str());
   exit(statut);
-}
-
-static bool est_blanc(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 static bool finit_par(std::string_view s, std::string_view fin) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bilan.h"
+#include "lecture.h"
 #include "rapport_html.h"
 
 static const size_t NB_CONFUSIONS = 10;
@@ -47,10 +48,6 @@ static std::string lit_fichier(const char *chemin) {
   if (ferror(f)) echoue(1, std::string("cannot read ") + chemin);
   fclose(f);
   return contenu;
-}
-
-static bool est_blanc(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 // Reads "word tag" lines one at a time from a file held in memory.

@@ -21,6 +21,7 @@
 #include "bigram.h"
 #include "cat.h"
 #include "dico.h"
+#include "lecture.h"
 
 namespace verifs {
 
@@ -35,8 +36,6 @@ typedef void (*essai_t)(const std::string &entree, const std::string &dossier, b
   abort();
 }
 
-inline bool blanc(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 struct jeton {
   std::string texte;
   int ligne;  // 1-based
@@ -48,13 +47,13 @@ inline std::vector<jeton> jetons(const std::string &s) {
   int ligne = 1;
   size_t i = 0;
   while (i < s.size()) {
-    if (blanc(s[i])) {
+    if (est_blanc(s[i])) {
       if (s[i] == '\n') ligne++;
       i++;
       continue;
     }
     size_t j = i;
-    while (j < s.size() && !blanc(s[j])) j++;
+    while (j < s.size() && !est_blanc(s[j])) j++;
     v.push_back({s.substr(i, j - i), ligne});
     i = j;
   }

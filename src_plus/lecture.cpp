@@ -1,0 +1,196 @@
+#include "lecture.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "memoire.h"
+
+// What ends the process after a reader's message; exit when none is installed.
+static fin_erreur_lecture fin_installee = nullptr;
+
+fin_erreur_lecture installe_fin_erreur_lecture(fin_erreur_lecture fin) {
+  fin_erreur_lecture avant = fin_installee;
+  fin_installee = fin;
+  return avant;
+}
+
+[[noreturn]] static void termine(int statut) {
+  if (fin_installee != nullptr) fin_installee(statut);
+  exit(statut);
+}
+
+// Bytes read so far, on the heap, always followed by a NUL; grows without limit. Freed
+// with the reader's frame unless handed over (cede), also when an installed ending
+// throws past it.
+struct tampon_octets {
+  char *octets = nullptr;
+  size_t longueur = 0, capacite = 0;
+  ~tampon_octets() { free(octets); }
+  char *cede() {
+    char *o = octets;
+    octets = nullptr;
+    return o;
+  }
+};
+
+static void ajoute_octet(tampon_octets *t, char c) {
+  if (t->longueur + 1 >= t->capacite) {
+    t->capacite = t->capacite == 0 ? 16 : 2 * t->capacite;
+    t->octets = static_cast<char *>(realloue(t->octets, t->capacite, 1));
+  }
+  t->octets[t->longueur++] = c;
+  t->octets[t->longueur] = '\0';
+}
+
+[[noreturn]] static void erreur_lecture(const lecteur_champs *lec) {
+  int erreur = errno;
+  fflush(stdout);
+  fprintf(stderr, "%s: read error: %s\n", lec->chemin, strerror(erreur));
+  termine(255);
+}
+
+// Next byte, or EOF at the end of the file; a failed read is never taken for the end.
+static int octet_suivant(lecteur_champs *lec) {
+  int c = getc_unlocked(lec->fic);
+  if (c == EOF && ferror(lec->fic)) erreur_lecture(lec);
+  return c;
+}
+
+void erreur_entree(const lecteur_champs *lec, long long ligne, const char *quoi, const char *texte) {
+  fflush(stdout);
+  fprintf(stderr, "%s:%lld: %s \"%s\"\n", lec->chemin, ligne, quoi, texte);
+  termine(255);
+}
+
+std::string texte_visible(const std::string &s) {
+  std::string v;
+  for (char c : s) v += c == '\0' ? std::string("\\0") : std::string(1, c);
+  return v;
+}
+
+// A field or line is kept as a C string: a NUL byte would silently cut it short, and an
+// endless one (/dev/zero) would be read whole. Refused at the byte.
+[[noreturn]] static void refuse_nul(const lecteur_champs *lec, long long ligne, const char *quoi, const tampon_octets *t) {
+  erreur_entree(lec, ligne, quoi, texte_visible(std::string(t->octets, t->longueur)).c_str());
+}
+
+// Next field, counting line feeds, in a new heap string (the caller frees it); null at
+// the end of the file before any byte. quoi_nul: the refusal of a NUL byte, or null to
+// keep NUL bytes.
+static char *lit_champ(lecteur_champs *lec, size_t *longueur, long long *ligne_champ, const char *quoi_nul) {
+  int c;
+  while ((c = octet_suivant(lec)) != EOF && est_blanc(c))
+    if (c == '\n') lec->ligne++;
+  if (c == EOF) return nullptr;
+  *ligne_champ = lec->ligne;
+  tampon_octets t;
+  do {
+    ajoute_octet(&t, static_cast<char>(c));
+    if (c == '\0' && quoi_nul != nullptr) refuse_nul(lec, *ligne_champ, quoi_nul, &t);
+    c = octet_suivant(lec);
+  } while (c != EOF && !est_blanc(c));
+  if (c == '\n') lec->ligne++;
+  if (longueur != nullptr) *longueur = t.longueur;
+  return t.cede();
+}
+
+char *lit_mot(lecteur_champs *lec, size_t *longueur) {
+  long long ligne;
+  return lit_champ(lec, longueur, &ligne, nullptr);
+}
+
+char *lit_ligne(lecteur_champs *lec, size_t *longueur, const char *quoi_nul) {
+  tampon_octets t;
+  for (;;) {
+    int c = octet_suivant(lec);
+    if (c == EOF) return nullptr;
+    if (c == '\n') break;
+    ajoute_octet(&t, static_cast<char>(c));
+    if (c == '\0') refuse_nul(lec, lec->ligne, quoi_nul, &t);
+  }
+  lec->ligne++;
+  if (t.longueur > 0 && t.octets[t.longueur - 1] == '\r') t.octets[--t.longueur] = '\0';
+  *longueur = t.longueur;
+  return t.octets != nullptr ? t.cede() : copie_octets("", 0);
+}
+
+// Value of a digit in base, or -1.
+static int chiffre(char c, int base) {
+  int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+  return v < base ? v : -1;
+}
+
+// The whole field as "%i" reads an integer: sign, then hexadecimal after 0x, octal
+// after 0, decimal otherwise.
+static int lit_compte(const lecteur_champs *lec, const char *champ, long long ligne) {
+  const char *p = champ;
+  bool negatif = *p == '-';
+  if (*p == '+' || *p == '-') p++;
+  int base = 10;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && chiffre(p[2], 16) >= 0) {
+    base = 16;
+    p += 2;
+  } else if (p[0] == '0') {
+    base = 8;
+  }
+  if (*p == '\0') erreur_entree(lec, ligne, "count is not a whole number:", champ);
+  long long valeur = 0;
+  bool trop_grand = false;
+  for (; *p != '\0'; p++) {
+    int v = chiffre(*p, base);
+    if (v < 0) erreur_entree(lec, ligne, "count is not a whole number:", champ);
+    if (valeur <= INT_MAX) valeur = valeur * base + v;
+    if (valeur > INT_MAX) trop_grand = true;
+  }
+  if (negatif && valeur != 0) erreur_entree(lec, ligne, "count is negative:", champ);
+  if (trop_grand) erreur_entree(lec, ligne, "count does not fit in an int:", champ);
+  return static_cast<int>(valeur);
+}
+
+static const char *const CHAMP_NUL = "field holds a NUL byte:";
+
+bool lit_entree(lecteur_champs *lec, entree_comptee *e) {
+  // The fields are held here until the entry is whole: an installed ending that throws
+  // leaves nothing allocated.
+  struct champ_tas {
+    char *p = nullptr;
+    ~champ_tas() { free(p); }
+  } compte, champs[2];
+  long long ligne_compte;
+  compte.p = lit_champ(lec, nullptr, &ligne_compte, CHAMP_NUL);
+  if (compte.p == nullptr) return false;
+  int cpt = lit_compte(lec, compte.p, ligne_compte);
+  const char *dernier = compte.p;  // the last field read, named if the file ends
+  long long ligne_dernier = ligne_compte;
+  for (int k = 0; k < 2; k++) {
+    champs[k].p = lit_champ(lec, nullptr, &e->lignes[k], CHAMP_NUL);
+    if (champs[k].p == nullptr) erreur_entree(lec, ligne_dernier, "file ends inside an entry, after", dernier);
+    dernier = champs[k].p;
+    ligne_dernier = e->lignes[k];
+  }
+  e->cpt = cpt;
+  for (int k = 0; k < 2; k++) {
+    e->champs[k] = champs[k].p;
+    champs[k].p = nullptr;
+  }
+  return true;
+}
+
+[[noreturn]] void echec_ouverture(const char *message) {
+  printf("%s", message);
+  fflush(stdout);
+  perror("fopen");
+  termine(-1);
+}
+
+FILE *ouvre_fichier_modele(const char *chemin) {
+  FILE *fic = fopen(chemin, "r");
+  if (fic == nullptr) {
+    std::string message = std::string("Imposible d'ouvrir ") + chemin + "\n";
+    echec_ouverture(message.c_str());
+  }
+  return fic;
+}
