@@ -88,6 +88,17 @@ struct fin_lecture {
 
 [[noreturn]] void lance_fin(int statut) { throw fin_lecture{statut}; }
 
+// Reads every entry; returns how many.
+int lit_entrees(lecteur_champs *l) {
+  entree_comptee e;
+  int n = 0;
+  for (; lit_entree(l, &e); n++) {
+    free(e.champs[0]);
+    free(e.champs[1]);
+  }
+  return n;
+}
+
 }  // namespace
 
 TEST(Lecture, AnInstalledEndingCatchesEveryErrorInProcess) {
@@ -98,24 +109,9 @@ TEST(Lecture, AnInstalledEndingCatchesEveryErrorInProcess) {
     std::string octets;
     int (*lit)(lecteur_champs *);
   } table[] = {
-      {"a bad count", "1 a A\n1x b B\n", [](lecteur_champs *l) {
-         entree_comptee e;
-         int n = 0;
-         while (lit_entree(l, &e)) n++, free(e.champs[0]), free(e.champs[1]);
-         return n;
-       }},
-      {"a NUL byte in the last field", std::string("1 a A\n2 b B\0C\n", 14), [](lecteur_champs *l) {
-         entree_comptee e;
-         int n = 0;
-         while (lit_entree(l, &e)) n++, free(e.champs[0]), free(e.champs[1]);
-         return n;
-       }},
-      {"a file ending inside an entry", "1 a A\n2 b", [](lecteur_champs *l) {
-         entree_comptee e;
-         int n = 0;
-         while (lit_entree(l, &e)) n++, free(e.champs[0]), free(e.champs[1]);
-         return n;
-       }},
+      {"a bad count", "1 a A\n1x b B\n", lit_entrees},
+      {"a NUL byte in the last field", std::string("1 a A\n2 b B\0C\n", 14), lit_entrees},
+      {"a file ending inside an entry", "1 a A\n2 b", lit_entrees},
       {"a NUL byte in a long line", "ZTRM\n" + std::string(5000, 'x') + std::string(1, '\0') + "\n",
        [](lecteur_champs *l) {
          size_t n;
