@@ -9,6 +9,11 @@
 // the run (DIR/data/brown.tagset, dico, brown.train.2g, app_seul, test, test_chaud) and
 // keeps them, with an empty DIR/src_plus to start the whole run from (the training
 // text is empty); otherwise they go to a temporary folder that is removed at the end.
+//
+// When the default data exists (data/ of the source tree, made by `make run`), the same
+// decoder also runs on the real default model from counts (uniform start distribution)
+// and the sentences of data/test, looked up as the tagging stage looks them up: through
+// index_emissions, and through the 1000-bucket table for comparison.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -47,6 +52,18 @@ struct Donnees {
 };
 
 Donnees *donnees = nullptr;
+
+// The default data's model from counts and its test text, when data/ exists.
+struct DonneesDefaut {
+  int nb_cat = 0;
+  sdg_ht *dico = nullptr, *index = nullptr;
+  double **bigram = nullptr;
+  std::vector<double> pi;
+  std::vector<std::vector<char *>> phrases;
+  long jetons = 0;
+};
+
+DonneesDefaut *defaut = nullptr;
 
 std::string mot_aleatoire(std::mt19937 &gen, const char *prefixe) {
   static const char lettres[] = "abcdefghijklmnopqrstuvwxyz";
@@ -190,8 +207,8 @@ void charge(const std::string &dossier) {
   donnees = dn;
 }
 
-void decode(benchmark::State &state, sdg_ht *dico, std::vector<std::vector<char *>> &phrases, long jetons) {
-  Donnees &d = *donnees;
+template <typename D>
+void decode_avec(benchmark::State &state, D &d, sdg_ht *dico, std::vector<std::vector<char *>> &phrases, long jetons) {
   long somme = 0;
   for (auto _ : state) {
     for (std::vector<char *> &p : phrases) {
@@ -204,13 +221,48 @@ void decode(benchmark::State &state, sdg_ht *dico, std::vector<std::vector<char 
   state.SetItemsProcessed(state.iterations() * jetons);
 }
 
-void recherche(benchmark::State &state, sdg_ht *dico) {
-  Donnees &d = *donnees;
+void decode(benchmark::State &state, sdg_ht *dico, std::vector<std::vector<char *>> &phrases, long jetons) {
+  decode_avec(state, *donnees, dico, phrases, jetons);
+}
+
+template <typename D>
+void recherche_avec(benchmark::State &state, D &d, sdg_ht *dico) {
   for (auto _ : state) {
     for (std::vector<char *> &p : d.phrases)
       for (char *m : p) benchmark::DoNotOptimize(proba_mot_all_cat(dico, m));
   }
   state.SetItemsProcessed(state.iterations() * d.jetons);
+}
+
+void recherche(benchmark::State &state, sdg_ht *dico) { recherche_avec(state, *donnees, dico); }
+
+bool charge_defaut(const std::string &d) {
+  for (const char *f : {"brown.tagset", "dico", "brown.train.2g", "test"})
+    if (!std::filesystem::exists(d + "/" + f)) return false;
+  DonneesDefaut *dn = new DonneesDefaut;
+  sans_sortie([&] {
+    sdg_ht *cat_ht = lire_fichier_codes((d + "/brown.tagset").c_str(), &dn->nb_cat);
+    dn->dico = charge_dico((d + "/dico").c_str(), cat_ht, dn->nb_cat);
+    calcule_proba_dico(dn->dico, dn->nb_cat);
+    dn->bigram = charge_bigram((d + "/brown.train.2g").c_str(), cat_ht, dn->nb_cat);
+    calcule_proba_bigram(dn->bigram, dn->nb_cat);
+  });
+  dn->pi.assign(dn->nb_cat, 1.0 / dn->nb_cat);
+  dn->index = index_emissions(dn->dico);
+  dn->jetons = lit_phrases(d + "/test", &dn->phrases);
+  defaut = dn;
+  return true;
+}
+
+// The decoder on the default model, as the tagging stage calls it.
+void BM_ViterbiDefaut(benchmark::State &state) {
+  decode_avec(state, *defaut, defaut->index, defaut->phrases, defaut->jetons);
+}
+// Its emission lookups alone, one per token.
+void BM_RecherchesDefaut(benchmark::State &state) { recherche_avec(state, *defaut, defaut->index); }
+// The decoder through the 1000-bucket emission table itself.
+void BM_ViterbiDefautTable1000(benchmark::State &state) {
+  decode_avec(state, *defaut, defaut->dico, defaut->phrases, defaut->jetons);
 }
 
 // The decoder on the table the program builds.
@@ -252,6 +304,15 @@ int main(int argc, char **argv) {
   if (temporaire) std::filesystem::remove_all(dossier);
   fprintf(stderr, "%d categories, %d words, %zu sentences, %ld tokens\n", donnees->nb_cat,
           sdg_ht_nb_entrees(donnees->dico), donnees->phrases.size(), donnees->jetons);
+  if (charge_defaut(ETIQUETEUR_DONNEES)) {
+    fprintf(stderr, "default data %s: %d categories, %d words, %zu sentences, %ld tokens\n", ETIQUETEUR_DONNEES,
+            defaut->nb_cat, sdg_ht_nb_entrees(defaut->dico), defaut->phrases.size(), defaut->jetons);
+    benchmark::RegisterBenchmark("BM_ViterbiDefaut", BM_ViterbiDefaut)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_RecherchesDefaut", BM_RecherchesDefaut)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ViterbiDefautTable1000", BM_ViterbiDefautTable1000)->Unit(benchmark::kMillisecond);
+  } else {
+    fprintf(stderr, "no default data in %s: the benchmarks on it are left out\n", ETIQUETEUR_DONNEES);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -16,9 +16,19 @@ sdg_lcn *sdg_lcn_cree(char *clef, void *val, sdg_lcn *suiv) {
   return m;
 }
 
+// strcmp(a, b) == 0, inline: keys are short, and most comparisons stop at the first
+// byte or match a word of a few bytes, where the call costs more than the comparison.
+static bool clefs_egales(const char *a, const char *b) {
+  while (*a != '\0' && *a == *b) {
+    a++;
+    b++;
+  }
+  return *a == *b;
+}
+
 sdg_lcn *sdg_lcn_recherche_maillon(sdg_lcn *chaine, const char *clef) {
   for (; chaine != nullptr; chaine = chaine->suiv)
-    if (strcmp(chaine->clef, clef) == 0) return chaine;
+    if (clefs_egales(chaine->clef, clef)) return chaine;
   return nullptr;
 }
 

@@ -84,6 +84,19 @@ const double *ligne_emission(sdg_ht *ht_dico, const char *mot, int nb_cat) {
   return ligne_emettrice(proba_mot_all_cat(ht_dico, mot), nb_cat);
 }
 
+sdg_ht *index_emissions(sdg_ht *ht_dico) {
+  sdg_ht *index = sdg_ht_cree(2 * sdg_ht_nb_entrees(ht_dico) + 1);
+  for (sdg_ht_parcours p = sdg_ht_parcours_debut(ht_dico); sdg_lcn *m = sdg_ht_parcours_suivant(&p);)
+    sdg_ht_insere(index, m->clef, m->val);
+  return index;
+}
+
+void libere_index_emissions(sdg_ht *index) {
+  // The keys are the emission table's: only the links are the index's own.
+  for (sdg_ht_parcours p = sdg_ht_parcours_debut(index); sdg_lcn *m = sdg_ht_parcours_suivant(&p);) free(m);
+  sdg_ht_detruit(index);
+}
+
 void affiche_the(sdg_ht *ht_dico, int nb_cat, bool probas) {
   for (int i = 0; i < nb_cat; i++) {
     if (i % 5 == 0) printf("\n");

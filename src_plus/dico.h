@@ -34,6 +34,14 @@ const double *ligne_emission(sdg_ht *ht_dico, const char *mot, int nb_cat);
 // word): ligne itself, or null when every one of its nb_cat values is 0.
 const double *ligne_emettrice(const double *ligne, int nb_cat);
 
+// A new table holding the emission table's words and rows again, with about two buckets
+// per word: lookups by proba_mot_all_cat give the rows of ht_dico (which holds each word
+// once), over chains of about one link instead of the dozens of the 1000-bucket table.
+// Keys and rows are shared, not copied; release with libere_index_emissions, which frees
+// the index's links and the index only. Valid as long as ht_dico's keys and rows are.
+sdg_ht *index_emissions(sdg_ht *ht_dico);
+void libere_index_emissions(sdg_ht *index);
+
 // The two listings of the word "the" in the emission report, five to a row, each
 // followed by a line end: counts when probas is false, probabilities when true.
 void affiche_the(sdg_ht *ht_dico, int nb_cat, bool probas);

@@ -45,7 +45,7 @@ static void ajoute_octet(tampon_octets *t, char c) {
   t->octets[t->longueur] = '\0';
 }
 
-[[noreturn]] static void erreur_lecture(const lecteur_champs *lec) {
+[[noreturn]] void erreur_lecture(const lecteur_champs *lec) {
   int erreur = errno;
   fflush(stdout);
   fprintf(stderr, "%s: read error: %s\n", lec->chemin, strerror(erreur));

@@ -65,6 +65,10 @@ FILE *ouvre_fichier_modele(const char *chemin);
 // s with each NUL byte written as the two characters \0, for messages.
 std::string texte_visible(const std::string &s);
 
+// Ends the process for a read of lec's file that failed with errno: "PATH: read error:
+// <description of errno>" on standard error (standard output flushed first), status 255.
+[[noreturn]] void erreur_lecture(const lecteur_champs *lec);
+
 // Ends the process with "PATH:LINE: quoi \"texte\"" on standard error (standard output
 // flushed first), status 255.
 [[noreturn]] void erreur_entree(const lecteur_champs *lec, long long ligne, const char *quoi, const char *texte);

@@ -18,6 +18,7 @@
 #include "bigram.h"
 #include "cat.h"
 #include "dico.h"
+#include "etiquetage.h"
 #include "lecture.h"
 #include "memoire.h"
 #include "viterbi.h"
@@ -144,28 +145,6 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
   for (char *mot : mots) free(mot);
 }
 
-static void ecrit_ligne(FILE *fic_out, const char *mot, size_t longueur, const char *categorie) {
-  if (fwrite(mot, 1, longueur, fic_out) != longueur || putc(' ', fic_out) == EOF ||
-      fputs(categorie, fic_out) == EOF || putc('\n', fic_out) == EOF)
-    quitte_sur_ecriture("fwrite");
-}
-
-// The emission table's words and rows again, in a table of two buckets per word:
-// decoding looks every token up, and the emission table keeps 1000 buckets whatever its
-// size. Keys and rows are shared, not copied (the lexicon holds each word once).
-static sdg_ht *index_emissions(sdg_ht *dico_ht) {
-  sdg_ht *index = sdg_ht_cree(2 * sdg_ht_nb_entrees(dico_ht) + 1);
-  for (sdg_ht_parcours p = sdg_ht_parcours_debut(dico_ht); sdg_lcn *m = sdg_ht_parcours_suivant(&p);)
-    sdg_ht_insere(index, m->clef, m->val);
-  return index;
-}
-
-static void libere_index(sdg_ht *index) {
-  // The keys are the emission table's: only the links are the index's own.
-  for (sdg_ht_parcours p = sdg_ht_parcours_debut(index); sdg_lcn *m = sdg_ht_parcours_suivant(&p);) free(m);
-  sdg_ht_detruit(index);
-}
-
 // A test text that is the result file itself (the same file through a link) would be
 // read while its replacement is written: refused.
 static void refuse_test_resultat(FILE *fic_in) {
@@ -205,17 +184,17 @@ static FILE *cree_resultat_temporaire() {
   return fic;
 }
 
+// Threads that decode the test text: one per processor the process may use, unless the
+// build fixes their number.
+#ifndef FILS_ETIQUETAGE
+#define FILS_ETIQUETAGE nb_processeurs()
+#endif
+
 // Tagging stage: decodes the test text sentence by sentence into the result file.
 static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int nb_cat, char **tab_cat) {
   printf("\n----------------------------------------------------------\n");
-  // The sentence grows as it is read: no length limit. A token holding a NUL byte is
-  // written whole but decoded as the empty word, which no lexicon entry holds.
-  std::vector<char *> phrase, mots_decodes;
-  std::vector<size_t> longueurs;
-  char mot_vide[1] = "";
   FILE *fic_in = fopen(FICHIER_TEST, "r");
   if (fic_in == nullptr) echec_ouverture("Imposible d'ouvrir le fichier test\n");
-  lecteur_champs lec = {fic_in, FICHIER_TEST, 1};
   refuse_test_resultat(fic_in);
   FILE *fic_out = cree_resultat_temporaire();
 
@@ -227,49 +206,13 @@ static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int n
 
   sdg_ht *emissions = index_emissions(dico_ht);
   // Sizes and counts in 64 bits: the percentage stays exact for texts of any size.
-  long long palier = 0, progression = 0, total = -1;
+  long long total = -1;
   if (fseek(fic_in, 0, SEEK_END) == 0) total = ftell(fic_in);
   fseek(fic_in, 0, SEEK_SET);
-
-  for (;;) {
-    phrase.clear();
-    mots_decodes.clear();
-    longueurs.clear();
-    bool fin_texte = false;
-    for (;;) {
-      size_t longueur;
-      char *mot = lit_mot(&lec, &longueur);
-      if (mot == nullptr) {
-        fin_texte = true;
-        break;
-      }
-      bool entier = strlen(mot) == longueur;
-      phrase.push_back(mot);
-      mots_decodes.push_back(entier ? mot : mot_vide);
-      longueurs.push_back(longueur);
-      progression += static_cast<long long>(longueur) + 1;
-      if (entier && strcmp(mot, "</s>") == 0) break;
-    }
-    if (fin_texte) break;  // an unfinished last sentence is neither decoded nor written
-
-    int taille = static_cast<int>(phrase.size());
-    verifie_besoin(FICHIER_TEST, TREILLIS_DECODAGE, taille, nb_cat);
-    int *meilleur_chemin = viterbi(pi, emissions, bigram, mots_decodes.data(), taille, nb_cat);
-    for (int i = 0; i < taille; i++) ecrit_ligne(fic_out, phrase[i], longueurs[i], tab_cat[meilleur_chemin[i]]);
-
-    if (total > 0) {
-      long long pourcent = progression * 100 / total;
-      while (palier + 2 < pourcent) {
-        palier += 2;
-        printf("|");
-        fflush(stdout);
-      }
-    }
-    for (char *mot : phrase) free(mot);
-    free(meilleur_chemin);
-  }
-  for (char *mot : phrase) free(mot);
-  libere_index(emissions);
+  if (!etiquette_texte(fic_in, FICHIER_TEST, fic_out, stdout, total, pi, emissions, bigram, nb_cat, tab_cat,
+                       FILS_ETIQUETAGE))
+    quitte_sur_ecriture("fwrite");
+  libere_index_emissions(emissions);
   fclose(fic_in);
   if (ferror(fic_out)) quitte_sur_ecriture("fwrite");
   if (fclose(fic_out) != 0) quitte_sur_ecriture("fclose");

@@ -81,23 +81,47 @@ void initialise_delta(double *pi, sdg_ht *ht_emis, char **phrase, double **delta
   remet_a_l_echelle(d, nullptr, nb_cat);
 }
 
+// Emission rows of tokens 1 .. long_phrase-1 and their emitting codes, found for the
+// whole sentence before the recursion: the lookups and the reads of the rows, independent
+// of each other, then overlap instead of each waiting on the recursion. lignes[t] is the
+// row of emissions(), null for a token that emits 1.0 everywhere; codes: rows of nb_cat
+// ints, row t = the nb[t] emitting codes of token t, increasing.
+static void cherche_emissions(sdg_ht *ht_emis, char **phrase, int long_phrase, int nb_cat, const double **lignes,
+                              int *nb, int *codes) {
+  for (int t = 1; t < long_phrase; t++) {
+    const double *b = ligne_emission(ht_emis, phrase[t], nb_cat);
+    lignes[t] = b;
+    for (int k = 0; b != nullptr && k < nb_cat; k += 8) __builtin_prefetch(b + k);
+  }
+  for (int t = 1; t < long_phrase; t++) {
+    // No positive value: the row counts as one that no category can emit.
+    nb[t] = lignes[t] == nullptr ? 0 : positives(lignes[t], nb_cat, codes + static_cast<size_t>(t) * nb_cat);
+    if (nb[t] == 0) lignes[t] = nullptr;
+  }
+}
+
 void calcule_delta(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi, char **phrase,
                    int long_phrase, int nb_cat) {
   if (long_phrase < 2) return;
-  int *tampon = static_cast<int *>(alloue(2 * static_cast<size_t>(nb_cat), sizeof(int)));
-  int *prec = tampon;           // positive codes of delta[t-1], increasing
-  int *cour = tampon + nb_cat;  // codes that may be positive in delta[t], increasing
+  size_t lignes_t = static_cast<size_t>(long_phrase), colonnes = static_cast<size_t>(nb_cat);
+  const double **lignes = static_cast<const double **>(alloue(lignes_t, sizeof(double *)));
+  int *nb = static_cast<int *>(alloue(lignes_t, sizeof(int)));
+  int *codes = static_cast<int *>(alloue(lignes_t * colonnes, sizeof(int)));
+  cherche_emissions(ht_emis, phrase, long_phrase, nb_cat, lignes, nb, codes);
+
+  int *prec = codes;  // positive codes of delta[t-1], increasing
   int nb_prec = positives(delta[0], nb_cat, prec);
 
   for (int t = 1; t < long_phrase; t++) {
     const double *dp = delta[t - 1];
     double *d = delta[t];
     int *p = psi[t];
+    int *cour = codes + static_cast<size_t>(t) * colonnes;  // codes that may be positive in delta[t]
     for (int j = 0; j < nb_cat; j++) d[j] = 0.0;
     for (int j = 0; j < nb_cat; j++) p[j] = 0;
 
-    const double *b = emissions(ht_emis, phrase[t], nb_cat);
-    int nb_cour = b == nullptr ? 0 : positives(b, nb_cat, cour);
+    const double *b = lignes[t];
+    int nb_cour = nb[t];
     if (b != nullptr) {
       // Only the emitting categories and the positive predecessors: every other
       // candidate has a zero factor and scores 0.
@@ -140,13 +164,14 @@ void calcule_delta(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi,
     int nb_pos = garde_positives(d, cour, nb_cour);
     if (nb_pos == 0) {
       // No transition of the model links the two tokens: take the best score so far
-      // and let the emissions alone decide this token.
+      // and let the emissions alone decide this token. Only the listed cells of the
+      // previous row are positive, the others are 0.
       double max = 0.0;
       int arg = 0;
-      for (int i = 0; i < nb_cat; i++)
-        if (dp[i] > max) {
-          max = dp[i];
-          arg = i;
+      for (int l = 0; l < nb_prec; l++)
+        if (dp[prec[l]] > max) {
+          max = dp[prec[l]];
+          arg = prec[l];
         }
       // The list was compacted above: rebuild it.
       if (b != nullptr) {
@@ -161,12 +186,12 @@ void calcule_delta(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi,
     }
     remet_a_l_echelle(d, cour, nb_pos);
 
-    int *echange = prec;
     prec = cour;
-    cour = echange;
     nb_prec = nb_pos;
   }
-  free(tampon);
+  free(lignes);
+  free(nb);
+  free(codes);
 }
 
 void determiner_meilleur_chemin(double **delta, int **psi, int *meilleur_chemin, int long_phrase, int nb_cat) {

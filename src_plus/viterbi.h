@@ -28,7 +28,8 @@ void initialise_delta(double *pi, sdg_ht *ht_emis, char **phrase, double **delta
 // maxima in psi[t][j]; 0 and 0 when no candidate is positive. A row where no candidate
 // of any category is positive (no transition links the two tokens) is taken as
 // b_j(w_t) x the largest delta[t-1], psi = the lowest category reaching it. Each row is
-// then rescaled. Allocates a scratch of 2 x nb_cat ints, freed before returning.
+// then rescaled. Looks every token up before the recursion; allocates a scratch of
+// long_phrase x (nb_cat + 1) ints and long_phrase pointers, freed before returning.
 void calcule_delta(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi, char **phrase,
                    int long_phrase, int nb_cat);
 

@@ -64,15 +64,6 @@ static void verifie_lisible(const std::string &chemin) {
   fclose(f);
 }
 
-// Every word and row of the emission table in a table of about two buckets per word;
-// keys and rows are shared. The lexicon's 1000 buckets make chains of dozens of words.
-static sdg_ht *index_emissions(sdg_ht *dico_ht) {
-  sdg_ht *index = sdg_ht_cree(2 * sdg_ht_nb_entrees(dico_ht) + 1);
-  for (sdg_ht_parcours p = sdg_ht_parcours_debut(dico_ht); sdg_lcn *l = sdg_ht_parcours_suivant(&p);)
-    sdg_ht_insere(index, l->clef, l->val);
-  return index;
-}
-
 // The model files are checked first so that a missing one is named; the readers print
 // their reports on standard output, which is sent to /dev/null meanwhile.
 static void charge_modele(const std::string &dossier, modele *m) {
@@ -109,8 +100,7 @@ static void charge_modele(const std::string &dossier, modele *m) {
 
 static void libere_modele(modele *m) {
   // The index's keys and rows are the emission table's: only its links are its own.
-  for (sdg_ht_parcours p = sdg_ht_parcours_debut(m->emissions); sdg_lcn *l = sdg_ht_parcours_suivant(&p);) free(l);
-  sdg_ht_detruit(m->emissions);
+  libere_index_emissions(m->emissions);
   free(m->pi);
   libere_bigram(m->bigram, m->nb_cat);
   libere_table_modele(m->dico_ht);
