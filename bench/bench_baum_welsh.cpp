@@ -1,7 +1,8 @@
 // Re-estimation passes on generated data of the default run's size and sparsity:
 // 105 categories, 59,000 lexicon entries with one to three categories each, a training
 // text of 5,018 tokens drawn with Zipf frequencies. The traces go to standard output
-// (send it to /dev/null); the figures go to standard error.
+// through a writer thread, as in the program (send it to /dev/null, or through
+// filtre_console to time the pipe); the figures go to standard error.
 //   bench_baum_welsh [google-benchmark flags]   timings, median of repetitions
 //   bench_baum_welsh --passes K [--inconnus]    K whole passes, for /usr/bin/time -v
 // --inconnus makes one token in 30 a word absent from the lexicon.
@@ -19,6 +20,7 @@
 #include "baum_welsh.h"
 #include "bigram.h"
 #include "dico.h"
+#include "sortie_trace.h"
 
 namespace {
 
@@ -90,6 +92,7 @@ etat *construit(bool inconnus) {
 }
 
 etat *g_etat = nullptr;
+sortie_trace *g_sortie = nullptr;
 
 void passe(etat *s) {
   char **texte = s->texte.data();
@@ -97,10 +100,10 @@ void passe(etat *s) {
   calcule_gamma(e->gamma, e->alpha, e->beta, T, N);
   calcule_ro(e->ro, e->reserve, s->dico, s->trans, e->alpha, e->beta, e->beta_exp, texte, T, N, e->lignes_emis);
   new_pi(s->pi, e->gamma, N);
-  new_emis(s->dico, e->gamma, texte, T, N, e->emis);
+  new_emis(s->dico, e->gamma, texte, T, N, e->emis, g_sortie);
   new_trans(s->trans, e->gamma, e->ro, e->reserve, texte, T, N);
   calcule_alpha(e->alpha, e->alpha_exp, s->dico, s->trans, s->pi, texte, T, N, e->lignes_emis);
-  calcule_beta(e->beta, e->beta_exp, s->dico, s->trans, texte, T, N, e->lignes_emis);
+  calcule_beta(e->beta, e->beta_exp, s->dico, s->trans, texte, T, N, e->lignes_emis, g_sortie);
 }
 
 void BM_passe(benchmark::State &st) {
@@ -119,7 +122,7 @@ void BM_ro(benchmark::State &st) {
 }
 void BM_emis(benchmark::State &st) {
   espace_apprentissage *e = g_etat->e;
-  for (auto _ : st) new_emis(g_etat->dico, e->gamma, g_etat->texte.data(), T, N, e->emis);
+  for (auto _ : st) new_emis(g_etat->dico, e->gamma, g_etat->texte.data(), T, N, e->emis, g_sortie);
 }
 void BM_trans(benchmark::State &st) {
   etat *s = g_etat;
@@ -135,7 +138,22 @@ void BM_alpha(benchmark::State &st) {
 void BM_beta(benchmark::State &st) {
   etat *s = g_etat;
   espace_apprentissage *e = s->e;
-  for (auto _ : st) calcule_beta(e->beta, e->beta_exp, s->dico, s->trans, s->texte.data(), T, N, e->lignes_emis);
+  for (auto _ : st)
+    calcule_beta(e->beta, e->beta_exp, s->dico, s->trans, s->texte.data(), T, N, e->lignes_emis, g_sortie);
+}
+// The output of one pass alone (its words, the emission trace, the backward trace of
+// the current lattice), waiting until the writer has written it.
+void BM_traces(benchmark::State &st) {
+  espace_apprentissage *e = g_etat->e;
+  for (auto _ : st) {
+    sortie_trace *sortie = g_sortie;
+    for (const char *mot : {"amelioration\n", "gamma\n", "ro\n", "new_pi\n"}) sortie_trace_texte(sortie, mot);
+    sortie_trace_emis(sortie, T, N);
+    sortie_trace_texte(sortie, "new_emis\n");
+    sortie_trace_texte(sortie, "new_trans\n");
+    for (int t = T - 1; t >= 0; t--) sortie_trace_ligne_beta(sortie, e->beta[t], e->beta_exp[t], t, T, N);
+    if (sortie_trace_vide(sortie) != 0) st.SkipWithError("standard output cannot be written");
+  }
 }
 
 }  // namespace
@@ -153,19 +171,20 @@ int main(int argc, char **argv) {
       restants.push_back(argv[k]);
   }
   g_etat = construit(inconnus);
+  g_sortie = sortie_trace_ouvre(true);
   if (passes >= 0) {
     for (int k = 0; k < passes; k++) passe(g_etat);
     double m;
     int e;
     vraisemblance(g_etat->e->alpha, g_etat->e->alpha_exp, g_etat->e->beta, g_etat->e->beta_exp, 1, N, &m, &e);
     fprintf(stderr, "%d passes, likelihood %.17g x 2^%d\n", passes, m, e);
-    return 0;
+    return sortie_trace_ferme(g_sortie) == 0 ? 0 : 1;
   }
   // One pass first, so that every benchmark starts from re-estimated lattices.
   passe(g_etat);
   for (auto [nom, f] : std::vector<std::pair<const char *, void (*)(benchmark::State &)>>{
            {"passe", BM_passe}, {"gamma", BM_gamma}, {"ro", BM_ro}, {"new_emis", BM_emis},
-           {"new_trans", BM_trans}, {"alpha", BM_alpha}, {"beta", BM_beta}})
+           {"new_trans", BM_trans}, {"alpha", BM_alpha}, {"beta", BM_beta}, {"traces", BM_traces}})
     benchmark::RegisterBenchmark(nom, f)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
   int n = static_cast<int>(restants.size());
   benchmark::Initialize(&n, restants.data());
@@ -173,5 +192,5 @@ int main(int argc, char **argv) {
   rapport.SetOutputStream(&std::cerr);
   rapport.SetErrorStream(&std::cerr);
   benchmark::RunSpecifiedBenchmarks(&rapport);
-  return 0;
+  return sortie_trace_ferme(g_sortie) == 0 ? 0 : 1;
 }

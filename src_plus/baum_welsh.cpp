@@ -14,6 +14,7 @@
 #include "dico.h"
 #include "echelle.h"
 #include "memoire.h"
+#include "sortie_trace.h"
 
 // Sums skip terms with a zero factor: such a term adds +0.0 and changes no sum of
 // non-negative values. That only holds while the other factor is finite (inf x 0 is
@@ -163,113 +164,20 @@ void calcule_alpha(double **alpha, int *alpha_exp, sdg_ht *ht_emis, double **t_t
   }
 }
 
-// Trace output gathered in a local block and written with fwrite: the same bytes as
-// one printf per item, without printf's cost per item.
-typedef struct {
-  char octets[1 << 16];
-  size_t n;
-} tampon_trace;
-
-static void vide_tampon(tampon_trace *tp) {
-  if (tp->n > 0) {
-    size_t ecrits = fwrite(tp->octets, 1, tp->n, stdout);
-    (void)ecrits;  // the traces report no write error
-  }
-  tp->n = 0;
-}
-
-// A piece of text of at most 16 bytes, copied as a whole block (the bytes past n are
-// overwritten by what follows).
-typedef struct {
-  char octets[16];
-  size_t n;
-} morceau;
-
-// "%i" of v at p; returns the end.
-static inline char *ecrit_entier(char *p, int v) {
-  char chiffres[12];
-  int k = 0;
-  unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
-  do {
-    chiffres[k++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  if (v < 0) *p++ = '-';
-  while (k > 0) *p++ = chiffres[--k];
-  return p;
-}
-
-// avant, "%i" of v, apres, as one piece (avant and apres short).
-static morceau fait_morceau(const char *avant, int v, const char *apres) {
-  morceau m;
-  m.n = static_cast<size_t>(snprintf(m.octets, sizeof m.octets, "%s%i%s", avant, v, apres));
-  return m;
-}
-
-// "%f" of the true value stored x 2^e at p; returns the end. Values below 4.9e-7 (most
-// of a long text) print "0.000000" without formatting; the rest go through snprintf.
-static inline char *ecrit_valeur(char *p, double stocke, int e) {
-  bool positif = stocke >= 0 && !std::signbit(stocke);
-  if (positif && (stocke == 0 || (e <= -22 && stocke < 1.0))) {
-    memcpy(p, "0.000000", 8);
-    return p + 8;
-  }
-  double v = std::ldexp(stocke, e);
-  if (v >= 0 && !std::signbit(v) && v < 4.9e-7) {
-    memcpy(p, "0.000000", 8);
-    return p + 8;
-  }
-  // "%f" of the largest double is 316 bytes: the caller leaves room for it.
-  return p + snprintf(p, 400, "%f", v);
-}
-
-// The items "beta(%i,%i)=%f " of one row: debuts[i] (when debuts is given) or avant
-// then "%i" of i, then apres, then the value.
-static void trace_ligne_beta(tampon_trace *tp, const morceau *debuts, const morceau *avant, const morceau *apres,
-                             const double *ligne, int e, int nb_cat) {
-  char *p = tp->octets + tp->n;
-  char *const limite = tp->octets + sizeof tp->octets - (400 + 3 * sizeof(morceau) + 16);
-  for (int i = 0; i < nb_cat; i++) {
-    if (p > limite) {
-      tp->n = static_cast<size_t>(p - tp->octets);
-      vide_tampon(tp);
-      p = tp->octets;
-    }
-    if (debuts != nullptr) {
-      memcpy(p, debuts[i].octets, sizeof debuts[i].octets);
-      p += debuts[i].n;
-    } else {
-      memcpy(p, avant->octets, sizeof avant->octets);
-      p = ecrit_entier(p + avant->n, i);
-    }
-    memcpy(p, apres->octets, sizeof apres->octets);
-    p = ecrit_valeur(p + apres->n, ligne[i], e);
-    *p++ = ' ';
-  }
-  tp->n = static_cast<size_t>(p - tp->octets);
-}
-
 void calcule_beta(double **beta, int *beta_exp, sdg_ht *ht_emis, double **t_trans, char **texte, int taille,
-                  int nb_cat, double **lignes_emis) {
+                  int nb_cat, double **lignes_emis, sortie_trace *sortie) {
   if (taille < 1 || nb_cat < 1) return;
-  tampon_trace tampon;
-  tampon_trace *tp = &tampon;
-  tp->n = 0;
+  sortie_trace *locale = sortie == nullptr ? sortie_trace_ouvre(false) : nullptr;
+  if (locale != nullptr) sortie = locale;
   bool a_fini = matrice_finie(t_trans, nb_cat);
   int *suivants = static_cast<int *>(alloue(nb_cat, sizeof(int)));  // cells of row t+1 that count
-  morceau *debuts = static_cast<morceau *>(alloue(nb_cat, sizeof(morceau)));  // "beta(%i" of each category
-  for (int i = 0; i < nb_cat; i++) debuts[i] = fait_morceau("beta(", i, "");
 
   std::vector<const double *> lignes = lignes_du_texte(ht_emis, texte, taille, lignes_emis);
   int fin = taille - 1;
   const double *b = ligne_emettrice(lignes[fin], nb_cat);
   for (int i = 0; i < nb_cat; i++) beta[fin][i] = b != nullptr ? b[i] : 1.0;
   beta_exp[fin] = remet_a_l_echelle(beta[fin], nullptr, nb_cat);
-  // Position first in the last row's items, category first in the others.
-  morceau tete = fait_morceau("beta(", fin, ","), fin_item = fait_morceau(")", 0, "");
-  fin_item.octets[1] = '=';  // ")="
-  trace_ligne_beta(tp, nullptr, &tete, &fin_item, beta[fin], beta_exp[fin], nb_cat);
-  tp->octets[tp->n++] = '\n';
+  sortie_trace_ligne_beta(sortie, beta[fin], beta_exp[fin], fin, taille, nb_cat);
 
   for (int t = fin - 1; t >= 0; t--) {
     const double *suiv = beta[t + 1];
@@ -299,12 +207,10 @@ void calcule_beta(double **beta, int *beta_exp, sdg_ht *ht_emis, double **t_tran
       ligne[i] = s;
     }
     beta_exp[t] = beta_exp[t + 1] + remet_a_l_echelle(ligne, nullptr, nb_cat);
-    morceau queue = fait_morceau(",", t, ")=");
-    trace_ligne_beta(tp, debuts, nullptr, &queue, ligne, beta_exp[t], nb_cat);
+    sortie_trace_ligne_beta(sortie, ligne, beta_exp[t], t, taille, nb_cat);
   }
-  vide_tampon(tp);
-  free(debuts);
   free(suivants);
+  if (locale != nullptr) sortie_trace_ferme(locale);
 }
 
 void calcule_gamma(double **gamma, double **alpha, double **beta, int taille, int nb_cat) {
@@ -351,28 +257,6 @@ void calcule_ro(double ***ro, reserve_ro *reserve, sdg_ht *ht_emis, double **t_t
 
 void new_pi(double *pi, double **gamma, int nb_cat) {
   for (int i = 0; i < nb_cat; i++) pi[i] = gamma[0][i];
-}
-
-// "(%i,%i)|" for category i and every t < taille, then a flush; positions[t] holds
-// "t)|" (length in its n).
-static void trace_categorie(tampon_trace *tp, int i, int taille, const morceau *positions) {
-  morceau tete = fait_morceau("(", i, ",");
-  char *p = tp->octets + tp->n;
-  char *const limite = tp->octets + sizeof tp->octets - 2 * sizeof(morceau);
-  for (int t = 0; t < taille; t++) {
-    if (p > limite) {
-      tp->n = static_cast<size_t>(p - tp->octets);
-      vide_tampon(tp);
-      p = tp->octets;
-    }
-    memcpy(p, tete.octets, sizeof tete.octets);
-    p += tete.n;
-    memcpy(p, positions[t].octets, sizeof positions[t].octets);
-    p += positions[t].n;
-  }
-  tp->n = static_cast<size_t>(p - tp->octets);
-  vide_tampon(tp);
-  fflush(stdout);
 }
 
 // What new_emis keeps between calls on one table and one text.
@@ -455,7 +339,8 @@ static bool deja_ecrits(const etat_emis *e, const double *zero_sur, const uint64
   return true;
 }
 
-void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_cat, etat_emis *etat) {
+void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_cat, etat_emis *etat,
+              sortie_trace *sortie) {
   etat_emis *local = etat == nullptr ? cree_etat_emis(ht_emis, texte, taille, nb_cat) : nullptr;
   etat_emis *e = etat != nullptr ? etat : local;
   double *sigma2 = static_cast<double *>(alloue(3 * static_cast<size_t>(nb_cat), sizeof(double)));
@@ -471,13 +356,7 @@ void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_
     tout_ecrit = tout_ecrit && sigma2[i] != 0;
   }
 
-  // The position part of the items, formatted once for all categories.
-  morceau *positions = static_cast<morceau *>(alloue(static_cast<size_t>(taille), sizeof(morceau)));
-  for (int t = 0; t < taille; t++) positions[t] = fait_morceau("", t, ")|");
-  tampon_trace tampon;
-  tampon.n = 0;
-  for (int i = 0; i < nb_cat; i++) trace_categorie(&tampon, i, taille, positions);
-  free(positions);
+  sortie_trace_emis(sortie, taille, nb_cat);
 
   // Entries of the text: sigma1 over the positions of the key, in increasing t.
   for (size_t k = 0; k < e->nb; k++) {

@@ -27,6 +27,7 @@
 #define BAUM_WELSH_H
 
 #include "../include/sdg_ht.h"
+#include "sortie_trace.h"
 
 // The rows of a ro of T x N rows of N doubles. marques[t x N + i] is non-zero when
 // ro[t][i] is a row of its own (taken from the store, written by calcule_ro); it is 0
@@ -85,11 +86,12 @@ void calcule_alpha(double **alpha, int *alpha_exp, sdg_ht *ht_emis, double **t_t
                    int taille, int nb_cat, double **lignes_emis = nullptr);
 
 // Backward pass: beta[T-1][i] = b_i(w_T-1), beta[t][i] = sum_j a_ij x (b_i(w_t) x beta[t+1][j]),
-// rescaled row by row as alpha. Prints the trace "beta(%i,%i)=%f " of every true value on
-// standard output: (T-1, i) for the N cells of the last row, "\n", then (i, t) for t = T-2
-// down to 0; no line end after the last item, no flush. T < 1 or N < 1: does nothing.
+// rescaled row by row as alpha. Prints the trace "beta(%i,%i)=%f " of every true value
+// (sortie_trace_ligne_beta) through sortie, or on stdout's stream when sortie is null: (T-1, i)
+// for the N cells of the last row, "\n", then (i, t) for t = T-2 down to 0; no line end
+// after the last item, no flush. T < 1 or N < 1: does nothing.
 void calcule_beta(double **beta, int *beta_exp, sdg_ht *ht_emis, double **t_trans, char **texte, int taille,
-                  int nb_cat, double **lignes_emis = nullptr);
+                  int nb_cat, double **lignes_emis = nullptr, sortie_trace *sortie = nullptr);
 
 // gamma[t][i] = alpha[t][i] x beta[t][i] / P_t, P_t summed from the stored rows.
 void calcule_gamma(double **gamma, double **alpha, double **beta, int taille, int nb_cat);
@@ -109,12 +111,14 @@ void new_pi(double *pi, double **gamma, int nb_cat);
 // Rewrites every entry of the emission table from gamma (sum of gamma at the positions of
 // the entry's key / sum of gamma at all positions); a category whose total posterior is 0
 // keeps its values. Keys and rows do not move. Prints, for each category i, the T items
-// "(%i,%i)|" with i and t = 0 .. T-1, then flushes standard output; no line end.
+// "(%i,%i)|" with i and t = 0 .. T-1 (sortie_trace_emis), through sortie, or on stdout's
+// stream and then flushes it when sortie is null; no line end.
 // etat (optional): the state of the previous calls on this table and text, when the
 // table's values have changed since only through new_emis. With it, the rows of entries
 // whose key is not in the text are read only when they may have to change. Without it
 // (the default), a state is made for the call and freed.
-void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_cat, etat_emis *etat = nullptr);
+void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_cat, etat_emis *etat = nullptr,
+              sortie_trace *sortie = nullptr);
 
 // Rewrites the transition table from ro and gamma (t_trans[i][j] = sum_t ro[t][i][j] /
 // sum_t gamma[t][i]); a row whose total posterior is 0 keeps its values. Reads only the

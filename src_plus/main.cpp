@@ -21,6 +21,7 @@
 #include "etiquetage.h"
 #include "lecture.h"
 #include "memoire.h"
+#include "sortie_trace.h"
 #include "viterbi.h"
 
 static const char *const FICHIER_CATEGORIES = "../data/brown.tagset";
@@ -61,12 +62,15 @@ static void signal_fatal(int numero) {
 
 // A console whose output could not be written (a full disk, /dev/full) makes the run a
 // failure: "standard output: write error: ..." on standard error, status 255.
+[[noreturn]] static void console_perdue(int erreur) {
+  fprintf(stderr, "standard output: write error: %s\n", strerror(erreur));
+  exit(255);
+}
+
 static void verifie_console() {
   errno = 0;
   if (fflush(stdout) == 0 && !ferror(stdout)) return;
-  int erreur = errno != 0 ? errno : EIO;
-  fprintf(stderr, "standard output: write error: %s\n", strerror(erreur));
-  exit(255);
+  console_perdue(errno != 0 ? errno : EIO);
 }
 
 // A closed standard stream would lend its number to the next file opened, and the
@@ -114,32 +118,38 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
   // The likelihood is read at the second token, at the only one of a one-token text.
   int position = taille_o > 1 ? 1 : 0;
 
+  // Everything the stage prints goes through one writer, which writes it on a thread of
+  // its own while the passes go on.
+  sortie_trace *sortie = sortie_trace_ouvre(true);
   calcule_alpha(alpha, alpha_exp, dico_ht, bigram, pi, texte, taille_o, nb_cat, lignes_emis);
-  calcule_beta(beta, beta_exp, dico_ht, bigram, texte, taille_o, nb_cat, lignes_emis);
+  calcule_beta(beta, beta_exp, dico_ht, bigram, texte, taille_o, nb_cat, lignes_emis, sortie);
   double perf;
   int perf_exp;
   vraisemblance(alpha, alpha_exp, beta, beta_exp, position, nb_cat, &perf, &perf_exp);
   // A text of probability 0 under the counted model teaches nothing: the model stays.
   bool encore = perf != 0 && !std::isnan(perf);
   for (int passe = 1; encore; passe++) {
-    printf("amelioration\n");
+    sortie_trace_texte(sortie, "amelioration\n");
     double old_perf = perf;
     int old_perf_exp = perf_exp;
     calcule_gamma(gamma, alpha, beta, taille_o, nb_cat);
-    printf("gamma\n");
+    sortie_trace_texte(sortie, "gamma\n");
     calcule_ro(ro, reserve, dico_ht, bigram, alpha, beta, beta_exp, texte, taille_o, nb_cat, lignes_emis);
-    printf("ro\n");
+    sortie_trace_texte(sortie, "ro\n");
     new_pi(pi, gamma, nb_cat);
-    printf("new_pi\n");
-    new_emis(dico_ht, gamma, texte, taille_o, nb_cat, e->emis);
-    printf("new_emis\n");
+    sortie_trace_texte(sortie, "new_pi\n");
+    new_emis(dico_ht, gamma, texte, taille_o, nb_cat, e->emis, sortie);
+    sortie_trace_texte(sortie, "new_emis\n");
     new_trans(bigram, gamma, ro, reserve, texte, taille_o, nb_cat);
-    printf("new_trans\n");
+    sortie_trace_texte(sortie, "new_trans\n");
     calcule_alpha(alpha, alpha_exp, dico_ht, bigram, pi, texte, taille_o, nb_cat, lignes_emis);
-    calcule_beta(beta, beta_exp, dico_ht, bigram, texte, taille_o, nb_cat, lignes_emis);
+    calcule_beta(beta, beta_exp, dico_ht, bigram, texte, taille_o, nb_cat, lignes_emis, sortie);
     vraisemblance(alpha, alpha_exp, beta, beta_exp, position, nb_cat, &perf, &perf_exp);
     encore = vraisemblance_superieure(perf, perf_exp, old_perf, old_perf_exp) && passe < MAX_PASSES;
+    if (sortie_trace_erreur(sortie) != 0) break;  // no use training for a console that is gone
   }
+  int erreur = sortie_trace_ferme(sortie);
+  if (erreur != 0) console_perdue(erreur);
 
   libere_espace_apprentissage(e);
   for (char *mot : mots) free(mot);
