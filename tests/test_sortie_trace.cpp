@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -291,15 +292,23 @@ TEST(TraceOutput, RunThroughAPipeWritesWhatARunIntoAFileWrites) {
   }
 }
 
-TEST(TraceOutput, ARunWhoseConsoleCannotBeWrittenEndsWith255) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+TEST(TraceOutput, AConsoleThatFailsDuringTrainingEndsTheRunWith255) {
+  // The reports fit under a file-size limit of 32 KB, the traces of 10,000 passes do not:
+  // the writes fail (EFBIG, the signal ignored) in the middle of the training stage.
   dossier_run d;
   d.copie_fixture("apprentissage");
-  std::string commande = "cd '" + d.racine + "/src_plus' && exec '" + ETIQUETEUR_BIN + "' >/dev/full 2>../erreurs </dev/null";
+  d.ecrit("dico", "3 <s> ZTRM\n3 </*s> ZTRM\n2 x0 A\n1 x B\n1 y B\n2 y A\n0 z B\n");
+  d.ecrit("app_seul", "<s> x y </s>\n<s> y z ?? <s> x\n");
+  d.ecrit("result_etiquetage_plus", "earlier run\n");
+  std::string commande = "cd '" + d.racine + "/src_plus' && trap '' XFSZ && ulimit -f 64 && exec '" +
+                         ETIQUETEUR_BIN + "' >../console 2>../erreurs </dev/null";
   int s = std::system(commande.c_str());
   ASSERT_TRUE(WIFEXITED(s));
   EXPECT_EQ(WEXITSTATUS(s), 255);
-  EXPECT_NE(lit_fichier(d.racine + "/erreurs").find("standard output"), std::string::npos);
+  EXPECT_EQ(lit_fichier(d.racine + "/erreurs"), "standard output: write error: " + std::string(strerror(EFBIG)) + "\n");
+  std::string console = lit_fichier(d.racine + "/console");
+  EXPECT_NE(console.find("amelioration\n"), std::string::npos) << "the limit was met before training";
+  EXPECT_EQ(lit_fichier(d.data() + "/result_etiquetage_plus"), "earlier run\n");
 }
 
 TEST(TraceOutput, AClosedPipeEndsTheRunBySigpipe) {
