@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,28 +28,103 @@ void ajoute_entree_dico(sdg_ht *ht_dico, char *mot, int cat, int cpt, int nb_cat
   ajoute_compte(ht_dico, mot, cat, cpt, nb_cat);
 }
 
+// The words of a table being loaded, found in constant time: the table's own lookup
+// walks a chain of its 1000 buckets, which grow with the lexicon and would make loading
+// quadratic in its size. Open addressing, doubled at half load; the keys and rows are
+// the table's.
+typedef struct {
+  const char **clefs;  // null for a free slot
+  double **lignes;
+  size_t masque;       // slots - 1, slots a power of two
+  size_t nb;
+} mots_charges;
+
+// Slot of a word's code: the code's bits mixed (the high half of a product by an odd
+// constant) so that every bit of the slot depends on every byte of the word.
+static size_t case_depart(const mots_charges *mc, int code) {
+  return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(code)) * 0x9E3779B97F4A7C15ull) >> 32) &
+         mc->masque;
+}
+
+static void cree_mots_charges(mots_charges *mc, size_t cases) {
+  mc->clefs = static_cast<const char **>(alloue_zeros(cases, sizeof(char *)));
+  mc->lignes = static_cast<double **>(alloue(cases, sizeof(double *)));
+  mc->masque = cases - 1;
+  mc->nb = 0;
+}
+
+static void libere_mots_charges(mots_charges *mc) {
+  free(mc->clefs);
+  free(mc->lignes);
+}
+
+// The slot holding mot, or the free slot where it would go.
+static size_t case_mot(const mots_charges *mc, const char *mot) {
+  size_t k = case_depart(mc, sdg_ht_code(mot));
+  while (mc->clefs[k] != nullptr && strcmp(mc->clefs[k], mot) != 0) k = (k + 1) & mc->masque;
+  return k;
+}
+
+static void ajoute_mot_charge(mots_charges *mc, const char *mot, double *ligne) {
+  if (2 * (mc->nb + 1) > mc->masque + 1) {
+    mots_charges plus;
+    cree_mots_charges(&plus, 2 * (mc->masque + 1));
+    for (size_t k = 0; k <= mc->masque; k++)
+      if (mc->clefs[k] != nullptr) ajoute_mot_charge(&plus, mc->clefs[k], mc->lignes[k]);
+    libere_mots_charges(mc);
+    *mc = plus;
+  }
+  size_t k = case_mot(mc, mot);
+  mc->clefs[k] = mot;
+  mc->lignes[k] = ligne;
+  mc->nb++;
+}
+
 sdg_ht *charge_dico(const char *nom_fichier_dico, sdg_ht *ht_cat, int nb_cat) {
   lecteur_champs lec = {ouvre_fichier_modele(nom_fichier_dico), nom_fichier_dico, 1};
   sdg_ht *ht_dico = sdg_ht_cree(1000);
+  mots_charges mc;
+  cree_mots_charges(&mc, 1024);
   entree_comptee e;
   long long nb_mots = 0;
   while (lit_entree(&lec, &e)) {
     int cat = code_categorie(ht_cat, e.champs[1]);
     if (cat < 0) erreur_entree(&lec, e.lignes[1], "tag is not in the tag set:", e.champs[1]);
     free(e.champs[1]);
-    if (ajoute_compte(ht_dico, e.champs[0], cat, e.cpt, nb_cat))
+    // What ajoute_compte does, the word found through mc: each word is inserted once,
+    // at its first entry, so the table's chains keep the same words in the same order.
+    size_t k = case_mot(&mc, e.champs[0]);
+    double *val = mc.clefs[k] != nullptr ? mc.lignes[k] : nullptr;
+    if (val == nullptr) {
+      val = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
+      sdg_ht_insere(ht_dico, e.champs[0], val);
+      ajoute_mot_charge(&mc, e.champs[0], val);
       verifie_besoin(nom_fichier_dico, TABLE_EMISSIONS, ++nb_mots, nb_cat);
-    else
+    } else {
       free(e.champs[0]);
+    }
+    val[cat] = e.cpt + val[cat];
   }
+  libere_mots_charges(&mc);
   fclose(lec.fic);
   return ht_dico;
 }
 
 void calcule_proba_dico(sdg_ht *ht_dico, int nb_cat) {
-  double *total = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
+  // The rows in walk order, gathered by one walk of the links: the two passes over the
+  // rows then read an array, each row fetched ahead, instead of following the chains.
+  size_t nb_lignes = 0, capacite = 1024;
+  double **lignes = static_cast<double **>(alloue(capacite, sizeof(double *)));
   for (sdg_ht_parcours p = sdg_ht_parcours_debut(ht_dico); sdg_lcn *m = sdg_ht_parcours_suivant(&p);) {
-    const double *val = static_cast<const double *>(m->val);
+    if (nb_lignes == capacite) lignes = static_cast<double **>(realloue(lignes, capacite *= 2, sizeof(double *)));
+    lignes[nb_lignes++] = static_cast<double *>(m->val);
+  }
+  const size_t avance = 4;  // rows fetched ahead
+  double *total = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
+  for (size_t k = 0; k < nb_lignes; k++) {
+    if (k + avance < nb_lignes)
+      for (int j = 0; j < nb_cat; j += 8) __builtin_prefetch(lignes[k + avance] + j);
+    const double *val = lignes[k];
     for (int j = 0; j < nb_cat; j++) total[j] += val[j];
   }
   printf("*Nombre de mots etiquetes par la categorie cat : C(cat)");
@@ -56,12 +132,19 @@ void calcule_proba_dico(sdg_ht *ht_dico, int nb_cat) {
     if (i % 6 == 0) printf("\n");
     printf("(%2i:%7.0f) ", i, total[i]);
   }
-  for (sdg_ht_parcours p = sdg_ht_parcours_debut(ht_dico); sdg_lcn *m = sdg_ht_parcours_suivant(&p);) {
-    double *val = static_cast<double *>(m->val);
-    for (int j = 0; j < nb_cat; j++)
-      if (total[j] != 0) val[j] = val[j] / total[j];
+  // A column whose total is 0 is divided by 1.0, which leaves every cell as it is: one
+  // division per cell without a test, which the compiler can vectorise.
+  double *diviseur = static_cast<double *>(alloue(nb_cat, sizeof(double)));
+  for (int j = 0; j < nb_cat; j++) diviseur[j] = total[j] != 0 ? total[j] : 1.0;
+  for (size_t k = 0; k < nb_lignes; k++) {
+    if (k + avance < nb_lignes)
+      for (int j = 0; j < nb_cat; j += 8) __builtin_prefetch(lignes[k + avance] + j, 1);
+    double *val = lignes[k];
+    for (int j = 0; j < nb_cat; j++) val[j] = val[j] / diviseur[j];
   }
+  free(diviseur);
   free(total);
+  free(lignes);
 }
 
 double proba_mot_cat(sdg_ht *ht_dico, const char *mot, int cat) {

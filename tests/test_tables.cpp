@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,6 +143,57 @@ TEST_F(modele_xyz, WordsOfAnyLengthAreKeptWhole) {
   std::string mot(1000000, 'w');
   sdg_ht *ht = dico("2 " + mot + " Y\n");
   EXPECT_EQ(proba_mot_cat(ht, mot.c_str(), 1), 2.0);
+}
+
+// A lexicon of 30,000 words whose entries come back far apart: each bucket's chain must
+// hold each of its words once, the most recent first entry at the head, with the sums of
+// its counts. Buckets and order are recomputed here from the hash rule (h x 65599 + byte
+// as a signed char, on 32 bits, unsigned remainder by 1000).
+TEST_F(modele_xyz, ChainsHoldEachWordOnceMostRecentFirstEntryFirst) {
+  std::mt19937 gen(3);
+  std::vector<std::string> mots;
+  std::set<std::string> vus;
+  while (mots.size() < 30000) {
+    std::string m;
+    for (int k = 0, n = 1 + static_cast<int>(gen() % 8); k < n; k++) m += static_cast<char>(gen() % 4 == 0 ? 0x80 + gen() % 0x7f : 'a' + gen() % 26);
+    if (vus.insert(m).second) mots.push_back(m);
+  }
+  struct entree {
+    int cpt;
+    std::string mot;
+    int cat;
+  };
+  std::vector<entree> entrees;
+  for (const std::string &m : mots)
+    for (int k = 0, n = 1 + static_cast<int>(gen() % 3); k < n; k++)
+      entrees.push_back({static_cast<int>(gen() % 1000), m, static_cast<int>(gen() % 3)});
+  std::shuffle(entrees.begin(), entrees.end(), gen);
+
+  std::string contenu;
+  std::map<std::string, std::vector<double>> sommes;
+  std::vector<std::vector<std::string>> chaines(1000);  // head first
+  for (const entree &e : entrees) {
+    contenu += std::to_string(e.cpt) + " " + e.mot + " " + "XYZ"[e.cat] + "\n";
+    auto [it, nouveau] = sommes.emplace(e.mot, std::vector<double>(3, 0.0));
+    it->second[e.cat] += e.cpt;
+    if (!nouveau) continue;
+    uint32_t h = 0;
+    for (char c : e.mot) h = h * 65599u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+    std::vector<std::string> &ch = chaines[h % 1000u];
+    ch.insert(ch.begin(), e.mot);
+  }
+  sdg_ht *ht = dico(contenu);
+  ASSERT_EQ(ht->taille, 1000);
+  EXPECT_EQ(sdg_ht_nb_entrees(ht), 30000);
+  for (int b = 0; b < 1000; b++) {
+    std::vector<std::string> lus;
+    for (sdg_lcn *m = ht->tab[b]; m != nullptr; m = m->suiv) {
+      lus.push_back(m->clef);
+      const double *val = static_cast<const double *>(m->val);
+      EXPECT_EQ(std::vector<double>(val, val + 3), sommes[m->clef]) << "bucket " << b;
+    }
+    ASSERT_EQ(lus, chaines[b]) << "bucket " << b;
+  }
 }
 
 TEST_F(modele_xyz, NormalisationPerCategoryLeavesAnEmptyCategoryAlone) {
