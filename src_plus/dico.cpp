@@ -110,15 +110,27 @@ sdg_ht *charge_dico(const char *nom_fichier_dico, sdg_ht *ht_cat, int nb_cat) {
   return ht_dico;
 }
 
-void calcule_proba_dico(sdg_ht *ht_dico, int nb_cat) {
-  // The rows in walk order, gathered by one walk of the links: the two passes over the
-  // rows then read an array, each row fetched ahead, instead of following the chains.
-  size_t nb_lignes = 0, capacite = 1024;
-  double **lignes = static_cast<double **>(alloue(capacite, sizeof(double *)));
-  for (sdg_ht_parcours p = sdg_ht_parcours_debut(ht_dico); sdg_lcn *m = sdg_ht_parcours_suivant(&p);) {
-    if (nb_lignes == capacite) lignes = static_cast<double **>(realloue(lignes, capacite *= 2, sizeof(double *)));
-    lignes[nb_lignes++] = static_cast<double *>(m->val);
+// The table's links in walk order, in a new array (caller frees) of *nb links: one walk
+// of the chains, after which passes over the entries read an array instead of following
+// links scattered over the heap.
+static sdg_lcn **liens_en_ordre(sdg_ht *table, size_t *nb) {
+  size_t n = 0, capacite = 1024;
+  sdg_lcn **liens = static_cast<sdg_lcn **>(alloue(capacite, sizeof(sdg_lcn *)));
+  for (sdg_ht_parcours p = sdg_ht_parcours_debut(table); sdg_lcn *m = sdg_ht_parcours_suivant(&p);) {
+    if (n == capacite) liens = static_cast<sdg_lcn **>(realloue(liens, capacite *= 2, sizeof(sdg_lcn *)));
+    liens[n++] = m;
   }
+  *nb = n;
+  return liens;
+}
+
+void calcule_proba_dico(sdg_ht *ht_dico, int nb_cat) {
+  // The rows in walk order, each fetched ahead of its turn.
+  size_t nb_lignes;
+  sdg_lcn **liens = liens_en_ordre(ht_dico, &nb_lignes);
+  double **lignes = static_cast<double **>(alloue(nb_lignes, sizeof(double *)));
+  for (size_t k = 0; k < nb_lignes; k++) lignes[k] = static_cast<double *>(liens[k]->val);
+  free(liens);
   const size_t avance = 4;  // rows fetched ahead
   double *total = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
   for (size_t k = 0; k < nb_lignes; k++) {
@@ -168,9 +180,11 @@ const double *ligne_emission(sdg_ht *ht_dico, const char *mot, int nb_cat) {
 }
 
 sdg_ht *index_emissions(sdg_ht *ht_dico) {
-  sdg_ht *index = sdg_ht_cree(2 * sdg_ht_nb_entrees(ht_dico) + 1);
-  for (sdg_ht_parcours p = sdg_ht_parcours_debut(ht_dico); sdg_lcn *m = sdg_ht_parcours_suivant(&p);)
-    sdg_ht_insere(index, m->clef, m->val);
+  size_t nb;
+  sdg_lcn **liens = liens_en_ordre(ht_dico, &nb);
+  sdg_ht *index = sdg_ht_cree(static_cast<int>(2 * nb + 1));
+  for (size_t k = 0; k < nb; k++) sdg_ht_insere(index, liens[k]->clef, liens[k]->val);
+  free(liens);
   return index;
 }
 
