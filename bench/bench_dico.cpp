@@ -23,26 +23,13 @@
 
 #include "cat.h"
 #include "dico.h"
+#include "commun.h"
 
 namespace {
 
 const int kNbCat = 105;
 const int kNbLignes = 1000000;
 const int kNbMots = 400000;
-
-// Runs f with standard output sent to /dev/null: the loaders print their reports.
-template <typename F>
-void sans_sortie(F f) {
-  fflush(stdout);
-  int sauve = dup(1);
-  FILE *nul = fopen("/dev/null", "w");
-  dup2(fileno(nul), 1);
-  f();
-  fflush(stdout);
-  dup2(sauve, 1);
-  close(sauve);
-  fclose(nul);
-}
 
 void genere(const std::string &dossier) {
   std::mt19937 gen(2024);
@@ -106,18 +93,8 @@ bool prepare(Lexique *l, const std::string &donnees) {
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  bool temporaire = argc < 2;
-  std::string dossier;
-  if (temporaire) {
-    char modele[] = "/tmp/bench_dico.XXXXXX";
-    if (mkdtemp(modele) == nullptr) {
-      perror("mkdtemp");
-      return 1;
-    }
-    dossier = modele;
-  } else {
-    dossier = argv[1];
-  }
+  bool temporaire;
+  std::string dossier = dossier_genere(argc, argv, "bench_dico", &temporaire);
   genere(dossier);
   prepare(&genere_lexique, dossier + "/data");
   benchmark::RegisterBenchmark("BM_ChargeDico1M", BM_ChargeDico1M)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -31,6 +31,7 @@
 #include "bigram.h"
 #include "cat.h"
 #include "dico.h"
+#include "commun.h"
 #include "lecture.h"
 #include "viterbi.h"
 
@@ -71,20 +72,6 @@ std::string mot_aleatoire(std::mt19937 &gen, const char *prefixe) {
   std::string m = prefixe;
   for (int k = 0; k < longueur; k++) m += lettres[gen() % 26];
   return m;
-}
-
-// Runs f with standard output sent to /dev/null: the loaders print their reports.
-template <typename F>
-void sans_sortie(F f) {
-  fflush(stdout);
-  int sauve = dup(1);
-  FILE *nul = fopen("/dev/null", "w");
-  dup2(fileno(nul), 1);
-  f();
-  fflush(stdout);
-  dup2(sauve, 1);
-  close(sauve);
-  fclose(nul);
 }
 
 void genere(const std::string &dossier) {
@@ -287,18 +274,8 @@ BENCHMARK(BM_ViterbiChaud)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  std::string dossier;
-  bool temporaire = argc < 2;
-  if (temporaire) {
-    char modele[] = "/tmp/bench_viterbi.XXXXXX";
-    if (mkdtemp(modele) == nullptr) {
-      perror("mkdtemp");
-      return 1;
-    }
-    dossier = modele;
-  } else {
-    dossier = argv[1];
-  }
+  bool temporaire;
+  std::string dossier = dossier_genere(argc, argv, "bench_viterbi", &temporaire);
   genere(dossier);
   charge(dossier);
   if (temporaire) std::filesystem::remove_all(dossier);
