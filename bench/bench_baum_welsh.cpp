@@ -102,8 +102,8 @@ void passe(etat *s) {
   new_pi(s->pi, e->gamma, N);
   new_emis(s->dico, e->gamma, texte, T, N, e->emis, g_sortie);
   new_trans(s->trans, e->gamma, e->ro, e->reserve, texte, T, N);
-  calcule_alpha(e->alpha, e->alpha_exp, s->dico, s->trans, s->pi, texte, T, N, e->lignes_emis);
-  calcule_beta(e->beta, e->beta_exp, s->dico, s->trans, texte, T, N, e->lignes_emis, g_sortie);
+  calcule_alpha_beta(e->alpha, e->alpha_exp, e->beta, e->beta_exp, s->dico, s->trans, s->pi, texte, T, N,
+                     e->lignes_emis, g_sortie);
 }
 
 void BM_passe(benchmark::State &st) {

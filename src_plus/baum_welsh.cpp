@@ -13,6 +13,7 @@
 
 #include "dico.h"
 #include "echelle.h"
+#include "parallele.h"
 #include "memoire.h"
 #include "sortie_trace.h"
 
@@ -33,13 +34,14 @@ static bool matrice_finie(double **m, int n) {
 }
 
 // Each token's row of the emission table (null for a word with no entry): the caller's
-// lookups when given, else looked up here. The rule for rows that emit 1.0 everywhere is
-// then applied to each with ligne_emettrice.
-static std::vector<const double *> lignes_du_texte(sdg_ht *ht_emis, char **texte, int taille,
-                                                   double **lignes_emis) {
-  std::vector<const double *> lignes(static_cast<size_t>(taille > 0 ? taille : 0));
-  for (int t = 0; t < taille; t++) lignes[t] = lignes_emis != nullptr ? lignes_emis[t] : proba_mot_all_cat(ht_emis, texte[t]);
-  return lignes;
+// lookups when given, else looked up here into *cherchees. The rule for rows that emit
+// 1.0 everywhere is then applied to each with ligne_emettrice.
+static const double *const *lignes_du_texte(sdg_ht *ht_emis, char **texte, int taille, double **lignes_emis,
+                                            std::vector<const double *> *cherchees) {
+  if (lignes_emis != nullptr) return lignes_emis;
+  cherchees->resize(static_cast<size_t>(taille > 0 ? taille : 0));
+  for (int t = 0; t < taille; t++) (*cherchees)[t] = proba_mot_all_cat(ht_emis, texte[t]);
+  return cherchees->data();
 }
 
 // lignes rows of colonnes doubles, zero-filled, over one block.
@@ -145,7 +147,8 @@ void calcule_alpha(double **alpha, int *alpha_exp, sdg_ht *ht_emis, double **t_t
                    int taille, int nb_cat, double **lignes_emis) {
   if (taille < 1 || nb_cat < 1) return;
   bool creux = matrice_finie(t_trans, nb_cat);
-  std::vector<const double *> lignes = lignes_du_texte(ht_emis, texte, taille, lignes_emis);
+  std::vector<const double *> cherchees;
+  const double *const *lignes = lignes_du_texte(ht_emis, texte, taille, lignes_emis, &cherchees);
   for (int i = 0; i < nb_cat; i++) alpha[0][i] = pi[i];
   alpha_exp[0] = remet_a_l_echelle(alpha[0], nullptr, nb_cat);
   for (int t = 1; t < taille; t++) {
@@ -172,7 +175,8 @@ void calcule_beta(double **beta, int *beta_exp, sdg_ht *ht_emis, double **t_tran
   bool a_fini = matrice_finie(t_trans, nb_cat);
   int *suivants = static_cast<int *>(alloue(nb_cat, sizeof(int)));  // cells of row t+1 that count
 
-  std::vector<const double *> lignes = lignes_du_texte(ht_emis, texte, taille, lignes_emis);
+  std::vector<const double *> cherchees;
+  const double *const *lignes = lignes_du_texte(ht_emis, texte, taille, lignes_emis, &cherchees);
   int fin = taille - 1;
   const double *b = ligne_emettrice(lignes[fin], nb_cat);
   for (int i = 0; i < nb_cat; i++) beta[fin][i] = b != nullptr ? b[i] : 1.0;
@@ -213,46 +217,102 @@ void calcule_beta(double **beta, int *beta_exp, sdg_ht *ht_emis, double **t_tran
   if (locale != nullptr) sortie_trace_ferme(locale);
 }
 
+void calcule_alpha_beta(double **alpha, int *alpha_exp, double **beta, int *beta_exp, sdg_ht *ht_emis,
+                        double **t_trans, double *pi, char **texte, int taille, int nb_cat, double **lignes_emis,
+                        sortie_trace *sortie) {
+  // Two independent tasks: slice 0 (this thread) the backward pass and its trace, slice 1
+  // the forward pass.
+  en_tranches(2, 1, [&](int debut, int fin) {
+    if (debut <= 1 && 1 < fin)
+      calcule_alpha(alpha, alpha_exp, ht_emis, t_trans, pi, texte, taille, nb_cat, lignes_emis);
+    if (debut == 0) calcule_beta(beta, beta_exp, ht_emis, t_trans, texte, taille, nb_cat, lignes_emis, sortie);
+  });
+}
+
+// Positions per slice of the loops over the text split between threads.
+static const int GRAIN_POSITIONS = 256;
+
 void calcule_gamma(double **gamma, double **alpha, double **beta, int taille, int nb_cat) {
-  for (int t = 0; t < taille; t++) {
-    const double *a = alpha[t], *b = beta[t];
-    double p = normaliseur(a, b, nb_cat);
-    for (int i = 0; i < nb_cat; i++) gamma[t][i] = a[i] * b[i] / p;
-  }
+  en_tranches(taille, GRAIN_POSITIONS, [&](int debut, int fin) {
+    for (int t = debut; t < fin; t++) {
+      const double *a = alpha[t], *b = beta[t];
+      double p = normaliseur(a, b, nb_cat);
+      for (int i = 0; i < nb_cat; i++) gamma[t][i] = a[i] * b[i] / p;
+    }
+  });
 }
 
 void calcule_ro(double ***ro, reserve_ro *reserve, sdg_ht *ht_emis, double **t_trans, double **alpha,
                 double **beta, int *beta_exp, char **texte, int taille, int nb_cat, double **lignes_emis) {
+  if (taille < 2 || nb_cat < 1) return;
   bool a_fini = matrice_finie(t_trans, nb_cat);
-  std::vector<const double *> lignes = lignes_du_texte(ht_emis, texte, taille, lignes_emis);
+  std::vector<const double *> cherchees;
+  const double *const *lignes = lignes_du_texte(ht_emis, texte, taille, lignes_emis, &cherchees);
+  size_t t_max = static_cast<size_t>(taille);
+  double *normaliseurs = static_cast<double *>(alloue(t_max, sizeof(double)));
+  const double **emettrices = static_cast<const double **>(alloue(t_max, sizeof(double *)));
+  unsigned char *creux = static_cast<unsigned char *>(alloue(t_max, 1));
+  unsigned char *a_changer = static_cast<unsigned char *>(alloue(t_max, 1));
+  // Row i of ro[t] is all 0 when p = b_i(w_t) x alpha[t][i] is 0, provided the quotient
+  // of 0 is 0: then it points to the store's zeros.
+  auto nulle = [&](int t, int i) {
+    const double *b = emettrices[t];
+    return creux[t] && (b != nullptr ? b[i] : 1.0) * alpha[t][i] == 0;
+  };
+  // First, on every thread, P_t and the positions whose rows must change between own
+  // rows and zeros; then those changes on this thread, since rows are taken from and
+  // given back to the store; then, on every thread, the cells of the own rows.
+  en_tranches(taille - 1, GRAIN_POSITIONS, [&](int debut, int fin) {
+    for (int t = debut; t < fin; t++) {
+      double p_t = normaliseurs[t] = normaliseur(alpha[t], beta[t], nb_cat);
+      emettrices[t] = ligne_emettrice(lignes[t], nb_cat);
+      creux[t] = a_fini && p_t != 0 && !std::isnan(p_t) && ligne_finie(beta[t + 1], nb_cat);
+      const unsigned char *marques = reserve->marques + static_cast<size_t>(t) * nb_cat;
+      bool change = false;
+      for (int i = 0; i < nb_cat; i++) change = change | (nulle(t, i) == (marques[i] != 0));
+      a_changer[t] = change;
+    }
+  });
   for (int t = 0; t + 1 < taille; t++) {
-    const double *al = alpha[t], *suiv = beta[t + 1];
-    double p_t = normaliseur(al, beta[t], nb_cat);
-    const double *b = ligne_emettrice(lignes[t], nb_cat);
-    // A zero p gives a zero cell only when the quotient of 0 is 0.
-    bool creux = a_fini && p_t != 0 && !std::isnan(p_t) && ligne_finie(suiv, nb_cat);
-    puissance_deux echelle = prepare_puissance(beta_exp[t + 1] - beta_exp[t]);
+    if (!a_changer[t]) continue;
     unsigned char *marques = reserve->marques + static_cast<size_t>(t) * nb_cat;
     for (int i = 0; i < nb_cat; i++) {
-      double p = (b != nullptr ? b[i] : 1.0) * al[i];
-      if (p == 0 && creux) {
+      if (nulle(t, i)) {
         // An earlier call may have written this row: every cell is 0 now.
         if (marques[i]) {
           rend_ligne(reserve, ro[t][i]);
           ro[t][i] = reserve->zeros;
           marques[i] = 0;
         }
-        continue;
-      }
-      if (!marques[i]) {
+      } else if (!marques[i]) {
         ro[t][i] = prend_ligne(reserve);
         marques[i] = 1;
       }
-      double *cellules = ro[t][i];
-      const double *a = t_trans[i];
-      for (int j = 0; j < nb_cat; j++) cellules[j] = applique(echelle, ((a[j] * p) * suiv[j]) / p_t);
     }
   }
+  en_tranches(taille - 1, GRAIN_POSITIONS, [&](int debut, int fin) {
+    for (int t = debut; t < fin; t++) {
+      const double *al = alpha[t], *suiv = beta[t + 1];
+      double p_t = normaliseurs[t];
+      const double *b = emettrices[t];
+      puissance_deux echelle = prepare_puissance(beta_exp[t + 1] - beta_exp[t]);
+      const unsigned char *marques = reserve->marques + static_cast<size_t>(t) * nb_cat;
+      for (int i = 0; i < nb_cat; i++) {
+        if (!marques[i]) continue;
+        double p = (b != nullptr ? b[i] : 1.0) * al[i];
+        double *cellules = ro[t][i];
+        const double *a = t_trans[i];
+        if (echelle.par_produit)
+          for (int j = 0; j < nb_cat; j++) cellules[j] = (((a[j] * p) * suiv[j]) / p_t) * echelle.facteur;
+        else
+          for (int j = 0; j < nb_cat; j++) cellules[j] = std::ldexp(((a[j] * p) * suiv[j]) / p_t, echelle.e);
+      }
+    }
+  });
+  free(a_changer);
+  free(emettrices);
+  free(creux);
+  free(normaliseurs);
 }
 
 void new_pi(double *pi, double **gamma, int nb_cat) {
@@ -401,28 +461,42 @@ void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_
   free(sigma2);
 }
 
+// Categories per slice of the loops over categories split between threads.
+static const int GRAIN_CATEGORIES = 8;
+
 void new_trans(double **t_trans, double **gamma, double ***ro, const reserve_ro *reserve, char **, int taille,
                int nb_cat) {
   double *sigma2 = static_cast<double *>(alloue(nb_cat, sizeof(double)));
-  for (int i = 0; i < nb_cat; i++) sigma2[i] = 0;
-  for (int t = 0; t < taille; t++)
-    for (int i = 0; i < nb_cat; i++) sigma2[i] = sigma2[i] + gamma[t][i];
-  // sigma1 is summed in the row itself; a row whose sigma2 is 0 is not touched.
-  for (int i = 0; i < nb_cat; i++)
-    if (sigma2[i] != 0)
-      for (int j = 0; j < nb_cat; j++) t_trans[i][j] = 0;
-  for (int t = 0; t < taille; t++) {
-    const unsigned char *marques = reserve->marques + static_cast<size_t>(t) * nb_cat;
-    for (int i = 0; i < nb_cat; i++) {
-      if (!marques[i] || sigma2[i] == 0) continue;  // an unmarked row holds zeros
-      double *ligne = t_trans[i];
-      const double *r = ro[t][i];
-      for (int j = 0; j < nb_cat; j++) ligne[j] = ligne[j] + r[j];
+  // Each row of the table on one thread, its sums over t in increasing t.
+  en_tranches(nb_cat, GRAIN_CATEGORIES, [&](int debut, int fin) {
+    // Summed on this thread's stack: threads writing side by side in sigma2 at every t
+    // would share its cache lines.
+    for (int bloc = debut; bloc < fin; bloc += 32) {
+      int n = fin - bloc < 32 ? fin - bloc : 32;
+      double somme[32] = {};
+      for (int t = 0; t < taille; t++) {
+        const double *g = gamma[t] + bloc;
+        for (int k = 0; k < n; k++) somme[k] = somme[k] + g[k];
+      }
+      for (int k = 0; k < n; k++) sigma2[bloc + k] = somme[k];
     }
-  }
-  for (int i = 0; i < nb_cat; i++)
-    if (sigma2[i] != 0)
-      for (int j = 0; j < nb_cat; j++) t_trans[i][j] = t_trans[i][j] / sigma2[i];
+    // sigma1 is summed in the row itself; a row whose sigma2 is 0 is not touched.
+    for (int i = debut; i < fin; i++)
+      if (sigma2[i] != 0)
+        for (int j = 0; j < nb_cat; j++) t_trans[i][j] = 0;
+    for (int t = 0; t < taille; t++) {
+      const unsigned char *marques = reserve->marques + static_cast<size_t>(t) * nb_cat;
+      for (int i = debut; i < fin; i++) {
+        if (!marques[i] || sigma2[i] == 0) continue;  // an unmarked row holds zeros
+        double *ligne = t_trans[i];
+        const double *r = ro[t][i];
+        for (int j = 0; j < nb_cat; j++) ligne[j] = ligne[j] + r[j];
+      }
+    }
+    for (int i = debut; i < fin; i++)
+      if (sigma2[i] != 0)
+        for (int j = 0; j < nb_cat; j++) t_trans[i][j] = t_trans[i][j] / sigma2[i];
+  });
   free(sigma2);
 }
 

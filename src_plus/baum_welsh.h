@@ -93,6 +93,14 @@ void calcule_alpha(double **alpha, int *alpha_exp, sdg_ht *ht_emis, double **t_t
 void calcule_beta(double **beta, int *beta_exp, sdg_ht *ht_emis, double **t_trans, char **texte, int taille,
                   int nb_cat, double **lignes_emis = nullptr, sortie_trace *sortie = nullptr);
 
+// calcule_alpha and calcule_beta in one call, the forward pass on a second thread when
+// the machine has more than one core: the same cells, exponents and trace as the two
+// calls in turn. calcule_beta runs on the calling thread, so its trace goes out as from
+// a call of its own.
+void calcule_alpha_beta(double **alpha, int *alpha_exp, double **beta, int *beta_exp, sdg_ht *ht_emis,
+                        double **t_trans, double *pi, char **texte, int taille, int nb_cat,
+                        double **lignes_emis = nullptr, sortie_trace *sortie = nullptr);
+
 // gamma[t][i] = alpha[t][i] x beta[t][i] / P_t, P_t summed from the stored rows.
 void calcule_gamma(double **gamma, double **alpha, double **beta, int taille, int nb_cat);
 

@@ -121,8 +121,8 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
   // Everything the stage prints goes through one writer, which writes it on a thread of
   // its own while the passes go on.
   sortie_trace *sortie = sortie_trace_ouvre(true);
-  calcule_alpha(alpha, alpha_exp, dico_ht, bigram, pi, texte, taille_o, nb_cat, lignes_emis);
-  calcule_beta(beta, beta_exp, dico_ht, bigram, texte, taille_o, nb_cat, lignes_emis, sortie);
+  calcule_alpha_beta(alpha, alpha_exp, beta, beta_exp, dico_ht, bigram, pi, texte, taille_o, nb_cat, lignes_emis,
+                     sortie);
   double perf;
   int perf_exp;
   vraisemblance(alpha, alpha_exp, beta, beta_exp, position, nb_cat, &perf, &perf_exp);
@@ -142,8 +142,8 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
     sortie_trace_texte(sortie, "new_emis\n");
     new_trans(bigram, gamma, ro, reserve, texte, taille_o, nb_cat);
     sortie_trace_texte(sortie, "new_trans\n");
-    calcule_alpha(alpha, alpha_exp, dico_ht, bigram, pi, texte, taille_o, nb_cat, lignes_emis);
-    calcule_beta(beta, beta_exp, dico_ht, bigram, texte, taille_o, nb_cat, lignes_emis, sortie);
+    calcule_alpha_beta(alpha, alpha_exp, beta, beta_exp, dico_ht, bigram, pi, texte, taille_o, nb_cat, lignes_emis,
+                       sortie);
     vraisemblance(alpha, alpha_exp, beta, beta_exp, position, nb_cat, &perf, &perf_exp);
     encore = vraisemblance_superieure(perf, perf_exp, old_perf, old_perf_exp) && passe < MAX_PASSES;
     if (sortie_trace_erreur(sortie) != 0) break;  // no use training for a console that is gone
