@@ -84,7 +84,7 @@ etat *construit(bool inconnus) {
     size_t r = std::lower_bound(cumul.begin(), cumul.end(), u(gen)) - cumul.begin();
     s->texte.push_back(copie(mots[r < mots.size() ? r : mots.size() - 1]));
   }
-  s->e = cree_espace_apprentissage(s->dico, s->texte.data(), T, N);
+  s->e = cree_espace_apprentissage("texte", s->dico, s->texte.data(), T, N);
   espace_apprentissage *e = s->e;
   calcule_alpha(e->alpha, e->alpha_exp, s->dico, s->trans, s->pi, s->texte.data(), T, N, e->lignes_emis);
   calcule_beta(e->beta, e->beta_exp, s->dico, s->trans, s->texte.data(), T, N, e->lignes_emis);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dico.h"
+#include "besoins.h"
 #include "echelle.h"
 #include "parallele.h"
 #include "memoire.h"
@@ -99,9 +100,24 @@ static double *prend_ligne(reserve_ro *r) {
 
 static void rend_ligne(reserve_ro *r, double *ligne) { r->libres[r->nb_libres++] = ligne; }
 
-espace_apprentissage *cree_espace_apprentissage(sdg_ht *ht_emis, char **texte, int taille, int nb_cat) {
+espace_apprentissage *cree_espace_apprentissage(const char *chemin, sdg_ht *ht_emis, char **texte, int taille,
+                                                int nb_cat) {
   size_t t_max = static_cast<size_t>(taille > 0 ? taille : 0), n = static_cast<size_t>(nb_cat > 0 ? nb_cat : 0);
+  double **lignes_emis = static_cast<double **>(alloue_zeros(t_max, sizeof(double *)));
+  // Row i of ro[t] is written only where b_i(w_t) is not 0, or everywhere for a token
+  // that no category can emit; re-estimation never makes a zero value non-zero.
+  double lignes_possibles = 0;
+  for (size_t t = 0; t < t_max; t++) {
+    const double *b = lignes_emis[t] = proba_mot_all_cat(ht_emis, texte[t]);
+    size_t emettrices = 0;
+    for (size_t i = 0; b != nullptr && i < n; i++) emettrices += b[i] != 0;
+    lignes_possibles += static_cast<double>(emettrices > 0 ? emettrices : n);
+  }
+  verifie_octets(chemin, TREILLIS_APPRENTISSAGE, taille, nb_cat,
+                 octets_necessaires(TREILLIS_APPRENTISSAGE, taille, nb_cat) +
+                     lignes_possibles * static_cast<double>(n * sizeof(double)));
   espace_apprentissage *e = static_cast<espace_apprentissage *>(alloue_zeros(1, sizeof(espace_apprentissage)));
+  e->lignes_emis = lignes_emis;
   e->taille = taille;
   e->nb_cat = nb_cat;
   e->alpha = alloue_matrice(t_max, n);
@@ -115,8 +131,6 @@ espace_apprentissage *cree_espace_apprentissage(sdg_ht *ht_emis, char **texte, i
   for (size_t k = 0; k < t_max * n; k++) pointeurs[k] = e->reserve->zeros;
   for (size_t t = 0; t < t_max; t++) e->ro[t] = pointeurs + t * n;
   if (t_max == 0) e->ro[0] = pointeurs;
-  e->lignes_emis = static_cast<double **>(alloue_zeros(t_max, sizeof(double *)));
-  for (size_t t = 0; t < t_max; t++) e->lignes_emis[t] = proba_mot_all_cat(ht_emis, texte[t]);
   e->emis = cree_etat_emis(ht_emis, texte, taille, nb_cat);
   return e;
 }

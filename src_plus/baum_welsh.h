@@ -71,9 +71,13 @@ typedef struct {
 } espace_apprentissage;
 
 // A new workspace, owned by the caller (free it with libere_espace_apprentissage). The
-// text is read at creation only and stays the caller's. On allocation failure prints a
-// message on standard error and exits with status 1.
-espace_apprentissage *cree_espace_apprentissage(sdg_ht *ht_emis, char **texte, int taille, int nb_cat);
+// text is read at creation only and stays the caller's. Before allocating, checks that
+// the lattices fit, counting for ro the most rows calcule_ro can write (a token's
+// emitting categories, all N for a token that none can emit); when they do not, ends
+// the process as verifie_besoin (besoins.h) does, naming chemin, the text's file. On
+// allocation failure ends the run through plus_de_memoire.
+espace_apprentissage *cree_espace_apprentissage(const char *chemin, sdg_ht *ht_emis, char **texte, int taille,
+                                                int nb_cat);
 
 // Frees the workspace and everything it holds; null does nothing.
 void libere_espace_apprentissage(espace_apprentissage *e);

@@ -15,10 +15,11 @@ double octets_necessaires(table_run table, long long taille, long long nb_cat) {
     case TABLE_EMISSIONS:  // a row of N doubles per word
       return t * n * d;
     case TREILLIS_APPRENTISSAGE:
-      // ro: T x N rows of N doubles, their pointers and marks; alpha, beta, gamma:
-      // T rows of N doubles; per token, three row pointers, an emission row pointer
-      // and two exponents.
-      return t * n * (n * d + p + 1) + 3 * t * n * d + t * (4 * p + 2 * e);
+      // ro: T x N row pointers and marks (its rows are counted by the training
+      // workspace, which knows how many can be written); alpha, beta, gamma: T rows of
+      // N doubles; per token, three row pointers, an emission row pointer and two
+      // exponents.
+      return t * n * (p + 1) + 3 * t * n * d + t * (4 * p + 2 * e);
     case TREILLIS_DECODAGE:  // delta (T x N doubles), psi (T x N ints), the path
       return t * n * (d + e) + t * (2 * p + e);
   }
@@ -53,7 +54,11 @@ static const char *nom_table(table_run table) {
 }
 
 void verifie_besoin(const char *chemin, table_run table, long long taille, long long nb_cat) {
-  double besoin = octets_necessaires(table, taille, nb_cat), disponible = octets_disponibles();
+  verifie_octets(chemin, table, taille, nb_cat, octets_necessaires(table, taille, nb_cat));
+}
+
+void verifie_octets(const char *chemin, table_run table, long long taille, long long nb_cat, double besoin) {
+  double disponible = octets_disponibles();
   if (besoin <= disponible) return;
   fflush(stdout);
   fprintf(stderr, "%s: %lld categories need %.1f GB for %s", chemin, nb_cat, besoin / 1e9, nom_table(table));

@@ -8,7 +8,7 @@
 typedef enum {
   TABLE_TRANSITIONS,     // the tag-bigram table and the initial distribution
   TABLE_EMISSIONS,       // the lexicon's rows; taille = number of words
-  TREILLIS_APPRENTISSAGE,  // the training lattices; taille = tokens of the training text
+  TREILLIS_APPRENTISSAGE,  // the training lattices but the rows of ro; taille = tokens of the training text
   TREILLIS_DECODAGE      // the decoder's lattices; taille = tokens of the sentence
 } table_run;
 
@@ -23,5 +23,8 @@ double octets_disponibles();
 // "PATH: N categories need X GB for <the table>, more than the Y GB this machine can
 // give" on standard error (standard output flushed first), exit status 255.
 void verifie_besoin(const char *chemin, table_run table, long long taille, long long nb_cat);
+
+// The same check and message for a need already counted: besoin bytes for the table.
+void verifie_octets(const char *chemin, table_run table, long long taille, long long nb_cat, double besoin);
 
 #endif

@@ -109,9 +109,7 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
   int taille_o = static_cast<int>(mots.size());
   if (taille_o == 0) return;  // nothing to learn from
   char **texte = mots.data();
-  verifie_besoin(FICHIER_APPRENTISSAGE, TREILLIS_APPRENTISSAGE, taille_o, nb_cat);
-
-  espace_apprentissage *e = cree_espace_apprentissage(dico_ht, texte, taille_o, nb_cat);
+  espace_apprentissage *e = cree_espace_apprentissage(FICHIER_APPRENTISSAGE, dico_ht, texte, taille_o, nb_cat);
   double **alpha = e->alpha, **beta = e->beta, **gamma = e->gamma, ***ro = e->ro, **lignes_emis = e->lignes_emis;
   int *alpha_exp = e->alpha_exp, *beta_exp = e->beta_exp;
   reserve_ro *reserve = e->reserve;

@@ -84,7 +84,7 @@ struct treillis {
   treillis(const std::vector<std::string> &mots, const modele &m, bool memo = true)
       : t_max(static_cast<int>(mots.size())), n(m.n) {
     for (const auto &w : mots) texte.push_back(strdup(w.c_str()));
-    e = cree_espace_apprentissage(m.ht, texte.data(), t_max, n);
+    e = cree_espace_apprentissage("texte", m.ht, texte.data(), t_max, n);
     alpha = e->alpha;
     beta = e->beta;
     gamma = e->gamma;

@@ -475,13 +475,14 @@ TEST(Hostile, TablesThatCannotBeHeldAreRefusedAtOnce) {
   EXPECT_EQ(grand.r.erreurs.substr(grand.r.erreurs.size() - 26), " GB this machine can give\n");
   EXPECT_EQ(grand.r.resultat, ANCIEN);
 
-  // 3000 categories hold their tables, but not the training lattices of 5018 tokens:
-  // T x N rows of N doubles alone take 5018 x 3000 x 3000 x 8 bytes, 361.3 GB. Without
-  // a training text, a sentence of 3,000,000 tokens does not fit either: 8 + 4 bytes per
-  // category and token, 108 GB.
+  // 3000 categories hold their tables, but not the training lattices of 5018 tokens that
+  // no category can emit: each may take any category at any position, so ro may need
+  // T x N rows of N doubles, 5018 x 3000 x 3000 x 8 bytes, 361.3 GB. Without a training
+  // text, a sentence of 3,000,000 tokens does not fit either: 8 + 4 bytes per category
+  // and token, 108 GB.
   std::string tags3000 = base("brown.tagset"), apprentissage, phrase;
   for (int i = 0; i < 2997; i++) tags3000 += "T" + std::to_string(i) + "\n";
-  for (int i = 0; i < 6000; i++) apprentissage += i % 2 ? "y " : "x ";
+  for (int i = 0; i < 6000; i++) apprentissage += i % 2 ? "inconnu " : "absent ";
   for (int i = 0; i < 3000000; i++) phrase += "x ";
   struct cas {
     std::string fichier, contenu, debut;
