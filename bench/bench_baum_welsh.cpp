@@ -4,8 +4,11 @@
 // through a writer thread, as in the program (send it to /dev/null, or through
 // filtre_console to time the pipe); the figures go to standard error.
 //   bench_baum_welsh [google-benchmark flags]   timings, median of repetitions
-//   bench_baum_welsh --passes K [--inconnus]    K whole passes, for /usr/bin/time -v
-// --inconnus makes one token in 30 a word absent from the lexicon.
+//   bench_baum_welsh --passes K [--inconnus] [--categories N]   K whole passes, for
+//                                                 /usr/bin/time -v
+// --inconnus makes one token in 30 a word absent from the lexicon; --categories gives a
+// tag set of N names instead of 105 (the training memory of a large tag set: ro takes
+// room for the rows written, a few per token, not for T x N x N doubles).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -24,7 +27,8 @@
 
 namespace {
 
-const int N = 105, E = 59000, T = 5018;
+const int E = 59000, T = 5018;
+int N = 105;  // categories: --categories
 
 char *copie(const std::string &s) {
   char *c = static_cast<char *>(malloc(s.size() + 1));
@@ -167,6 +171,8 @@ int main(int argc, char **argv) {
       inconnus = true;
     else if (strcmp(argv[k], "--passes") == 0 && k + 1 < argc)
       passes = atoi(argv[++k]);
+    else if (strcmp(argv[k], "--categories") == 0 && k + 1 < argc)
+      N = atoi(argv[++k]);
     else
       restants.push_back(argv[k]);
   }
