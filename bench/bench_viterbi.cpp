@@ -186,8 +186,8 @@ void charge(const std::string &dossier) {
   dn->pi.assign(dn->nb_cat, 1.0 / dn->nb_cat);
   // The same rows, keyed by the same strings, in a table with chains of about one link.
   dn->dico_large = sdg_ht_cree(65536);
-  for (int b = 0; b < dn->dico->taille; b++)
-    for (sdg_lcn *m = dn->dico->tab[b]; m != nullptr; m = m->suiv) sdg_ht_insere(dn->dico_large, m->clef, m->val);
+  for (sdg_ht_parcours p = sdg_ht_parcours_debut(dn->dico); sdg_lcn *m = sdg_ht_parcours_suivant(&p);)
+    sdg_ht_insere(dn->dico_large, m->clef, m->val);
 
   dn->jetons = lit_phrases(d + "test", &dn->phrases);
   dn->jetons_chauds = lit_phrases(d + "test_chaud", &dn->phrases_chaudes);

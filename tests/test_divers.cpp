@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cat.h"
 #include "divers.h"
 #include "sdg_ht.h"
 
@@ -23,11 +24,7 @@ struct modele {
 
   explicit modele(int n) : nb_cat(n), emis(sdg_ht_cree(1000)) {}
   ~modele() {
-    for (int k = 0; k < emis->taille; k++) {
-      for (sdg_lcn *m = emis->tab[k]; m != nullptr; m = m->suiv) free(m->val);
-      lcn_detruit_liste(emis->tab[k]);
-    }
-    sdg_ht_detruit(emis);
+    libere_table_modele(emis);
   }
   modele(const modele &) = delete;
   modele &operator=(const modele &) = delete;

@@ -152,12 +152,7 @@ struct ModeleEtiquetage {
     }
   }
   ~ModeleEtiquetage() {
-    for (int b = 0; b < emis->taille; b++)
-      for (sdg_lcn *m = emis->tab[b]; m != nullptr;) {
-        sdg_lcn *suiv = m->suiv;
-        free(m);
-        m = suiv;
-      }
+    for (sdg_ht_parcours p = sdg_ht_parcours_debut(emis); sdg_lcn *m = sdg_ht_parcours_suivant(&p);) free(m);
     sdg_ht_detruit(emis);
   }
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cat.h"
 #include "sdg_ht.h"
 #include "viterbi.h"
 
@@ -38,11 +39,7 @@ struct Modele {
   Modele(const Modele &) = delete;
   Modele &operator=(const Modele &) = delete;
   ~Modele() {
-    for (int b = 0; b < emis->taille; b++) {
-      for (sdg_lcn *m = emis->tab[b]; m != nullptr; m = m->suiv) free(m->val);
-      lcn_detruit_liste(emis->tab[b]);
-    }
-    sdg_ht_detruit(emis);
+    libere_table_modele(emis);
     for (int i = 0; i < n; i++) free(t_trans[i]);
     free(t_trans);
   }
