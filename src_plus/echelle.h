@@ -4,6 +4,8 @@
 #define ECHELLE_H
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // x times 2^e rounded once, as ldexp rounds it: one product by the power itself when
 // 2^e is a normal double, ldexp otherwise.
@@ -17,7 +19,9 @@ inline puissance_deux prepare_puissance(int e) {
   puissance_deux p;
   p.e = e;
   p.par_produit = e >= -1022 && e <= 1023;
-  p.facteur = p.par_produit ? std::ldexp(1.0, e) : 1.0;
+  // 2^e built from its bits (biased exponent, zero mantissa): ldexp(1.0, e) without the call.
+  uint64_t bits = p.par_produit ? static_cast<uint64_t>(e + 1023) << 52 : 0x3FF0000000000000ull;
+  std::memcpy(&p.facteur, &bits, sizeof p.facteur);
   return p;
 }
 

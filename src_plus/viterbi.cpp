@@ -13,34 +13,57 @@
 // Every score is a product of probabilities, never negative: only a positive one can
 // beat another, and a category whose candidates are all 0 keeps delta 0 and psi 0.
 
-// True when the 8 cells from v are all +0.0: an OR of their bits, which the compiler
-// turns into a few vector operations.
-static bool bloc_nul(const double *v) {
-  uint64_t ou = 0;
-  for (int k = 0; k < 8; k++) {
-    uint64_t bits;
+// Two 64-bit lanes: the compiler gives one vector operation for each operation on them.
+typedef uint64_t deux_mots __attribute__((vector_size(16)));
+
+// True when the n cells from v (n even) are all +0.0: an OR of their bits, two cells at
+// a time.
+static bool bloc_nul(const double *v, int n) {
+  deux_mots ou = {0, 0};
+  for (int k = 0; k < n; k += 2) {
+    deux_mots bits;
     memcpy(&bits, v + k, sizeof bits);
     ou |= bits;
   }
-  return ou == 0;
+  return (ou[0] | ou[1]) == 0;
+}
+
+// Appends to cats the codes from j to j + n - 1 whose cell of ligne is positive.
+static int ajoute_positives(const double *ligne, int j, int n, int *cats, int nb) {
+#ifdef __SSE2__
+  // A mask of the positive cells, two compared at once, then only its set bits visited.
+  typedef double deux_reels __attribute__((vector_size(16)));
+  const deux_reels zero = {0.0, 0.0};
+  for (int k = j; k + 2 <= j + n; k += 2) {
+    deux_reels v;
+    memcpy(&v, ligne + k, sizeof v);
+    for (unsigned m = static_cast<unsigned>(__builtin_ia32_movmskpd(reinterpret_cast<deux_reels>(v > zero))); m != 0;
+         m &= m - 1)
+      cats[nb++] = k + __builtin_ctz(m);
+  }
+  if (n % 2 != 0) {
+    cats[nb] = j + n - 1;
+    nb += ligne[j + n - 1] > 0;
+  }
+  return nb;
+#else
+  for (int k = j; k < j + n; k++) {
+    cats[nb] = k;
+    nb += ligne[k] > 0;
+  }
+  return nb;
+#endif
 }
 
 // Codes j of the positive cells of ligne, increasing, into cats; returns their number.
-// Rows are mostly zeros: blocks of 8 zeros are passed over whole.
+// Rows are mostly zeros: blocks of 16 zeros, then of 8, are passed over whole.
 static int positives(const double *ligne, int nb_cat, int *cats) {
   int n = 0, j = 0;
-  for (; j + 8 <= nb_cat; j += 8) {
-    if (bloc_nul(ligne + j)) continue;
-    for (int k = j; k < j + 8; k++) {
-      cats[n] = k;
-      n += ligne[k] > 0;
-    }
-  }
-  for (; j < nb_cat; j++) {
-    cats[n] = j;
-    n += ligne[j] > 0;
-  }
-  return n;
+  for (; j + 16 <= nb_cat; j += 16)
+    if (!bloc_nul(ligne + j, 16)) n = ajoute_positives(ligne, j, 16, cats, n);
+  for (; j + 8 <= nb_cat; j += 8)
+    if (!bloc_nul(ligne + j, 8)) n = ajoute_positives(ligne, j, 8, cats, n);
+  return ajoute_positives(ligne, j, nb_cat - j, cats, n);
 }
 
 // Keeps, in place and in order, the codes of cats whose cell of ligne is positive.
@@ -89,12 +112,15 @@ void initialise_delta(double *pi, sdg_ht *ht_emis, char **phrase, double **delta
 static void cherche_emissions(sdg_ht *ht_emis, char **phrase, int long_phrase, int nb_cat, const double **lignes,
                               int *nb, int *codes) {
   for (int t = 1; t < long_phrase; t++) {
-    const double *b = ligne_emission(ht_emis, phrase[t], nb_cat);
+    const double *b = proba_mot_all_cat(ht_emis, phrase[t]);
     lignes[t] = b;
-    for (int k = 0; b != nullptr && k < nb_cat; k += 8) __builtin_prefetch(b + k);
+    if (b != nullptr)
+      for (const double *c = b, *fin = b + nb_cat; c < fin; c += 8) __builtin_prefetch(c);
   }
+  // The rule of emissions(), with the count of positive cells that the recursion needs
+  // anyway: a row without a positive value (all zeros included) counts as one that no
+  // category can emit.
   for (int t = 1; t < long_phrase; t++) {
-    // No positive value: the row counts as one that no category can emit.
     nb[t] = lignes[t] == nullptr ? 0 : positives(lignes[t], nb_cat, codes + static_cast<size_t>(t) * nb_cat);
     if (nb[t] == 0) lignes[t] = nullptr;
   }
