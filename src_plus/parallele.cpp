@@ -1,6 +1,7 @@
 #include "parallele.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <thread>
@@ -53,8 +54,15 @@ void *boucle_aide(void *arg) {
   return nullptr;
 }
 
+// The cores this process may run on (taskset, cgroups), not those of the machine.
+unsigned coeurs_permis() {
+  cpu_set_t permis;
+  if (sched_getaffinity(0, sizeof permis, &permis) == 0) return static_cast<unsigned>(CPU_COUNT(&permis));
+  return std::thread::hardware_concurrency();
+}
+
 void demarre() {
-  unsigned coeurs = std::thread::hardware_concurrency();
+  unsigned coeurs = coeurs_permis();
   int voulus = coeurs > 1 ? static_cast<int>(coeurs) - 1 : 0;
   if (voulus > MAX_AIDES) voulus = MAX_AIDES;
   pthread_attr_t attr;
