@@ -180,8 +180,11 @@ bool lit_entree(lecteur_champs *lec, entree_comptee *e) {
 }
 
 [[noreturn]] void echec_ouverture(const char *message) {
+  // The open's reason, not that of a console that could not be written meanwhile.
+  int erreur = errno;
   printf("%s", message);
   fflush(stdout);
+  errno = erreur;
   perror("fopen");
   termine(-1);
 }

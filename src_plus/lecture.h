@@ -54,8 +54,8 @@ char *lit_ligne(lecteur_champs *lec, size_t *longueur, const char *quoi_nul);
 // \"text\"" on standard error, exit status 255.
 bool lit_entree(lecteur_champs *lec, entree_comptee *e);
 
-// Prints message on standard output, flushes it, then perror("fopen"), and exits(-1):
-// the end of every data file that cannot be opened.
+// Prints message on standard output, flushes it, then perror("fopen") with errno as it
+// was at the call, and exits(-1): the end of every data file that cannot be opened.
 [[noreturn]] void echec_ouverture(const char *message);
 
 // Opens a model file for reading; when it cannot be opened ends through

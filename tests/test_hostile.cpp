@@ -459,6 +459,12 @@ TEST(Hostile, TheOpenFailureOfEveryFileComesInOneOrder) {
     if (nom == "brown.tagset") {
       EXPECT_EQ(tout, fin);
     }
+    // A console on a full disk does not change the reason given: the model files fail
+    // before the console is checked, the texts after it.
+    EXPECT_EQ(lance_commande(d, "\"$E\" >/dev/full 2>../erreurs"), 255);
+    const char *raison = nom == "app_seul" || nom == "test" ? "standard output: write error: No space left on device\n"
+                                                           : "fopen: No such file or directory\n";
+    EXPECT_EQ(lit_fichier(d.racine + "/erreurs"), raison);
   }
 }
 
