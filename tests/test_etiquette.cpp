@@ -247,6 +247,13 @@ TEST(Etiquette, ModelErrorsNameTheFile) {
   r = lance(d, modele(d) + " '" + d.racine + "/absent'", "");
   EXPECT_EQ(r.statut, 1);
   EXPECT_NE(r.erreurs.find(d.racine + "/absent"), std::string::npos);
+  // An input that opens but cannot be read is named as well, once the files before it
+  // are written.
+  d.ecrit("avant", "The dog.");
+  r = lance(d, modele(d) + " '" + d.data() + "/avant' '" + d.racine + "'", "");
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_EQ(r.sortie, "The/AT dog/NN ./.\n");
+  EXPECT_EQ(r.erreurs, "etiquette: cannot read " + d.racine + ": Is a directory\n");
 }
 
 TEST(Etiquette, ASentenceComesOutBeforeTheInputEnds) {

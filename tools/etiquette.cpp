@@ -204,8 +204,8 @@ static void vide(std::string *sortie) {
   sortie->clear();
 }
 
-// Tags one input stream, sentence by sentence.
-static void etiquette_flux(FILE *fic, const modele *m, bool en_jetons, format_sortie format) {
+// Tags one input stream, sentence by sentence; nom names it in an error.
+static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, bool en_jetons, format_sortie format) {
   static char mot_vide[1] = "";
   static char debut[] = "<s>", fin[] = "</s>";
   decoupeur d;
@@ -233,7 +233,7 @@ static void etiquette_flux(FILE *fic, const modele *m, bool en_jetons, format_so
     vide(&sortie);
   }
   vide(&sortie);
-  if (d.lec.erreur != 0) echoue(std::string("cannot read the input: ") + strerror(d.lec.erreur));
+  if (d.lec.erreur != 0) echoue("cannot read " + nom + ": " + strerror(d.lec.erreur));
 }
 
 int main(int argc, char **argv) {
@@ -284,7 +284,7 @@ int main(int argc, char **argv) {
   for (const std::string &f : fichiers) {
     FILE *fic = f == "-" ? stdin : fopen(f.c_str(), "rb");
     if (fic == nullptr) echoue("cannot open " + f + ": " + strerror(errno));
-    etiquette_flux(fic, &m, en_jetons, format);
+    etiquette_flux(fic, f == "-" ? "standard input" : f, &m, en_jetons, format);
     if (fic != stdin) fclose(fic);
   }
   if (fflush(stdout) != 0 || ferror(stdout)) echoue(std::string("cannot write the output: ") + strerror(errno));
