@@ -207,6 +207,50 @@ TEST(PrepareCorpus, MissingCorpusAndUsage) {
   r = lance_outil(d, PREPARE_CORPUS_BIN, q(d.racine));
   EXPECT_EQ(r.statut, 1);
   EXPECT_NE(r.erreurs.find("usage"), std::string::npos) << r.erreurs;
+
+  // Corpus files without a single sentence leave the data folder as it was.
+  struct cas_vide {
+    const char *format, *fichier, *contenu;
+  } const vides[] = {
+      {"brown", "brown/ca01", "\n  \n"},
+      {"slash", "vide.slash", ""},
+      {"tab", "vide.tab", "\n \t\n\n"},
+      {"conllu", "vide.conllu", "# sent_id = 1\n# text = nothing\n\n"},
+  };
+  for (const cas_vide &c : vides) {
+    ecrit(d.racine + "/" + c.fichier, c.contenu);
+    ecrit(d.data() + "/dico", "3 a AT\n");
+    std::string corpus = c.fichier == std::string("brown/ca01") ? d.racine + "/brown" : d.racine + "/" + c.fichier;
+    r = lance_outil(d, PREPARE_CORPUS_BIN, std::string("--format ") + c.format + " " + q(corpus) + " " + q(d.data()));
+    EXPECT_EQ(r.statut, 1) << c.format;
+    EXPECT_EQ(r.erreurs, "prepare_corpus: no sentence in " + corpus + "\n");
+    EXPECT_EQ(lit_fichier(d.data() + "/dico"), "3 a AT\n") << c.format;
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(d.data()), fs::directory_iterator()),
+              std::vector<fs::path>{d.data() + "/dico"})
+        << c.format;
+  }
+}
+
+TEST(Tools, OutputThatCannotBeWrittenIsAFailure) {
+  // Every tool's output on a full disk: the run fails instead of losing it silently.
+  dossier_run d;
+  ecrit(d.racine + "/corpus/ca01", "The/at dog/nn ./.\n");
+  ecrit(d.racine + "/gold", "a X\n");
+  ecrit(d.racine + "/dico", "1 a X\n");
+  const std::string gold = q(d.racine + "/gold");
+  const std::pair<std::string, std::string> cas[] = {
+      {PREPARE_CORPUS_BIN, q(d.racine + "/corpus") + " " + q(d.data())},
+      {SCORE_BIN, gold + " " + gold + " " + q(d.racine + "/dico")},
+      {SCORE_BIN, gold + " " + gold + " " + q(d.racine + "/dico") + " " + gold},
+  };
+  for (const auto &[outil, arguments] : cas) {
+    std::string se = d.racine + "/erreurs";
+    int s = std::system(("'" + outil + "' " + arguments + " >/dev/full 2>'" + se + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(s)) << outil;
+    EXPECT_EQ(WEXITSTATUS(s), 1) << outil << " " << arguments;
+    std::string erreurs = lit_fichier(se);
+    EXPECT_NE(erreurs.find(": cannot write the output: No space left on device\n"), std::string::npos) << erreurs;
+  }
 }
 
 // --- prepare_corpus: other corpus formats ---------------------------------------------

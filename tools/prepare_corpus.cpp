@@ -21,7 +21,8 @@
 // put back last: whenever DATA_FOLDER holds a brown.tagset, its other files are of the
 // same run, and a failed run leaves no tag set at all or the previous run's files whole.
 //
-// Exit status: 0 on success, 1 on a usage, reading or writing error, 2 on a corpus
+// Exit status: 0 on success, 1 on a usage, reading or writing error (the closing
+// summary on standard output included) or a corpus without any sentence, 2 on a corpus
 // line that cannot be read (the message names the file and the line).
 #include <sys/stat.h>
 #include <unistd.h>
@@ -235,6 +236,8 @@ int main(int argc, char **argv) {
     }
   }
 
+  // Files of no sentence would replace a data folder with a tag set the program refuses.
+  if (k == 0) echoue(1, "no sentence in " + corpus);
   if (mkdir(dossier_data.c_str(), 0777) != 0 && errno != EEXIST)
     echoue(1, "cannot create " + dossier_data + ": " + strerror(errno));
   std::string modele = dossier_data + "/.prepare_corpus-XXXXXX";
@@ -257,5 +260,6 @@ int main(int argc, char **argv) {
   printf("prepare_corpus: %ld sentences from %zu files; %zu tags, %zu lexicon entries, %zu tag bigrams, "
          "%ld training tokens\n",
          k, fichiers.size(), tagset.size(), dico.clefs.size(), bigrammes.clefs.size(), jetons_app);
+  if (fflush(stdout) != 0 || ferror(stdout)) echoue(1, std::string("cannot write the output: ") + strerror(errno));
   return 0;
 }

@@ -9,8 +9,8 @@
 // label (one --label per result, in order; the file's path by default). --html also
 // writes the reports of every result as a self-contained HTML page (see rapport_html.h).
 //
-// Exit status: 0 with the report on standard output; 1 on a usage error or a file that
-// cannot be read; 2 when the files do not align or a line is not "word tag" (the
+// Exit status: 0 with the report on standard output; 1 on a usage error, a file that
+// cannot be read or a report that cannot be written; 2 when the files do not align or a line is not "word tag" (the
 // message names the file and the line).
 #include <algorithm>
 #include <cerrno>
@@ -256,5 +256,6 @@ int main(int argc, char **argv) {
     for (const bilan &b : bilans) entetes.push_back(b.nom);
     fputs(cote_a_cote(entetes, rapports).c_str(), stdout);
   }
+  if (fflush(stdout) != 0 || ferror(stdout)) echoue(1, std::string("cannot write the output: ") + strerror(errno));
   return 0;
 }
