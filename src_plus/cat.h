@@ -12,7 +12,7 @@
 // the number of codes.
 // A file that cannot be opened: "Imposible d'ouvrir %s\n", perror("fopen"), exit(-1).
 // A NUL byte (a name would be cut short), refused as soon as it is read: "PATH:LINE: tag
-// holds a NUL byte \"name up to the byte\"" on standard error, exit status 255; a read
+// holds a NUL byte: \"name up to the byte\"" on standard error, exit status 255; a read
 // error: "PATH: read error: ..." (see lit_ligne), status 255.
 sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat);
 
