@@ -790,3 +790,46 @@ TEST(BaumWelch, EmissionStateFollowsChangingPosteriors) {
 }
 
 }  // namespace
+
+namespace {
+
+// ro takes storage only for rows that can hold a non-zero value: a row of the plain
+// computation with a non-zero cell has a row of its own; any other row of its own
+// belongs to a category that emits the token; every other row is the shared zeros.
+TEST(BaumWelch, RoHoldsRowsOnlyWhereTheTokenCanBeEmitted) {
+  description d = cas_simples()[0];  // sparse words
+  modele m(d), m_ref(d);
+  treillis l(d.texte, m);
+  int n = m.n, t_max = l.t_max;
+  simple s;
+  for (int passe = 0; passe < 3; passe++) {
+    SCOPED_TRACE("pass " + std::to_string(passe));
+    std::string trace;
+    passes_code(l, m, &trace);
+    simple_alpha(s, m_ref.ht, m_ref.trans, m_ref.pi, d.texte, n);
+    simple_beta(s, m_ref.ht, m_ref.trans, d.texte, n);
+    simple_posteriors(s, m_ref.ht, m_ref.trans, d.texte, n);
+    reestime_code(l, m);
+    simple_nouveau_modele(s, m_ref, d.texte);
+    size_t propres = 0;
+    for (int t = 0; t < t_max; t++)
+      for (int i = 0; i < n; i++) {
+        bool propre = l.ro[t][i] != l.reserve->zeros;
+        propres += propre;
+        bool non_nulle = false;
+        for (int j = 0; j < n; j++) non_nulle = non_nulle || s.ro[t][i][j] != 0;
+        if (non_nulle) {
+          EXPECT_TRUE(propre) << lieu("ro", t, i);
+        }
+        if (propre) {
+          EXPECT_NE(b_simple(m_ref.ht, d.texte[t].c_str(), i, n), 0.0) << lieu("ro", t, i);
+        }
+        EXPECT_EQ(propre, l.reserve->marques[static_cast<size_t>(t) * n + i] != 0) << lieu("ro", t, i);
+      }
+    for (int j = 0; j < n; j++) EXPECT_EQ(l.reserve->zeros[j], 0.0) << "the shared row is never written";
+    EXPECT_LE(propres, l.reserve->lignes_tenues);
+    EXPECT_LT(l.reserve->lignes_tenues, static_cast<size_t>(t_max) * n) << "fewer rows than T x N";
+  }
+}
+
+}  // namespace
