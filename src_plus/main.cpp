@@ -54,8 +54,10 @@ static void signal_fatal(int numero) {
 }
 
 [[noreturn]] static void quitte_sur_ecriture(const char *appel) {
+  int erreur = errno;  // the result's reason, not the console's
   printf("Imposible d'ecrire le fichier resultat\n");
   fflush(stdout);
+  errno = erreur;
   perror(appel);
   exit(255);
 }
@@ -182,7 +184,9 @@ static FILE *cree_resultat_temporaire() {
   static bool nettoyage = false;
   if (!nettoyage) {
     atexit(supprime_temporaire);
-    for (int numero : {SIGHUP, SIGINT, SIGPIPE, SIGTERM}) signal(numero, signal_fatal);
+    // A signal the caller ignores (nohup, trap '' HUP) stays ignored.
+    for (int numero : {SIGHUP, SIGINT, SIGPIPE, SIGTERM})
+      if (signal(numero, signal_fatal) == SIG_IGN) signal(numero, SIG_IGN);
     nettoyage = true;
   }
   mode_t masque = umask(0);

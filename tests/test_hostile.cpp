@@ -551,6 +551,28 @@ TEST(Hostile, TheResultIsReplacedWholeNeverWrittenThrough) {
             0666 & ~masque);
 }
 
+TEST(Hostile, ASignalTheCallerIgnoresStaysIgnored) {
+  // Under nohup (SIGHUP ignored) a hang-up while the run tags must not end it. The test
+  // text is a pipe fed in two halves, with the hang-up sent between them, once the run
+  // is waiting for the second half.
+  dossier_run reference, d;
+  reference.copie_fixture("apprentissage");
+  d.copie_fixture("apprentissage");
+  std::string texte = lit_fichier(reference.data() + "/test");
+  size_t moitie = texte.find("</s>") + 4;
+  d.ecrit("premiere", texte.substr(0, moitie));
+  d.ecrit("seconde", texte.substr(moitie));
+  std::filesystem::remove(d.data() + "/test");
+  ASSERT_EQ(mkfifo((d.data() + "/test").c_str(), 0600), 0);
+  resultat_run attendu = reference.lance();
+  ASSERT_EQ(attendu.statut, 0);
+  // $$ is the shell that exec turns into the program.
+  resultat_run r = d.lance("", "trap '' HUP; { cat ../data/premiere; sleep 1; kill -HUP $$; sleep 0.2; "
+                               "cat ../data/seconde; } > ../data/test &");
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(r.resultat, attendu.resultat);
+}
+
 TEST(Hostile, ATestTextThatIsTheResultFileIsRefused) {
   // Through a symbolic or a hard link, the test text is the file the run would replace.
   for (bool symbolique : {true, false}) {
