@@ -303,6 +303,9 @@ static char *ecrit_valeur(char *p, double stocke, int e) {
 static char *alloue_gabarit(gabarit *g, size_t n) {
   void *p = mmap(nullptr, n > 0 ? n : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) plus_de_memoire();
+  // Large pages halve what lending the pages to a pipe, and reading them there, cost the
+  // kernel; without them nothing changes but that cost.
+  madvise(p, n > 0 ? n : 1, MADV_HUGEPAGE);
   g->octets = static_cast<char *>(p);
   g->n = n;
   return g->octets;
