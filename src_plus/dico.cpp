@@ -114,11 +114,36 @@ sdg_ht *charge_dico(const char *nom_fichier_dico, sdg_ht *ht_cat, int nb_cat) {
 // of the chains, after which passes over the entries read an array instead of following
 // links scattered over the heap.
 static sdg_lcn **liens_en_ordre(sdg_ht *table, size_t *nb) {
+  // The chains are followed eight at a time, side by side: their links lie scattered over
+  // the heap, and the reads of eight chains overlap where those of one wait on each other.
+  // A first round counts the links of the eight chains, a second puts them in place.
+  const int ensemble = 8;
   size_t n = 0, capacite = 1024;
   sdg_lcn **liens = static_cast<sdg_lcn **>(alloue(capacite, sizeof(sdg_lcn *)));
-  for (sdg_ht_parcours p = sdg_ht_parcours_debut(table); sdg_lcn *m = sdg_ht_parcours_suivant(&p);) {
-    if (n == capacite) liens = static_cast<sdg_lcn **>(realloue(liens, capacite *= 2, sizeof(sdg_lcn *)));
-    liens[n++] = m;
+  for (int debut = 0; debut < table->taille; debut += ensemble) {
+    int nb_chaines = table->taille - debut < ensemble ? table->taille - debut : ensemble;
+    sdg_lcn *m[ensemble];
+    size_t place[ensemble], total = 0;
+    for (int k = 0; k < nb_chaines; k++) m[k] = table->tab[debut + k], place[k] = 0;
+    for (bool encore = true; encore;) {
+      encore = false;
+      for (int k = 0; k < nb_chaines; k++)
+        if (m[k] != nullptr) {
+          place[k]++;
+          m[k] = m[k]->suiv;
+          encore = true;
+        }
+    }
+    for (int k = 0; k < nb_chaines; k++) {
+      size_t longueur = place[k];
+      place[k] = n + total;
+      total += longueur;
+    }
+    while (n + total > capacite) capacite *= 2;
+    liens = static_cast<sdg_lcn **>(realloue(liens, capacite, sizeof(sdg_lcn *)));
+    for (int k = 0; k < nb_chaines; k++)
+      for (sdg_lcn *l = table->tab[debut + k]; l != nullptr; l = l->suiv) liens[place[k]++] = l;
+    n += total;
   }
   *nb = n;
   return liens;

@@ -194,6 +194,14 @@ TEST_F(modele_xyz, ChainsHoldEachWordOnceMostRecentFirstEntryFirst) {
     }
     ASSERT_EQ(lus, chaines[b]) << "bucket " << b;
   }
+  // Normalisation visits every entry once: each cell becomes its count over its
+  // category's total.
+  std::vector<double> totaux(3, 0.0);
+  for (const auto &[mot, ligne] : sommes)
+    for (int c = 0; c < 3; c++) totaux[c] += ligne[c];
+  calcule_proba_dico(ht, 3);
+  for (const auto &[mot, ligne] : sommes)
+    for (int c = 0; c < 3; c++) ASSERT_EQ(proba_mot_cat(ht, mot.c_str(), c), ligne[c] / totaux[c]) << mot << " " << c;
 }
 
 TEST_F(modele_xyz, NormalisationPerCategoryLeavesAnEmptyCategoryAlone) {
