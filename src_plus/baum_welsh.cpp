@@ -333,6 +333,29 @@ void new_pi(double *pi, double **gamma, int nb_cat) {
   for (int i = 0; i < nb_cat; i++) pi[i] = gamma[0][i];
 }
 
+// Categories per slice of the loops over categories split between threads, and per
+// block of a thread's sums kept on its stack (threads writing side by side in one array
+// at every step would share its cache lines).
+static const int GRAIN_CATEGORIES = 8;
+static const int BLOC_SOMMES = 32;
+// Entries per slice of the re-estimation of the text's entries.
+static const int GRAIN_ENTREES = 64;
+
+// sigma2[i] = the sum over t of gamma[t][i], in increasing t, from 0.
+static void sommes_gamma(double **gamma, int taille, int nb_cat, double *sigma2) {
+  en_tranches(nb_cat, GRAIN_CATEGORIES, [&](int debut, int fin) {
+    for (int bloc = debut; bloc < fin; bloc += BLOC_SOMMES) {
+      int n = fin - bloc < BLOC_SOMMES ? fin - bloc : BLOC_SOMMES;
+      double somme[BLOC_SOMMES] = {};
+      for (int t = 0; t < taille; t++) {
+        const double *g = gamma[t] + bloc;
+        for (int k = 0; k < n; k++) somme[k] = somme[k] + g[k];
+      }
+      for (int k = 0; k < n; k++) sigma2[bloc + k] = somme[k];
+    }
+  });
+}
+
 // What new_emis keeps between calls on one table and one text.
 struct etat_emis {
   int taille, nb_cat;
@@ -417,12 +440,10 @@ void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_
               sortie_trace *sortie) {
   etat_emis *local = etat == nullptr ? cree_etat_emis(ht_emis, texte, taille, nb_cat) : nullptr;
   etat_emis *e = etat != nullptr ? etat : local;
-  double *sigma2 = static_cast<double *>(alloue(3 * static_cast<size_t>(nb_cat), sizeof(double)));
-  double *s1 = sigma2 + nb_cat, *zero_sur = s1 + nb_cat;
+  double *sigma2 = static_cast<double *>(alloue(2 * static_cast<size_t>(nb_cat), sizeof(double)));
+  double *zero_sur = sigma2 + nb_cat;
   uint64_t *masque_ecrit = static_cast<uint64_t *>(alloue(nb_cat, sizeof(uint64_t)));
-  for (int i = 0; i < nb_cat; i++) sigma2[i] = 0;
-  for (int t = 0; t < taille; t++)
-    for (int i = 0; i < nb_cat; i++) sigma2[i] = sigma2[i] + gamma[t][i];
+  sommes_gamma(gamma, taille, nb_cat, sigma2);
   bool tout_ecrit = true;
   for (int i = 0; i < nb_cat; i++) {
     zero_sur[i] = 0.0 / sigma2[i];
@@ -432,17 +453,23 @@ void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_
 
   sortie_trace_emis(sortie, taille, nb_cat);
 
-  // Entries of the text: sigma1 over the positions of the key, in increasing t.
-  for (size_t k = 0; k < e->nb; k++) {
-    double *val = e->lignes[k];
-    for (int i = 0; i < nb_cat; i++) s1[i] = 0;
-    for (int t = e->premieres[k]; t >= 0; t = e->suivante[t]) {
-      const double *g = gamma[t];
-      for (int i = 0; i < nb_cat; i++) s1[i] = s1[i] + g[i];
+  // Entries of the text, split between threads: sigma1 over the positions of the key,
+  // in increasing t.
+  en_tranches(static_cast<int>(e->nb), GRAIN_ENTREES, [&](int debut, int fin) {
+    for (int k = debut; k < fin; k++) {
+      double *val = e->lignes[k];
+      for (int bloc = 0; bloc < nb_cat; bloc += BLOC_SOMMES) {
+        int n = nb_cat - bloc < BLOC_SOMMES ? nb_cat - bloc : BLOC_SOMMES;
+        double s1[BLOC_SOMMES] = {};
+        for (int t = e->premieres[k]; t >= 0; t = e->suivante[t]) {
+          const double *g = gamma[t] + bloc;
+          for (int j = 0; j < n; j++) s1[j] = s1[j] + g[j];
+        }
+        for (int j = 0; j < n; j++)
+          if (sigma2[bloc + j] != 0) val[bloc + j] = s1[j] / sigma2[bloc + j];
+      }
     }
-    for (int i = 0; i < nb_cat; i++)
-      if (sigma2[i] != 0) val[i] = s1[i] / sigma2[i];
-  }
+  });
 
   // Every other entry: 0 / sigma2 where sigma2 is not 0. Its rows are read only when the
   // last walk left something else there; a row that already holds the value is not
@@ -475,25 +502,12 @@ void new_emis(sdg_ht *ht_emis, double **gamma, char **texte, int taille, int nb_
   free(sigma2);
 }
 
-// Categories per slice of the loops over categories split between threads.
-static const int GRAIN_CATEGORIES = 8;
-
 void new_trans(double **t_trans, double **gamma, double ***ro, const reserve_ro *reserve, char **, int taille,
                int nb_cat) {
   double *sigma2 = static_cast<double *>(alloue(nb_cat, sizeof(double)));
+  sommes_gamma(gamma, taille, nb_cat, sigma2);
   // Each row of the table on one thread, its sums over t in increasing t.
   en_tranches(nb_cat, GRAIN_CATEGORIES, [&](int debut, int fin) {
-    // Summed on this thread's stack: threads writing side by side in sigma2 at every t
-    // would share its cache lines.
-    for (int bloc = debut; bloc < fin; bloc += 32) {
-      int n = fin - bloc < 32 ? fin - bloc : 32;
-      double somme[32] = {};
-      for (int t = 0; t < taille; t++) {
-        const double *g = gamma[t] + bloc;
-        for (int k = 0; k < n; k++) somme[k] = somme[k] + g[k];
-      }
-      for (int k = 0; k < n; k++) sigma2[bloc + k] = somme[k];
-    }
     // sigma1 is summed in the row itself; a row whose sigma2 is 0 is not touched.
     for (int i = debut; i < fin; i++)
       if (sigma2[i] != 0)

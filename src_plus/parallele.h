@@ -13,8 +13,8 @@
 // as many threads as the cores the process may use, 8 at the most. f must not allocate
 // (the threads have small stacks and no heap of their own) and must not throw. The
 // threads are made at the first call and live until the process ends; if they cannot be
-// made, everything runs on the calling thread. Not reentrant: f must not call
-// en_tranches.
+// made, everything runs on the calling thread. One caller at a time, and not reentrant:
+// f must not call en_tranches.
 void en_tranches(int n, int grain, const std::function<void(int debut, int fin)> &f);
 
 // The number of threads en_tranches uses, the calling one included (at least 1).
