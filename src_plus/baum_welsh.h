@@ -1,6 +1,6 @@
 // Baum-Welch re-estimation: forward and backward passes, posteriors, new parameters.
 // T = taille (tokens of the text), N = nb_cat. Lattices, all in a training workspace
-// (below) or allocated zero-filled by the caller the same way:
+// (below), every cell 0 at its creation:
 //   alpha, beta, gamma: T rows of N doubles, row t = position, column = category;
 //   ro: T pointers to N rows of N doubles, ro[t][i][j] = category i at t then j at t+1
 //       (row T-1 is never written and stays 0).
@@ -10,19 +10,21 @@
 // in every category.
 // Sums leave out terms with a zero factor (they add exactly +0.0); the results are
 // those of the full sums, bit for bit.
-// lignes_emis (last, optional): T row pointers, lignes_emis[t] = proba_mot_all_cat(ht_emis,
-// texte[t]), looked up once for the text and valid for every pass, since re-estimation
-// rewrites the rows in place. When null (the default) each call looks the tokens up
-// itself; the results are the same.
+// lignes_emis (optional, of the passes and calcule_ro): T row pointers, lignes_emis[t] =
+// proba_mot_all_cat(ht_emis, texte[t]), looked up once for the text and valid for every
+// pass, since re-estimation rewrites the rows in place. When null (the default) each
+// call looks the tokens up itself; the results are the same.
 // new_emis expects what the lexicon builds: no two entries share one row array.
 // reserve: the store of the rows of ro (below), handed to every calcule_ro and new_trans
 // of that ro. A row of ro that may hold a non-zero value is a row of its own, taken from
 // the store; every other row points to the store's shared row of zeros, which nothing
 // writes. So ro takes memory for the rows written, not for T x N x N doubles.
 // Failures: a division by a zero sum follows IEEE arithmetic (0 / 0 is NaN), except
-// where new_emis and new_trans keep values. The functions allocate only scratch arrays
-// of O(T + N) freed before they return; on allocation failure they print a message on
-// standard error and exit with status 1. The caller owns every array and table.
+// where new_emis and new_trans keep values. The functions allocate scratch arrays of
+// O(T + N) freed before they return, and calcule_ro rows of ro into the store; when
+// memory runs out they end the run through plus_de_memoire (memoire.h). The caller owns
+// every array and table. Loops are split between threads (parallele.h) with every sum
+// in its stated order: the results do not depend on the number of threads.
 #ifndef BAUM_WELSH_H
 #define BAUM_WELSH_H
 
