@@ -27,10 +27,12 @@ sortie_trace *sortie_trace_ouvre(bool fil);
 void sortie_trace_texte(sortie_trace *s, const char *texte);
 
 // The trace of a backward lattice of T = taille rows of N = nb_cat, given row by row as it
-// is computed, rows t = T-1 down to 0 (the true value of a cell is the stored value times
-// 2^e): "beta(%i,%i)=%f " with T-1 and i for the N cells of row T-1, then "\n"; with i
-// and t for the other rows; no line end after the last item. The row may change as soon
-// as this returns. t out of [0, T) or N < 1: nothing.
+// is computed, rows t = T-1 down to 0 in that order and with no other call of this output
+// between them (rows of zeros are held back until a row that prints more, or row 0). The
+// true value of a cell is the stored value times 2^e. Prints "beta(%i,%i)=%f " with T-1
+// and i for the N cells of row T-1, then "\n"; with i and t for the other rows; no line
+// end after the last item. The row may change as soon as this returns. t out of [0, T) or
+// N < 1: nothing.
 void sortie_trace_ligne_beta(sortie_trace *s, const double *ligne, int e, int t, int taille, int nb_cat);
 
 // The trace of the emission re-estimation: for each category i from 0 to nb_cat - 1, the
