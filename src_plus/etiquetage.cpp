@@ -1,5 +1,6 @@
 #include "etiquetage.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <cerrno>
@@ -116,8 +117,8 @@ static bool lit_morceau(lecteur_morceaux *lec, morceau *m) {
   return true;
 }
 
-// Decodes the sentences of m into m->lignes and m->fins.
-static void traite_morceau(morceau *m, const modele_etiquetage *md) {
+// Decodes the sentences of m into m->lignes and m->fins, in the workspace e.
+static void traite_morceau(morceau *m, const modele_etiquetage *md, espace_viterbi *e) {
   char *p = m->octets.data(), *fin = p + m->taille;
   *fin = '\0';
   tableau<char *> mots, mots_decodes;
@@ -149,7 +150,8 @@ static void traite_morceau(morceau *m, const modele_etiquetage *md) {
       m->trop_long = taille;
       break;
     }
-    int *meilleur_chemin = viterbi(md->pi, md->ht_emis, md->t_trans, mots_decodes.data(), taille, md->nb_cat);
+    const int *meilleur_chemin =
+        viterbi_dans(e, md->pi, md->ht_emis, md->t_trans, mots_decodes.data(), taille, md->nb_cat);
     for (int i = 0; i < taille; i++) {
       int c = meilleur_chemin[i];
       m->lignes.insert(m->lignes.end(), mots[i], mots[i] + longueurs[i]);
@@ -157,7 +159,6 @@ static void traite_morceau(morceau *m, const modele_etiquetage *md) {
       m->lignes.insert(m->lignes.end(), md->tab_cat[c], md->tab_cat[c] + md->longueurs_cat[c]);
       m->lignes.push_back('\n');
     }
-    free(meilleur_chemin);
     m->fins.push_back(progression);
     mots.clear();
     mots_decodes.clear();
@@ -192,21 +193,48 @@ typedef struct {
   bool arret = false;
 } file_travail;
 
-static void decodeur(file_travail *f, const modele_etiquetage *md) {
+// What a decoding thread is given.
+typedef struct {
+  file_travail *f;
+  const modele_etiquetage *md;
+} tache_decodeur;
+
+static void *decodeur(void *arg) {
+  file_travail *f = static_cast<tache_decodeur *>(arg)->f;
+  const modele_etiquetage *md = static_cast<tache_decodeur *>(arg)->md;
+  espace_viterbi e;
+  initialise_espace_viterbi(&e);
   for (;;) {
     morceau *m;
     {
       std::unique_lock<std::mutex> l(f->verrou);
       f->travail.wait(l, [f] { return f->arret || !f->a_faire.empty(); });
-      if (f->a_faire.empty()) return;
+      if (f->a_faire.empty()) break;
       m = f->a_faire.front();
       f->a_faire.pop_front();
     }
-    traite_morceau(m, md);
+    traite_morceau(m, md, &e);
     std::lock_guard<std::mutex> l(f->verrou);
     m->pret = true;
     f->fait.notify_all();
   }
+  libere_espace_viterbi(&e);
+  return nullptr;
+}
+
+// Stack of a decoding thread: decoding uses a few kilobytes of it, and the default
+// stack (8 MB of address space each) would make the address space grow with the cores.
+static const size_t PILE_DECODEUR = 1 << 20;
+
+// Starts up to nb decoding threads into fils; returns how many started.
+static int lance_decodeurs(int nb, tache_decodeur *tache, pthread_t *fils) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return 0;
+  pthread_attr_setstacksize(&attr, PILE_DECODEUR);
+  int lances = 0;
+  while (lances < nb && pthread_create(&fils[lances], &attr, decodeur, tache) == 0) lances++;
+  pthread_attr_destroy(&attr);
+  return lances;
 }
 
 // What ends the tagging once a piece is written: a failed write, a read error after
@@ -254,23 +282,27 @@ bool etiquette_texte(FILE *fic_in, const char *chemin, FILE *fic_out, FILE *cons
   long long progression = 0, palier = 0;
   fin_anticipee fin = {false, 0, 0};
 
-  if (nb_fils <= 1) {
+  file_travail f;
+  tache_decodeur tache = {&f, &md};
+  std::vector<pthread_t> fils(nb_fils > 1 ? static_cast<size_t>(nb_fils) : 0);
+  int lances = nb_fils > 1 ? lance_decodeurs(nb_fils, &tache, fils.data()) : 0;
+  if (lances == 0) {  // one thread asked for, or none to be had: the calling thread decodes
     morceau m;
     m.pret = false;
+    espace_viterbi e;
+    initialise_espace_viterbi(&e);
     while (lit_morceau(&lec, &m)) {
-      traite_morceau(&m, &md);
+      traite_morceau(&m, &md, &e);
       if (!continue_apres(&m, fic_out, console, total, &progression, &palier, &fin)) break;
     }
+    libere_espace_viterbi(&e);
     return termine(&fin, fic_in, chemin, nb_cat);
   }
 
   // The calling thread reads pieces, keeps a few per thread ahead, and writes them in
   // the order of the text as they come back decoded.
-  file_travail f;
-  std::vector<std::thread> fils;
-  for (int k = 0; k < nb_fils; k++) fils.emplace_back(decodeur, &f, &md);
   std::deque<morceau *> en_cours;
-  const size_t max_en_cours = 4 * static_cast<size_t>(nb_fils);
+  const size_t max_en_cours = 4 * static_cast<size_t>(lances);
   bool fin_texte = false;
   for (;;) {
     while (!fin_texte && en_cours.size() < max_en_cours) {
@@ -303,7 +335,7 @@ bool etiquette_texte(FILE *fic_in, const char *chemin, FILE *fic_out, FILE *cons
     f.a_faire.clear();  // pieces not begun; those begun are finished before the join
     f.travail.notify_all();
   }
-  for (std::thread &t : fils) t.join();
+  for (int k = 0; k < lances; k++) pthread_join(fils[k], nullptr);
   for (morceau *m : en_cours) delete m;
   return termine(&fin, fic_in, chemin, nb_cat);
 }

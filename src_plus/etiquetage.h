@@ -10,7 +10,7 @@
 
 // Reads fic_in (the file at chemin, named in messages) from its current position to its
 // end. Tokens are maximal runs of bytes that are not ASCII whitespace, of any length; a
-// sentence has any number of tokens. Each sentence is decoded with
+// sentence has any number of tokens. Each sentence is decoded as
 // viterbi(pi, ht_emis, t_trans, ..., nb_cat) and gives one "token category\n" line per
 // token in fic_out (tab_cat: nb_cat names indexed by code). A token holding a NUL byte
 // is written whole and decoded as the empty word. Tokens after the last "</s>" are
@@ -18,8 +18,10 @@
 // Progress bar: after each sentence, when total > 0, with progression the sum over the
 // tokens read so far of their length plus 1 and palier starting at 0: while
 // palier + 2 < progression x 100 / total, palier += 2, then "|" and a flush on console.
-// nb_fils >= 1 threads decode, pieces of about 64 KB of text each; with 1, all the work
-// is done in the calling thread. fic_out and console receive the same bytes, and the
+// nb_fils >= 1 threads decode, pieces of about 64 KB of text each, each thread in a
+// decoding workspace of its own (viterbi_dans) grown to the longest sentence it meets,
+// on a 1 MB stack; with 1, or when no thread can be started, all the work is done in
+// the calling thread. fic_out and console receive the same bytes, and the
 // console the same flushes, whatever nb_fils. Memory held grows with nb_fils and the
 // longest sentence, not with the text. The model is only read.
 // Returns true; false when a write to fic_out failed, with errno telling why. Ends the

@@ -126,13 +126,12 @@ static void cherche_emissions(sdg_ht *ht_emis, char **phrase, int long_phrase, i
   }
 }
 
-void calcule_delta(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi, char **phrase,
-                   int long_phrase, int nb_cat) {
+// calcule_delta on a scratch of the caller's: lignes and nb of long_phrase cells, codes of
+// long_phrase x nb_cat ints.
+static void calcule_delta_dans(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi, char **phrase,
+                               int long_phrase, int nb_cat, const double **lignes, int *nb, int *codes) {
   if (long_phrase < 2) return;
-  size_t lignes_t = static_cast<size_t>(long_phrase), colonnes = static_cast<size_t>(nb_cat);
-  const double **lignes = static_cast<const double **>(alloue(lignes_t, sizeof(double *)));
-  int *nb = static_cast<int *>(alloue(lignes_t, sizeof(int)));
-  int *codes = static_cast<int *>(alloue(lignes_t * colonnes, sizeof(int)));
+  size_t colonnes = static_cast<size_t>(nb_cat);
   cherche_emissions(ht_emis, phrase, long_phrase, nb_cat, lignes, nb, codes);
 
   int *prec = codes;  // positive codes of delta[t-1], increasing
@@ -215,6 +214,16 @@ void calcule_delta(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi,
     prec = cour;
     nb_prec = nb_pos;
   }
+}
+
+void calcule_delta(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi, char **phrase,
+                   int long_phrase, int nb_cat) {
+  if (long_phrase < 2) return;
+  size_t lignes_t = static_cast<size_t>(long_phrase), colonnes = static_cast<size_t>(nb_cat);
+  const double **lignes = static_cast<const double **>(alloue(lignes_t, sizeof(double *)));
+  int *nb = static_cast<int *>(alloue(lignes_t, sizeof(int)));
+  int *codes = static_cast<int *>(alloue(lignes_t * colonnes, sizeof(int)));
+  calcule_delta_dans(delta, ht_emis, t_trans, psi, phrase, long_phrase, nb_cat, lignes, nb, codes);
   free(lignes);
   free(nb);
   free(codes);
@@ -233,25 +242,54 @@ void determiner_meilleur_chemin(double **delta, int **psi, int *meilleur_chemin,
   for (int t = long_phrase - 1; t >= 1; t--) meilleur_chemin[t - 1] = psi[t][meilleur_chemin[t]];
 }
 
-int *viterbi(double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase, int nb_cat) {
+void initialise_espace_viterbi(espace_viterbi *e) { memset(e, 0, sizeof *e); }
+
+void libere_espace_viterbi(espace_viterbi *e) {
+  if (e->delta != nullptr) free(e->delta[0]);
+  free(e->delta);
+  if (e->psi != nullptr) free(e->psi[0]);
+  free(e->psi);
+  free(e->chemin);
+  free(e->lignes);
+  free(e->nb);
+  free(e->codes);
+  initialise_espace_viterbi(e);
+}
+
+// Makes e hold long_phrase tokens of nb_cat categories; what it held is lost.
+static void prepare_espace(espace_viterbi *e, int long_phrase, int nb_cat) {
+  if (long_phrase <= e->capacite && nb_cat == e->nb_cat) return;
+  libere_espace_viterbi(e);
   size_t lignes = static_cast<size_t>(long_phrase), colonnes = static_cast<size_t>(nb_cat);
   // One block per matrix, reached through its row pointers.
-  double **delta = static_cast<double **>(alloue(lignes, sizeof(double *)));
-  delta[0] = static_cast<double *>(alloue(lignes * colonnes, sizeof(double)));
-  for (size_t t = 1; t < lignes; t++) delta[t] = delta[0] + t * colonnes;
-  initialise_delta(pi, ht_emis, phrase, delta, nb_cat);
+  e->delta = static_cast<double **>(alloue(lignes, sizeof(double *)));
+  e->delta[0] = static_cast<double *>(alloue(lignes * colonnes, sizeof(double)));
+  for (size_t t = 1; t < lignes; t++) e->delta[t] = e->delta[0] + t * colonnes;
+  e->psi = static_cast<int **>(alloue(lignes, sizeof(int *)));
+  e->psi[0] = static_cast<int *>(alloue(lignes * colonnes, sizeof(int)));
+  for (size_t t = 1; t < lignes; t++) e->psi[t] = e->psi[0] + t * colonnes;
+  e->chemin = static_cast<int *>(alloue(lignes, sizeof(int)));
+  e->lignes = static_cast<const double **>(alloue(lignes, sizeof(double *)));
+  e->nb = static_cast<int *>(alloue(lignes, sizeof(int)));
+  e->codes = static_cast<int *>(alloue(lignes * colonnes, sizeof(int)));
+  e->capacite = long_phrase;
+  e->nb_cat = nb_cat;
+}
 
-  int **psi = static_cast<int **>(alloue(lignes, sizeof(int *)));
-  psi[0] = static_cast<int *>(alloue(lignes * colonnes, sizeof(int)));
-  for (size_t t = 1; t < lignes; t++) psi[t] = psi[0] + t * colonnes;
-  calcule_delta(delta, ht_emis, t_trans, psi, phrase, long_phrase, nb_cat);
+int *viterbi_dans(espace_viterbi *e, double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase,
+                  int nb_cat) {
+  prepare_espace(e, long_phrase, nb_cat);
+  initialise_delta(pi, ht_emis, phrase, e->delta, nb_cat);
+  calcule_delta_dans(e->delta, ht_emis, t_trans, e->psi, phrase, long_phrase, nb_cat, e->lignes, e->nb, e->codes);
+  determiner_meilleur_chemin(e->delta, e->psi, e->chemin, long_phrase, nb_cat);
+  return e->chemin;
+}
 
-  int *meilleur_chemin = static_cast<int *>(alloue(lignes, sizeof(int)));
-  determiner_meilleur_chemin(delta, psi, meilleur_chemin, long_phrase, nb_cat);
-
-  free(delta[0]);
-  free(delta);
-  free(psi[0]);
-  free(psi);
+int *viterbi(double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase, int nb_cat) {
+  espace_viterbi e;
+  initialise_espace_viterbi(&e);
+  int *meilleur_chemin = viterbi_dans(&e, pi, ht_emis, t_trans, phrase, long_phrase, nb_cat);
+  e.chemin = nullptr;  // the caller's now
+  libere_espace_viterbi(&e);
   return meilleur_chemin;
 }

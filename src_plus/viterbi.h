@@ -14,11 +14,41 @@
 #include "../include/sdg_ht.h"
 
 // The best category codes: a new array of long_phrase ints in 0 .. nb_cat-1, owned by
-// the caller (free it). Needs
-// long_phrase >= 1 and nb_cat >= 1; pi is nb_cat doubles, phrase long_phrase words.
-// Reads the model only; allocates and frees delta and psi itself. When memory runs
-// out, ends the run through plus_de_memoire (memoire.h).
+// the caller (free it). Needs long_phrase >= 1 and nb_cat >= 1; pi is nb_cat doubles,
+// phrase long_phrase words. Reads the model only; decodes through viterbi_dans in a
+// workspace of its own, freed before returning. When memory runs out, ends the run
+// through plus_de_memoire (memoire.h).
 int *viterbi(double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase, int nb_cat);
+
+// What decoding needs besides the model, kept from one sentence to the next so that a
+// run of sentences allocates only when one is longer than every sentence before it.
+// delta: capacite rows of nb_cat doubles, psi: capacite rows of nb_cat ints (one block
+// each, reached through the row pointers), chemin: capacite ints; lignes, nb and codes
+// (capacite x nb_cat ints) are the emission rows and emitting codes of the tokens.
+// Owned by whoever made it, through initialise_espace_viterbi; one thread at a time.
+typedef struct {
+  int capacite;  // tokens the arrays hold, 0 for an empty workspace
+  int nb_cat;    // categories they hold
+  double **delta;
+  int **psi;
+  int *chemin;
+  const double **lignes;
+  int *nb;
+  int *codes;
+} espace_viterbi;
+
+// Makes e an empty workspace (nothing allocated).
+void initialise_espace_viterbi(espace_viterbi *e);
+
+// Frees what e holds and leaves it empty, ready for use again.
+void libere_espace_viterbi(espace_viterbi *e);
+
+// viterbi's decoding, the same arithmetic, into e: grows e to long_phrase tokens of
+// nb_cat categories when it holds fewer (or another nb_cat) and returns e->chemin, the
+// long_phrase best codes, owned by e and overwritten by its next use. Same needs as
+// viterbi; ends the run through plus_de_memoire when e cannot grow.
+int *viterbi_dans(espace_viterbi *e, double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase,
+                  int nb_cat);
 
 // Row 0 of delta: b_i(w_0) x pi_i, rescaled; b_i(w_0) alone when every product is 0.
 void initialise_delta(double *pi, sdg_ht *ht_emis, char **phrase, double **delta, int nb_cat);

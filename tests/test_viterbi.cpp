@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +59,14 @@ struct Modele {
     std::vector<int> r(c, c + p.size());
     free(c);
     return r;
+  }
+
+  // The same decoding through a workspace kept by the caller.
+  std::vector<int> decode_dans(espace_viterbi *e, const std::vector<std::string> &phrase) {
+    std::vector<char *> p;
+    for (const std::string &m : phrase) p.push_back(const_cast<char *>(m.c_str()));
+    const int *c = viterbi_dans(e, pi.data(), emis, t_trans, p.data(), static_cast<int>(p.size()), n);
+    return std::vector<int>(c, c + p.size());
   }
 
   // Emissions of each token as the decoder must use them: the word's row, or 1.0 for
@@ -188,30 +197,41 @@ TEST(Viterbi, TiesGoToLowestCode) {
 // Dyadic values with few bits: every product is exact, so the decoder must return the
 // best path of an enumeration, equal scores going to the lowest codes. Zeros in every
 // table, unknown and all-zero words, unseen transitions (the reference restarts there).
-TEST(Viterbi, MatchesEnumerationOnExactRandomModels) {
-  std::mt19937 gen(20240611);
+// A model of n categories whose values have few bits (products exact), zeros in every
+// table; vocab receives its words: "?" unknown, "z" all zero, w0 .. w3.
+std::unique_ptr<Modele> modele_dyadique(std::mt19937 &gen, int n, std::vector<std::string> *vocab) {
   auto dyadique = [&gen](double p_zero) {
     std::uniform_real_distribution<double> u(0, 1);
     return u(gen) < p_zero ? 0.0 : static_cast<double>(1 + gen() % 8) / 8;
   };
+  Ligne pi(n);
+  for (double &v : pi) v = dyadique(0.2);
+  Matrice trans(n, Ligne(n));
+  for (Ligne &l : trans)
+    for (double &v : l) v = dyadique(0.35);
+  auto m = std::make_unique<Modele>(pi, trans);
+  *vocab = {"?", "z"};
+  m->mot("z", Ligne(n, 0.0));
+  for (int k = 0; k < 4; k++) {
+    Ligne b(n);
+    for (double &v : b) v = dyadique(0.5);
+    std::string w = "w" + std::to_string(k);
+    m->mot(w, b);
+    vocab->push_back(w);
+  }
+  return m;
+}
+
+TEST(Viterbi, MatchesEnumerationOnExactRandomModels) {
+  std::mt19937 gen(20240611);
   int compares = 0, relances = 0;
   for (int essai = 0; essai < 400; essai++) {
     int n = 2 + static_cast<int>(gen() % 3);
-    Ligne pi(n);
-    for (double &v : pi) v = dyadique(0.2);
-    Matrice trans(n, Ligne(n));
-    for (Ligne &l : trans)
-      for (double &v : l) v = dyadique(0.35);
-    Modele m(pi, trans);
-    std::vector<std::string> vocab = {"?", "z"};
-    m.mot("z", Ligne(n, 0.0));
-    for (int k = 0; k < 4; k++) {
-      Ligne b(n);
-      for (double &v : b) v = dyadique(0.5);
-      std::string w = "w" + std::to_string(k);
-      m.mot(w, b);
-      vocab.push_back(w);
-    }
+    std::vector<std::string> vocab;
+    std::unique_ptr<Modele> mp = modele_dyadique(gen, n, &vocab);
+    Modele &m = *mp;
+    const Ligne &pi = m.pi;
+    const Matrice &trans = m.trans;
     int T = 1 + static_cast<int>(gen() % 6);
     std::vector<std::string> phrase;
     for (int t = 0; t < T; t++) phrase.push_back(vocab[gen() % vocab.size()]);
@@ -227,6 +247,31 @@ TEST(Viterbi, MatchesEnumerationOnExactRandomModels) {
   // The fixture must exercise both the plain case and the restart.
   EXPECT_GT(compares, 300);
   EXPECT_GT(relances, 30);
+}
+
+// One workspace for sentences in turn longer and shorter, of more and fewer categories
+// than the one before: each must get the path of the enumeration, as a fresh decoding.
+TEST(Viterbi, WorkspaceKeptOverSentencesOfAnySize) {
+  struct Taille {
+    int n, T;
+  };
+  const std::vector<Taille> tailles = {{2, 5}, {4, 2}, {3, 9}, {5, 1}, {2, 12}, {5, 7}, {4, 8}, {3, 3}, {3, 3}};
+  std::mt19937 gen(31337);
+  espace_viterbi espace;
+  initialise_espace_viterbi(&espace);
+  for (const Taille &t : tailles) {
+    std::vector<std::string> vocab;
+    std::unique_ptr<Modele> m = modele_dyadique(gen, t.n, &vocab);
+    std::vector<int> attendu;
+    std::vector<std::string> phrase;
+    while (attendu.empty()) {  // a sentence whose first token can score
+      phrase.clear();
+      for (int k = 0; k < t.T; k++) phrase.push_back(vocab[gen() % vocab.size()]);
+      attendu = reference_exacte(m->emissions(phrase), m->pi, m->trans);
+    }
+    EXPECT_EQ(m->decode_dans(&espace, phrase), attendu) << t.n << " categories, " << t.T << " tokens";
+  }
+  libere_espace_viterbi(&espace);
 }
 
 // Rows 0 .. T-1 against the plain recursion computed here on a model whose values use
