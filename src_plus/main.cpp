@@ -1,6 +1,7 @@
 // Run driver: builds the model from counts, re-estimates it on the training text and
 // tags the test text. Every path is a constant; arguments are ignored.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -235,6 +236,10 @@ static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int n
 }
 
 int main(int, char **) {
+  // Every thread takes its blocks from the one heap: each extra heap costs 64 MB of
+  // address space (128 MB while it is being set up), and the threads allocate a few
+  // blocks per 64 KB piece of text or per trace block, too few to contend for it.
+  mallopt(M_ARENA_MAX, 1);
   verifie_flux_standard();
   installe_plus_de_memoire();
   // 1. Tag set.
