@@ -1,6 +1,5 @@
 #include "etiquetage.h"
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "besoins.h"
 #include "lecture.h"
 #include "memoire.h"
+#include "parallele.h"
 #include "viterbi.h"
 
 // The module's buffers take their blocks from alloue: a text or a sentence too large
@@ -222,18 +222,10 @@ static void *decodeur(void *arg) {
   return nullptr;
 }
 
-// Stack of a decoding thread: decoding uses a few kilobytes of it, and the default
-// stack (8 MB of address space each) would make the address space grow with the cores.
-static const size_t PILE_DECODEUR = 1 << 20;
-
 // Starts up to nb decoding threads into fils; returns how many started.
 static int lance_decodeurs(int nb, tache_decodeur *tache, pthread_t *fils) {
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return 0;
-  pthread_attr_setstacksize(&attr, PILE_DECODEUR);
   int lances = 0;
-  while (lances < nb && pthread_create(&fils[lances], &attr, decodeur, tache) == 0) lances++;
-  pthread_attr_destroy(&attr);
+  while (lances < nb && lance_fil(&fils[lances], decodeur, tache)) lances++;
   return lances;
 }
 

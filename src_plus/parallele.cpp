@@ -10,8 +10,6 @@ namespace {
 
 // Threads beyond the calling one, at the most: the loops split here gain little past it.
 const int MAX_AIDES = 7;
-// Stack of a helper thread: the loops use a few hundred bytes of it.
-const size_t PILE = 1 << 20;
 
 struct groupe {
   int nb_aides = 0;
@@ -65,18 +63,22 @@ void demarre() {
   unsigned coeurs = coeurs_permis();
   int voulus = coeurs > 1 ? static_cast<int>(coeurs) - 1 : 0;
   if (voulus > MAX_AIDES) voulus = MAX_AIDES;
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return;
-  pthread_attr_setstacksize(&attr, PILE);
   for (int k = 0; k < voulus; k++) {
-    if (pthread_create(&g.aides[k], &attr, boucle_aide, reinterpret_cast<void *>(static_cast<intptr_t>(k))) != 0) break;
+    if (!lance_fil(&g.aides[k], boucle_aide, reinterpret_cast<void *>(static_cast<intptr_t>(k)))) break;
     pthread_detach(g.aides[k]);
     g.nb_aides++;
   }
-  pthread_attr_destroy(&attr);
 }
 
 }  // namespace
+
+bool lance_fil(pthread_t *fil, void *(*f)(void *), void *arg) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  bool lance = pthread_attr_setstacksize(&attr, PILE_FIL) == 0 && pthread_create(fil, &attr, f, arg) == 0;
+  pthread_attr_destroy(&attr);
+  return lance;
+}
 
 int nb_fils() {
   static bool pret = (demarre(), true);

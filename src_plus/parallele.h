@@ -4,6 +4,9 @@
 #ifndef PARALLELE_H
 #define PARALLELE_H
 
+#include <pthread.h>
+
+#include <cstddef>
 #include <functional>
 
 // Runs f(debut, fin) over contiguous slices that cover [0, n) once, one slice per thread,
@@ -19,5 +22,13 @@ void en_tranches(int n, int grain, const std::function<void(int debut, int fin)>
 
 // The number of threads en_tranches uses, the calling one included (at least 1).
 int nb_fils();
+
+// Starts a thread running f(arg) on a stack of PILE_FIL bytes, not the default one (8 MB
+// of address space for each thread). True when it started, into *fil (to join or
+// detach); false when it could not be made.
+bool lance_fil(pthread_t *fil, void *(*f)(void *), void *arg);
+
+// Stack of the threads of lance_fil: every thread of the program needs a few kilobytes.
+const size_t PILE_FIL = 1 << 20;
 
 #endif

@@ -17,10 +17,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "memoire.h"
+#include "parallele.h"
 
 // A block of pieces handed to the writer at once: pieces copied into its own bytes, and
 // pieces of a template (pretes), whose pages may be lent to a pipe.
@@ -54,7 +53,7 @@ struct sortie_trace {
   size_t *debuts_beta;  // taille + 1 offsets: row k of the trace (t = T-1-k) starts there
   size_t zeros_beta;    // start of the template's rows not yet handed over
   // Writer thread and its queue (a ring of blocks to write, a stack of free ones).
-  std::thread ecrivain;
+  pthread_t ecrivain;
   std::mutex verrou;
   std::condition_variable travail, libre;
   bloc_sortie *a_ecrire[MAX_BLOCS];
@@ -139,11 +138,12 @@ static void ecrit_bloc_flux(bloc_sortie *b) {
   }
 }
 
-static void boucle_ecrivain(sortie_trace *s) {
+static void *boucle_ecrivain(void *arg) {
+  sortie_trace *s = static_cast<sortie_trace *>(arg);
   std::unique_lock<std::mutex> l(s->verrou);
   for (;;) {
     s->travail.wait(l, [s] { return s->nb_a_ecrire > 0 || s->fin; });
-    if (s->nb_a_ecrire == 0) return;
+    if (s->nb_a_ecrire == 0) return nullptr;
     bloc_sortie *b = s->a_ecrire[s->premier];
     s->occupe = true;
     l.unlock();
@@ -433,11 +433,7 @@ sortie_trace *sortie_trace_ouvre(bool fil) {
   fflush(stdout);  // what the stream holds comes first
   struct stat st;
   s->tube = fstat(s->fd, &st) == 0 && S_ISFIFO(st.st_mode);
-  try {
-    s->ecrivain = std::thread(boucle_ecrivain, s);
-  } catch (const std::system_error &) {
-    s->fil = false;  // no thread to be had: the caller writes
-  }
+  if (!lance_fil(&s->ecrivain, boucle_ecrivain, s)) s->fil = false;  // no thread to be had: the caller writes
   return s;
 }
 
@@ -501,7 +497,7 @@ int sortie_trace_ferme(sortie_trace *s) {
       s->fin = true;
       s->travail.notify_one();
     }
-    s->ecrivain.join();
+    pthread_join(s->ecrivain, nullptr);
   }
   int e = s->erreur.load();
   libere_gabarit(&s->beta);
