@@ -208,6 +208,22 @@ void decode_avec(benchmark::State &state, D &d, sdg_ht *dico, std::vector<std::v
   state.SetItemsProcessed(state.iterations() * jetons);
 }
 
+// The same in one workspace kept over the sentences, as each tagging thread decodes.
+template <typename D>
+void decode_dans_espace(benchmark::State &state, D &d, sdg_ht *dico, std::vector<std::vector<char *>> &phrases,
+                        long jetons) {
+  espace_viterbi e;
+  initialise_espace_viterbi(&e);
+  long somme = 0;
+  for (auto _ : state) {
+    for (std::vector<char *> &p : phrases)
+      somme += viterbi_dans(&e, d.pi.data(), dico, d.bigram, p.data(), static_cast<int>(p.size()), d.nb_cat)[0];
+    benchmark::DoNotOptimize(somme);
+  }
+  libere_espace_viterbi(&e);
+  state.SetItemsProcessed(state.iterations() * jetons);
+}
+
 void decode(benchmark::State &state, sdg_ht *dico, std::vector<std::vector<char *>> &phrases, long jetons) {
   decode_avec(state, *donnees, dico, phrases, jetons);
 }
@@ -241,9 +257,14 @@ bool charge_defaut(const std::string &d) {
   return true;
 }
 
-// The decoder on the default model, as the tagging stage calls it.
+// The decoder on the default model, with the tagging stage's lookups, through viterbi
+// (its lattices allocated for each sentence).
 void BM_ViterbiDefaut(benchmark::State &state) {
   decode_avec(state, *defaut, defaut->index, defaut->phrases, defaut->jetons);
+}
+// The same as the tagging stage calls it: one workspace for all the sentences.
+void BM_ViterbiDefautEspace(benchmark::State &state) {
+  decode_dans_espace(state, *defaut, defaut->index, defaut->phrases, defaut->jetons);
 }
 // Its emission lookups alone, one per token.
 void BM_RecherchesDefaut(benchmark::State &state) { recherche_avec(state, *defaut, defaut->index); }
@@ -285,6 +306,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "default data %s: %d categories, %d words, %zu sentences, %ld tokens\n", ETIQUETEUR_DONNEES,
             defaut->nb_cat, sdg_ht_nb_entrees(defaut->dico), defaut->phrases.size(), defaut->jetons);
     benchmark::RegisterBenchmark("BM_ViterbiDefaut", BM_ViterbiDefaut)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ViterbiDefautEspace", BM_ViterbiDefautEspace)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_RecherchesDefaut", BM_RecherchesDefaut)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ViterbiDefautTable1000", BM_ViterbiDefautTable1000)->Unit(benchmark::kMillisecond);
   } else {
