@@ -104,24 +104,107 @@ void initialise_delta(double *pi, sdg_ht *ht_emis, char **phrase, double **delta
   remet_a_l_echelle(d, nullptr, nb_cat);
 }
 
+// Slot of row b in a table of 2^k slots (decalage = 64 - k): the high bits of a
+// multiplicative hash of the row's address.
+static size_t place_memo(const espace_viterbi *e, const double *b) {
+  uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h >> (64 - __builtin_ctz(static_cast<unsigned>(e->memo_capacite))));
+}
+
+// The slot of b in e's table: the one holding b, or the free one where b goes.
+static size_t cherche_memo(const espace_viterbi *e, const double *b) {
+  size_t masque = static_cast<size_t>(e->memo_capacite) - 1;
+  size_t s = place_memo(e, b);
+  while (e->memo_lignes[s] != nullptr && e->memo_lignes[s] != b) s = (s + 1) & masque;
+  return s;
+}
+
+// Makes e's table 2 x its slots (1024 at first), every remembered row moved over.
+static void agrandit_memo(espace_viterbi *e) {
+  int ancienne = e->memo_capacite;
+  const double **lignes = e->memo_lignes;
+  int *debut = e->memo_debut, *nb = e->memo_nb;
+  e->memo_capacite = ancienne == 0 ? 1024 : 2 * ancienne;
+  size_t n = static_cast<size_t>(e->memo_capacite);
+  e->memo_lignes = static_cast<const double **>(alloue_zeros(n, sizeof(double *)));
+  e->memo_debut = static_cast<int *>(alloue(n, sizeof(int)));
+  e->memo_nb = static_cast<int *>(alloue(n, sizeof(int)));
+  for (int k = 0; k < ancienne; k++)
+    if (lignes[k] != nullptr) {
+      size_t s = cherche_memo(e, lignes[k]);
+      e->memo_lignes[s] = lignes[k];
+      e->memo_debut[s] = debut[k];
+      e->memo_nb[s] = nb[k];
+    }
+  free(lignes);
+  free(debut);
+  free(nb);
+}
+
+// Remembers the n positive codes cats of row b (when b is not remembered yet).
+static void retient_memo(espace_viterbi *e, const double *b, const int *cats, int n) {
+  if (2 * (e->memo_occupes + 1) > e->memo_capacite) agrandit_memo(e);
+  size_t s = cherche_memo(e, b);
+  if (e->memo_lignes[s] != nullptr) return;  // a word seen twice in the sentence
+  size_t besoin = e->memo_taille + static_cast<size_t>(n);
+  if (besoin > e->memo_reserve) {
+    size_t reserve = e->memo_reserve == 0 ? 4096 : e->memo_reserve;
+    while (reserve < besoin) reserve *= 2;
+    e->memo_codes = static_cast<int *>(realloue(e->memo_codes, reserve, sizeof(int)));
+    e->memo_reserve = reserve;
+  }
+  if (n > 0) memcpy(e->memo_codes + e->memo_taille, cats, static_cast<size_t>(n) * sizeof(int));
+  e->memo_lignes[s] = b;
+  e->memo_debut[s] = static_cast<int>(e->memo_taille);
+  e->memo_nb[s] = n;
+  e->memo_taille = besoin;
+  e->memo_occupes++;
+}
+
 // Emission rows of tokens 1 .. long_phrase-1 and their emitting codes, found for the
 // whole sentence before the recursion: the lookups and the reads of the rows, independent
 // of each other, then overlap instead of each waiting on the recursion. lignes[t] is the
 // row of emissions(), null for a token that emits 1.0 everywhere; codes: rows of nb_cat
-// ints, row t = the nb[t] emitting codes of token t, increasing.
+// ints, row t = the nb[t] emitting codes of token t, increasing. A row that memo (null
+// for none) remembers is not scanned again: its codes are copied and only the cells they
+// name are fetched; the others are scanned and remembered.
 static void cherche_emissions(sdg_ht *ht_emis, char **phrase, int long_phrase, int nb_cat, const double **lignes,
-                              int *nb, int *codes) {
+                              int *nb, int *codes, espace_viterbi *memo) {
+  bool memo_pret = memo != nullptr && memo->memo_capacite > 0;
   for (int t = 1; t < long_phrase; t++) {
     const double *b = proba_mot_all_cat(ht_emis, phrase[t]);
     lignes[t] = b;
-    if (b != nullptr)
-      for (const double *c = b, *fin = b + nb_cat; c < fin; c += 8) __builtin_prefetch(c);
+    nb[t] = -1;  // to scan
+    if (b == nullptr) continue;
+    if (memo_pret) {
+      size_t s = cherche_memo(memo, b);
+      if (memo->memo_lignes[s] != nullptr) {
+        int n = memo->memo_nb[s];
+        const int *connus = memo->memo_codes + memo->memo_debut[s];
+        int *cats = codes + static_cast<size_t>(t) * nb_cat;
+        for (int k = 0; k < n; k++) {
+          cats[k] = connus[k];
+          __builtin_prefetch(b + connus[k]);
+        }
+        nb[t] = n;
+        continue;
+      }
+    }
+    for (const double *c = b, *fin = b + nb_cat; c < fin; c += 8) __builtin_prefetch(c);
   }
   // The rule of emissions(), with the count of positive cells that the recursion needs
   // anyway: a row without a positive value (all zeros included) counts as one that no
   // category can emit.
   for (int t = 1; t < long_phrase; t++) {
-    nb[t] = lignes[t] == nullptr ? 0 : positives(lignes[t], nb_cat, codes + static_cast<size_t>(t) * nb_cat);
+    if (lignes[t] == nullptr) {
+      nb[t] = 0;
+      continue;
+    }
+    if (nb[t] < 0) {
+      int *cats = codes + static_cast<size_t>(t) * nb_cat;
+      nb[t] = positives(lignes[t], nb_cat, cats);
+      if (memo != nullptr) retient_memo(memo, lignes[t], cats, nb[t]);
+    }
     if (nb[t] == 0) lignes[t] = nullptr;
   }
 }
@@ -129,10 +212,11 @@ static void cherche_emissions(sdg_ht *ht_emis, char **phrase, int long_phrase, i
 // calcule_delta on a scratch of the caller's: lignes and nb of long_phrase cells, codes of
 // long_phrase x nb_cat ints.
 static void calcule_delta_dans(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi, char **phrase,
-                               int long_phrase, int nb_cat, const double **lignes, int *nb, int *codes) {
+                               int long_phrase, int nb_cat, const double **lignes, int *nb, int *codes,
+                               espace_viterbi *memo) {
   if (long_phrase < 2) return;
   size_t colonnes = static_cast<size_t>(nb_cat);
-  cherche_emissions(ht_emis, phrase, long_phrase, nb_cat, lignes, nb, codes);
+  cherche_emissions(ht_emis, phrase, long_phrase, nb_cat, lignes, nb, codes, memo);
 
   int *prec = codes;  // positive codes of delta[t-1], increasing
   int nb_prec = positives(delta[0], nb_cat, prec);
@@ -223,7 +307,7 @@ void calcule_delta(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi,
   const double **lignes = static_cast<const double **>(alloue(lignes_t, sizeof(double *)));
   int *nb = static_cast<int *>(alloue(lignes_t, sizeof(int)));
   int *codes = static_cast<int *>(alloue(lignes_t * colonnes, sizeof(int)));
-  calcule_delta_dans(delta, ht_emis, t_trans, psi, phrase, long_phrase, nb_cat, lignes, nb, codes);
+  calcule_delta_dans(delta, ht_emis, t_trans, psi, phrase, long_phrase, nb_cat, lignes, nb, codes, nullptr);
   free(lignes);
   free(nb);
   free(codes);
@@ -244,7 +328,14 @@ void determiner_meilleur_chemin(double **delta, int **psi, int *meilleur_chemin,
 
 void initialise_espace_viterbi(espace_viterbi *e) { memset(e, 0, sizeof *e); }
 
-void libere_espace_viterbi(espace_viterbi *e) {
+void oublie_emissions_viterbi(espace_viterbi *e) {
+  for (int k = 0; k < e->memo_capacite; k++) e->memo_lignes[k] = nullptr;
+  e->memo_occupes = 0;
+  e->memo_taille = 0;
+}
+
+// Frees the arrays of the sentences (not the remembered rows) and marks them empty.
+static void libere_treillis(espace_viterbi *e) {
   if (e->delta != nullptr) free(e->delta[0]);
   free(e->delta);
   if (e->psi != nullptr) free(e->psi[0]);
@@ -253,13 +344,30 @@ void libere_espace_viterbi(espace_viterbi *e) {
   free(e->lignes);
   free(e->nb);
   free(e->codes);
+  e->delta = nullptr;
+  e->psi = nullptr;
+  e->chemin = nullptr;
+  e->lignes = nullptr;
+  e->nb = nullptr;
+  e->codes = nullptr;
+  e->capacite = 0;
+}
+
+void libere_espace_viterbi(espace_viterbi *e) {
+  libere_treillis(e);
+  free(e->memo_lignes);
+  free(e->memo_debut);
+  free(e->memo_nb);
+  free(e->memo_codes);
   initialise_espace_viterbi(e);
 }
 
-// Makes e hold long_phrase tokens of nb_cat categories; what it held is lost.
+// Makes e hold long_phrase tokens of nb_cat categories; what it held for the sentence is
+// lost, the remembered rows kept unless nb_cat changes.
 static void prepare_espace(espace_viterbi *e, int long_phrase, int nb_cat) {
   if (long_phrase <= e->capacite && nb_cat == e->nb_cat) return;
-  libere_espace_viterbi(e);
+  if (nb_cat != e->nb_cat) oublie_emissions_viterbi(e);
+  libere_treillis(e);
   size_t lignes = static_cast<size_t>(long_phrase), colonnes = static_cast<size_t>(nb_cat);
   // One block per matrix, reached through its row pointers.
   e->delta = static_cast<double **>(alloue(lignes, sizeof(double *)));
@@ -280,7 +388,7 @@ int *viterbi_dans(espace_viterbi *e, double *pi, sdg_ht *ht_emis, double **t_tra
                   int nb_cat) {
   prepare_espace(e, long_phrase, nb_cat);
   initialise_delta(pi, ht_emis, phrase, e->delta, nb_cat);
-  calcule_delta_dans(e->delta, ht_emis, t_trans, e->psi, phrase, long_phrase, nb_cat, e->lignes, e->nb, e->codes);
+  calcule_delta_dans(e->delta, ht_emis, t_trans, e->psi, phrase, long_phrase, nb_cat, e->lignes, e->nb, e->codes, e);
   determiner_meilleur_chemin(e->delta, e->psi, e->chemin, long_phrase, nb_cat);
   return e->chemin;
 }

@@ -11,6 +11,8 @@
 #ifndef VITERBI_H
 #define VITERBI_H
 
+#include <cstddef>
+
 #include "../include/sdg_ht.h"
 
 // The best category codes: a new array of long_phrase ints in 0 .. nb_cat-1, owned by
@@ -25,6 +27,13 @@ int *viterbi(double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int l
 // delta: capacite rows of nb_cat doubles, psi: capacite rows of nb_cat ints (one block
 // each, reached through the row pointers), chemin: capacite ints; lignes, nb and codes
 // (capacite x nb_cat ints) are the emission rows and emitting codes of the tokens.
+// It also remembers, for each emission row it has decoded, the codes of the row's
+// positive cells, so that a word's row is scanned once per workspace and not once per
+// occurrence: memo_lignes is an open-addressing table of memo_capacite slots (a power
+// of two, null = free slot) from a row to memo_nb codes at memo_debut in memo_codes.
+// The lists hold while the model does not change: a workspace decodes one fixed model
+// (the emission rows neither freed nor written); before it decodes another, call
+// oublie_emissions_viterbi (a change of nb_cat forgets them by itself).
 // Owned by whoever made it, through initialise_espace_viterbi; one thread at a time.
 typedef struct {
   int capacite;  // tokens the arrays hold, 0 for an empty workspace
@@ -35,10 +44,21 @@ typedef struct {
   const double **lignes;
   int *nb;
   int *codes;
+  int memo_capacite;  // slots, 0 when none
+  int memo_occupes;   // rows remembered
+  const double **memo_lignes;
+  int *memo_debut;
+  int *memo_nb;
+  int *memo_codes;
+  size_t memo_taille;     // codes used in memo_codes
+  size_t memo_reserve;    // codes memo_codes holds
 } espace_viterbi;
 
-// Makes e an empty workspace (nothing allocated).
+// Makes e an empty workspace (nothing allocated, no row remembered).
 void initialise_espace_viterbi(espace_viterbi *e);
+
+// Forgets the rows e remembers, keeping its arrays: e may then decode another model.
+void oublie_emissions_viterbi(espace_viterbi *e);
 
 // Frees what e holds and leaves it empty, ready for use again.
 void libere_espace_viterbi(espace_viterbi *e);
@@ -46,7 +66,8 @@ void libere_espace_viterbi(espace_viterbi *e);
 // viterbi's decoding, the same arithmetic, into e: grows e to long_phrase tokens of
 // nb_cat categories when it holds fewer (or another nb_cat) and returns e->chemin, the
 // long_phrase best codes, owned by e and overwritten by its next use. Same needs as
-// viterbi; ends the run through plus_de_memoire when e cannot grow.
+// viterbi, and the model must be the one e's remembered rows come from (see above);
+// ends the run through plus_de_memoire when e cannot grow.
 int *viterbi_dans(espace_viterbi *e, double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase,
                   int nb_cat);
 

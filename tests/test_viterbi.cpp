@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cat.h"
+#include "dico.h"
 #include "sdg_ht.h"
 #include "viterbi.h"
 
@@ -270,7 +271,47 @@ TEST(Viterbi, WorkspaceKeptOverSentencesOfAnySize) {
       attendu = reference_exacte(m->emissions(phrase), m->pi, m->trans);
     }
     EXPECT_EQ(m->decode_dans(&espace, phrase), attendu) << t.n << " categories, " << t.T << " tokens";
+    oublie_emissions_viterbi(&espace);  // the next model is another one
   }
+  libere_espace_viterbi(&espace);
+}
+
+// One workspace over many sentences of one model, words repeated within and across
+// them (so rows are taken from what the workspace remembers), among them a word whose
+// row has no positive value and an unknown one: every path is the enumeration's. Then
+// rows are rewritten in place and the workspace told to forget: the new values decide.
+TEST(Viterbi, WorkspaceRemembersRowsOverManySentences) {
+  std::mt19937 gen(4242);
+  std::vector<std::string> vocab;
+  std::unique_ptr<Modele> m = modele_dyadique(gen, 4, &vocab);
+  espace_viterbi espace;
+  initialise_espace_viterbi(&espace);
+  auto essaie = [&](int phrases, const char *quand) {
+    int compares = 0;
+    for (int k = 0; k < phrases; k++) {
+      std::vector<std::string> phrase;
+      int T = 1 + static_cast<int>(gen() % 7);
+      for (int t = 0; t < T; t++) phrase.push_back(vocab[gen() % vocab.size()]);
+      std::vector<int> attendu = reference_exacte(m->emissions(phrase), m->pi, m->trans);
+      if (attendu.empty()) continue;
+      EXPECT_EQ(m->decode_dans(&espace, phrase), attendu) << quand << ", sentence " << k;
+      compares++;
+    }
+    EXPECT_GT(compares, phrases / 3) << quand;
+  };
+  essaie(300, "first model");
+  // The rows move their positive cells and w1 loses every one: lists kept from before
+  // would name the wrong cells.
+  const std::vector<std::pair<std::string, Ligne>> nouvelles = {
+      {"w0", {0, 0.25, 0, 0.75}}, {"w1", {0, 0, 0, 0}}, {"w2", {0.5, 0, 0, 0}}, {"z", {0, 0, 0.5, 0}}};
+  for (const auto &[mot, b] : nouvelles) {
+    double *ligne = proba_mot_all_cat(m->emis, mot.c_str());
+    ASSERT_NE(ligne, nullptr);
+    for (int j = 0; j < m->n; j++) ligne[j] = b[j];
+    m->mots[mot] = b;
+  }
+  oublie_emissions_viterbi(&espace);
+  essaie(300, "rows rewritten");
   libere_espace_viterbi(&espace);
 }
 
