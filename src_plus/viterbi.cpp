@@ -384,19 +384,26 @@ static void prepare_espace(espace_viterbi *e, int long_phrase, int nb_cat) {
   e->nb_cat = nb_cat;
 }
 
-int *viterbi_dans(espace_viterbi *e, double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase,
-                  int nb_cat) {
+// viterbi_dans, with the rows remembered in memo (null: every row scanned).
+static int *decode_dans(espace_viterbi *e, espace_viterbi *memo, double *pi, sdg_ht *ht_emis, double **t_trans,
+                        char **phrase, int long_phrase, int nb_cat) {
   prepare_espace(e, long_phrase, nb_cat);
   initialise_delta(pi, ht_emis, phrase, e->delta, nb_cat);
-  calcule_delta_dans(e->delta, ht_emis, t_trans, e->psi, phrase, long_phrase, nb_cat, e->lignes, e->nb, e->codes, e);
+  calcule_delta_dans(e->delta, ht_emis, t_trans, e->psi, phrase, long_phrase, nb_cat, e->lignes, e->nb, e->codes, memo);
   determiner_meilleur_chemin(e->delta, e->psi, e->chemin, long_phrase, nb_cat);
   return e->chemin;
 }
 
+int *viterbi_dans(espace_viterbi *e, double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase,
+                  int nb_cat) {
+  return decode_dans(e, e, pi, ht_emis, t_trans, phrase, long_phrase, nb_cat);
+}
+
 int *viterbi(double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase, int nb_cat) {
+  // One sentence: remembering its rows would cost more than scanning them.
   espace_viterbi e;
   initialise_espace_viterbi(&e);
-  int *meilleur_chemin = viterbi_dans(&e, pi, ht_emis, t_trans, phrase, long_phrase, nb_cat);
+  int *meilleur_chemin = decode_dans(&e, nullptr, pi, ht_emis, t_trans, phrase, long_phrase, nb_cat);
   e.chemin = nullptr;  // the caller's now
   libere_espace_viterbi(&e);
   return meilleur_chemin;

@@ -17,9 +17,9 @@
 
 // The best category codes: a new array of long_phrase ints in 0 .. nb_cat-1, owned by
 // the caller (free it). Needs long_phrase >= 1 and nb_cat >= 1; pi is nb_cat doubles,
-// phrase long_phrase words. Reads the model only; decodes through viterbi_dans in a
-// workspace of its own, freed before returning. When memory runs out, ends the run
-// through plus_de_memoire (memoire.h).
+// phrase long_phrase words. Reads the model only; decodes as viterbi_dans does, in a
+// workspace of its own that remembers no row, freed before returning. When memory runs
+// out, ends the run through plus_de_memoire (memoire.h).
 int *viterbi(double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase, int nb_cat);
 
 // What decoding needs besides the model, kept from one sentence to the next so that a
@@ -50,8 +50,8 @@ typedef struct {
   int *memo_debut;
   int *memo_nb;
   int *memo_codes;
-  size_t memo_taille;     // codes used in memo_codes
-  size_t memo_reserve;    // codes memo_codes holds
+  size_t memo_taille;   // codes used in memo_codes
+  size_t memo_reserve;  // codes memo_codes holds
 } espace_viterbi;
 
 // Makes e an empty workspace (nothing allocated, no row remembered).
