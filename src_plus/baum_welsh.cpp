@@ -47,10 +47,11 @@ static const double *const *lignes_du_texte(sdg_ht *ht_emis, char **texte, int t
 
 // lignes rows of colonnes doubles, zero-filled, over one block.
 static double **alloue_matrice(size_t lignes, size_t colonnes) {
-  double **m = static_cast<double **>(alloue_zeros(lignes, sizeof(double *)));
+  // At least one row pointer: m[0] holds the block, which libere_matrice frees.
+  double **m = static_cast<double **>(alloue_zeros(lignes > 0 ? lignes : 1, sizeof(double *)));
   double *bloc = static_cast<double *>(alloue_zeros(lignes * colonnes, sizeof(double)));
-  for (size_t t = 0; t < lignes; t++) m[t] = bloc + t * colonnes;
-  if (lignes == 0) m[0] = bloc;
+  m[0] = bloc;
+  for (size_t t = 1; t < lignes; t++) m[t] = bloc + t * colonnes;
   return m;
 }
 
@@ -126,11 +127,12 @@ espace_apprentissage *cree_espace_apprentissage(const char *chemin, sdg_ht *ht_e
   e->alpha_exp = static_cast<int *>(alloue_zeros(t_max, sizeof(int)));
   e->beta_exp = static_cast<int *>(alloue_zeros(t_max, sizeof(int)));
   e->reserve = cree_reserve(t_max, n);
-  e->ro = static_cast<double ***>(alloue_zeros(t_max, sizeof(double **)));
+  // At least one: ro[0] holds the block of row pointers, which the release frees.
+  e->ro = static_cast<double ***>(alloue_zeros(t_max > 0 ? t_max : 1, sizeof(double **)));
   double **pointeurs = static_cast<double **>(alloue(t_max * n, sizeof(double *)));
   for (size_t k = 0; k < t_max * n; k++) pointeurs[k] = e->reserve->zeros;
-  for (size_t t = 0; t < t_max; t++) e->ro[t] = pointeurs + t * n;
-  if (t_max == 0) e->ro[0] = pointeurs;
+  e->ro[0] = pointeurs;
+  for (size_t t = 1; t < t_max; t++) e->ro[t] = pointeurs + t * n;
   e->emis = cree_etat_emis(ht_emis, texte, taille, nb_cat);
   return e;
 }

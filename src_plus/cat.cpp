@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 
 #include "lecture.h"
 #include "memoire.h"
@@ -41,8 +39,12 @@ int code_categorie(sdg_ht *cat_ht, const char *nom) {
 }
 
 void libere_table_modele(sdg_ht *table) {
-  for (sdg_ht_parcours p = sdg_ht_parcours_debut(table); sdg_lcn *m = sdg_ht_parcours_suivant(&p);) free(m->val);
-  for (int b = 0; b < table->taille; b++) lcn_detruit_liste(table->tab[b]);
+  // The walk has moved past a link when it hands it out: the link may be freed.
+  for (sdg_ht_parcours p = sdg_ht_parcours_debut(table); sdg_lcn *m = sdg_ht_parcours_suivant(&p);) {
+    free(m->val);
+    free(m->clef);
+    free(m);
+  }
   sdg_ht_detruit(table);
 }
 

@@ -1,31 +1,21 @@
 #include "dico.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "besoins.h"
 #include "cat.h"
 #include "lecture.h"
 #include "memoire.h"
 
-// Adds cpt to [mot][cat]; returns true when mot became the key of a new entry.
-static bool ajoute_compte(sdg_ht *ht_dico, char *mot, int cat, int cpt, int nb_cat) {
+void ajoute_entree_dico(sdg_ht *ht_dico, char *mot, int cat, int cpt, int nb_cat) {
   double *val = static_cast<double *>(sdg_ht_recherche(ht_dico, mot));
-  bool nouveau = val == nullptr;
-  if (nouveau) {
+  if (val == nullptr) {
     val = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
     sdg_ht_insere(ht_dico, mot, val);
   }
   val[cat] = cpt + val[cat];
-  return nouveau;
-}
-
-void ajoute_entree_dico(sdg_ht *ht_dico, char *mot, int cat, int cpt, int nb_cat) {
-  ajoute_compte(ht_dico, mot, cat, cpt, nb_cat);
 }
 
 // The words of a table being loaded, found in constant time: the table's own lookup
@@ -65,19 +55,21 @@ static size_t case_mot(const mots_charges *mc, const char *mot) {
   return k;
 }
 
-static void ajoute_mot_charge(mots_charges *mc, const char *mot, double *ligne) {
-  if (2 * (mc->nb + 1) > mc->masque + 1) {
-    mots_charges plus;
-    cree_mots_charges(&plus, 2 * (mc->masque + 1));
-    for (size_t k = 0; k <= mc->masque; k++)
-      if (mc->clefs[k] != nullptr) ajoute_mot_charge(&plus, mc->clefs[k], mc->lignes[k]);
-    libere_mots_charges(mc);
-    *mc = plus;
-  }
-  size_t k = case_mot(mc, mot);
-  mc->clefs[k] = mot;
-  mc->lignes[k] = ligne;
-  mc->nb++;
+// Doubles the slots when one more word would pass half load, so that the free slot a
+// lookup finds is where a new word goes.
+static void fait_place(mots_charges *mc) {
+  if (2 * (mc->nb + 1) <= mc->masque + 1) return;
+  mots_charges plus;
+  cree_mots_charges(&plus, 2 * (mc->masque + 1));
+  for (size_t k = 0; k <= mc->masque; k++)
+    if (mc->clefs[k] != nullptr) {
+      size_t j = case_mot(&plus, mc->clefs[k]);
+      plus.clefs[j] = mc->clefs[k];
+      plus.lignes[j] = mc->lignes[k];
+      plus.nb++;
+    }
+  libere_mots_charges(mc);
+  *mc = plus;
 }
 
 sdg_ht *charge_dico(const char *nom_fichier_dico, sdg_ht *ht_cat, int nb_cat) {
@@ -86,20 +78,22 @@ sdg_ht *charge_dico(const char *nom_fichier_dico, sdg_ht *ht_cat, int nb_cat) {
   mots_charges mc;
   cree_mots_charges(&mc, 1024);
   entree_comptee e;
-  long long nb_mots = 0;
   while (lit_entree(&lec, &e)) {
     int cat = code_categorie(ht_cat, e.champs[1]);
     if (cat < 0) erreur_entree(&lec, e.lignes[1], "tag is not in the tag set:", e.champs[1]);
     free(e.champs[1]);
-    // What ajoute_compte does, the word found through mc: each word is inserted once,
-    // at its first entry, so the table's chains keep the same words in the same order.
+    // What ajoute_entree_dico does, the word found through mc: each word is inserted
+    // once, at its first entry, so the table's chains keep the same words in the same order.
+    fait_place(&mc);
     size_t k = case_mot(&mc, e.champs[0]);
-    double *val = mc.clefs[k] != nullptr ? mc.lignes[k] : nullptr;
-    if (val == nullptr) {
+    double *val = mc.lignes[k];
+    if (mc.clefs[k] == nullptr) {
       val = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
       sdg_ht_insere(ht_dico, e.champs[0], val);
-      ajoute_mot_charge(&mc, e.champs[0], val);
-      verifie_besoin(nom_fichier_dico, TABLE_EMISSIONS, ++nb_mots, nb_cat);
+      mc.clefs[k] = e.champs[0];
+      mc.lignes[k] = val;
+      mc.nb++;
+      verifie_besoin(nom_fichier_dico, TABLE_EMISSIONS, static_cast<long long>(mc.nb), nb_cat);
     } else {
       free(e.champs[0]);
     }

@@ -1,6 +1,5 @@
 #include "etiquetage.h"
 
-#include <sched.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -9,7 +8,6 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "besoins.h"
@@ -330,14 +328,4 @@ bool etiquette_texte(FILE *fic_in, const char *chemin, FILE *fic_out, FILE *cons
   for (int k = 0; k < lances; k++) pthread_join(fils[k], nullptr);
   for (morceau *m : en_cours) delete m;
   return termine(&fin, fic_in, chemin, nb_cat);
-}
-
-int nb_processeurs() {
-  cpu_set_t ensemble;
-  if (sched_getaffinity(0, sizeof ensemble, &ensemble) == 0) {
-    int n = CPU_COUNT(&ensemble);
-    if (n > 0) return n;
-  }
-  unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? static_cast<int>(n) : 1;
 }

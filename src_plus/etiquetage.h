@@ -31,7 +31,4 @@
 bool etiquette_texte(FILE *fic_in, const char *chemin, FILE *fic_out, FILE *console, long long total, double *pi,
                      sdg_ht *ht_emis, double **t_trans, int nb_cat, char **tab_cat, int nb_fils);
 
-// Number of processors this process may run on, at least 1.
-int nb_processeurs();
-
 #endif

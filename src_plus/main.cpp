@@ -20,6 +20,7 @@
 #include "cat.h"
 #include "dico.h"
 #include "etiquetage.h"
+#include "parallele.h"
 #include "lecture.h"
 #include "memoire.h"
 #include "sortie_trace.h"

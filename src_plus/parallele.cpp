@@ -52,15 +52,9 @@ void *boucle_aide(void *arg) {
   return nullptr;
 }
 
-// The cores this process may run on (taskset, cgroups), not those of the machine.
-unsigned coeurs_permis() {
-  cpu_set_t permis;
-  if (sched_getaffinity(0, sizeof permis, &permis) == 0) return static_cast<unsigned>(CPU_COUNT(&permis));
-  return std::thread::hardware_concurrency();
-}
 
 void demarre() {
-  unsigned coeurs = coeurs_permis();
+  unsigned coeurs = static_cast<unsigned>(nb_processeurs());
   int voulus = coeurs > 1 ? static_cast<int>(coeurs) - 1 : 0;
   if (voulus > MAX_AIDES) voulus = MAX_AIDES;
   for (int k = 0; k < voulus; k++) {
@@ -104,4 +98,14 @@ void en_tranches(int n, int grain, const std::function<void(int, int)> &f) {
   tranche(0, nb, n, &debut, &fin);
   f(debut, fin);
   for (int r; (r = g.restants.load(std::memory_order_acquire)) != 0;) g.restants.wait(r, std::memory_order_acquire);
+}
+
+int nb_processeurs() {
+  cpu_set_t ensemble;
+  if (sched_getaffinity(0, sizeof ensemble, &ensemble) == 0) {
+    int n = CPU_COUNT(&ensemble);
+    if (n > 0) return n;
+  }
+  unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
 }

@@ -31,4 +31,7 @@ bool lance_fil(pthread_t *fil, void *(*f)(void *), void *arg);
 // Stack of the threads of lance_fil: every thread of the program needs a few kilobytes.
 const size_t PILE_FIL = 1 << 20;
 
+// Number of processors this process may run on (taskset, cgroups), at least 1.
+int nb_processeurs();
+
 #endif

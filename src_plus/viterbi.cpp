@@ -1,8 +1,6 @@
 #include "viterbi.h"
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 

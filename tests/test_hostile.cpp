@@ -21,7 +21,6 @@
 
 namespace {
 
-const char *const FICHIERS[] = {"brown.tagset", "dico", "brown.train.2g", "app_seul", "test"};
 const std::string ANCIEN = "earlier run\n";
 
 // What is wrong with the result of a run that ended with status 0 ("" when nothing):
@@ -65,7 +64,7 @@ run_complet lance_avec(const std::vector<std::pair<std::string, std::string>> &r
   for (const auto &[nom, contenu] : remplacements) d.ecrit(nom, contenu);
   d.ecrit("result_etiquetage_plus", ANCIEN);
   run_complet rc;
-  for (int k = 0; k < 5; k++) rc.fichiers[k] = lit_fichier(d.data() + "/" + FICHIERS[k]);
+  for (int k = 0; k < 5; k++) rc.fichiers[k] = lit_fichier(d.data() + "/" + verifs::FICHIERS_RUN[k]);
   rc.r = d.lance();
   return rc;
 }
@@ -344,7 +343,7 @@ std::vector<std::string> fichiers_en_trop(const dossier_run &d) {
   std::vector<std::string> v;
   for (const auto &e : std::filesystem::directory_iterator(d.data())) {
     std::string nom = e.path().filename().string();
-    if (std::find(std::begin(FICHIERS), std::end(FICHIERS), nom) == std::end(FICHIERS) && nom != "result_etiquetage_plus")
+    if (std::find(std::begin(verifs::FICHIERS_RUN), std::end(verifs::FICHIERS_RUN), nom) == std::end(verifs::FICHIERS_RUN) && nom != "result_etiquetage_plus")
       v.push_back(nom);
   }
   return v;
@@ -358,7 +357,7 @@ TEST(Hostile, AReadErrorIsNeverTheEndOfAFile) {
     const char *nom, *erreur;
     bool dossier;
   } formes[] = {{"a folder", "Is a directory", true}, {"a link to /proc/self/mem", "Input/output error", false}};
-  for (const char *fichier : FICHIERS)
+  for (const char *fichier : verifs::FICHIERS_RUN)
     for (const forme &f : formes) {
       SCOPED_TRACE(std::string(fichier) + " is " + f.nom);
       dossier_run d;
@@ -445,7 +444,7 @@ TEST(Hostile, LostStandardOutputIsAFailure) {
 TEST(Hostile, TheOpenFailureOfEveryFileComesInOneOrder) {
   // Standard output is flushed before perror writes on standard error, so that both in
   // one file read in the order they were written.
-  for (const char *fichier : FICHIERS) {
+  for (const char *fichier : verifs::FICHIERS_RUN) {
     SCOPED_TRACE(fichier);
     dossier_run d;
     d.copie_fixture("apprentissage");

@@ -214,6 +214,8 @@ static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, b
   std::vector<std::string> phrase;
   std::vector<char *> mots;
   std::string sortie;
+  espace_viterbi espace;  // one for the stream: the model does not change while it is tagged
+  initialise_espace_viterbi(&espace);
   for (;;) {
     bool encore = en_jetons ? lit_phrase_jetons(&d, &phrase) : lit_phrase(&d, &phrase);
     if (!encore) break;
@@ -227,11 +229,12 @@ static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, b
     // A token holding a NUL byte is decoded as the empty word, which no entry holds.
     for (std::string &t : phrase) mots.push_back(t.find('\0') == std::string::npos ? t.data() : mot_vide);
     mots.push_back(fin);
-    int *codes = viterbi(m->pi, m->emissions, m->bigram, mots.data(), static_cast<int>(mots.size()), m->nb_cat);
+    int *codes =
+        viterbi_dans(&espace, m->pi, m->emissions, m->bigram, mots.data(), static_cast<int>(mots.size()), m->nb_cat);
     ecrit_phrase(&sortie, phrase, codes + (m->debut_s ? 1 : 0), m->tab_cat, format);
-    free(codes);
     vide(&sortie);
   }
+  libere_espace_viterbi(&espace);
   vide(&sortie);
   if (d.lec.erreur != 0) echoue("cannot read " + nom + ": " + strerror(d.lec.erreur));
 }
