@@ -5,6 +5,10 @@
 #ifndef GARDE_H
 #define GARDE_H
 
+// Every header that declares a function renamed below comes first: the renaming must
+// not reach its declarations.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
