@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "verifs.h"
+#include "fichier_modele.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;
@@ -108,6 +109,23 @@ TEST(FuzzSeeds, WholeRun) {
     } else {
       EXPECT_EQ(r.resultat, "earlier run\n");
       EXPECT_NE(r.sortie.find("Imposible d'ouvrir le fichier test\n"), std::string::npos);
+    }
+  }
+}
+
+TEST(FuzzSeeds, ModelLoader) {
+  // The seeds were written by an independent writer of the documented layout.
+  const std::map<std::string, size_t> sections = {{"aucune", 0}, {"sections", 3}};
+  for (const fs::path &g : graines("modele")) {
+    SCOPED_TRACE(g.string());
+    fichier_modele m;
+    std::string erreur = charge_fichier_modele(g.string(), m);
+    auto s = sections.find(g.filename().string());
+    if (s == sections.end()) {
+      EXPECT_EQ(erreur.rfind(g.string() + ": ", 0), 0u) << erreur;
+    } else {
+      EXPECT_EQ(erreur, "");
+      EXPECT_EQ(m.sections.size(), s->second);
     }
   }
 }

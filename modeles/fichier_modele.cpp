@@ -1,0 +1,269 @@
+// The model file container: see fichier_modele.h for the layout.
+#include "fichier_modele.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <set>
+
+static_assert(std::endian::native == std::endian::little, "the model file is read in place: little-endian only");
+
+static const char MAGIE[8] = {'E', 'T', 'Q', 'M', 'O', 'D', 'L', '\x1a'};
+
+uint64_t somme_controle(const void *octets, size_t n) {
+  const uint64_t P1 = 0x9E3779B185EBCA87ull, P2 = 0xC2B2AE3D27D4EB4Full;
+  const unsigned char *p = static_cast<const unsigned char *>(octets);
+  uint64_t h = 0x27D4EB2F165667C5ull ^ (n * P1);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = std::rotl(h ^ (w * P2), 31) * P1;
+  }
+  if (i < n) {
+    uint64_t w = 0;
+    std::memcpy(&w, p + i, n - i);
+    h = std::rotl(h ^ (w * P2), 31) * P1;
+  }
+  h ^= h >> 33;
+  h *= P2;
+  h ^= h >> 29;
+  return h;
+}
+
+static uint64_t lit_u64(const char *p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+static uint32_t lit_u32(const char *p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// A NUL-padded field as a string (up to its first NUL).
+static std::string champ_texte(const char *p, size_t n) {
+  size_t l = 0;
+  while (l < n && p[l] != '\0') l++;
+  return std::string(p, l);
+}
+
+static size_t arrondi8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
+
+static std::string erreur_systeme(const std::string &chemin, const char *quoi) {
+  return chemin + ": " + quoi + ": " + std::strerror(errno);
+}
+
+const fichier_modele::section *fichier_modele::trouve(std::string_view nom) const {
+  for (const section &s : sections)
+    if (s.nom == nom) return &s;
+  return nullptr;
+}
+
+// Builds the whole file in memory.
+static std::string assemble(std::string_view type, const std::vector<section_modele> &sections) {
+  size_t table = sections.size() * (TAILLE_NOM_SECTION + 16);
+  size_t debut = TAILLE_ENTETE_MODELE + table;  // a multiple of 8
+  size_t total = debut;
+  for (const section_modele &s : sections) total += arrondi8(s.octets.size());
+  std::string f(total, '\0');
+  std::memcpy(&f[0], MAGIE, 8);
+  uint32_t version = VERSION_FORMAT_MODELE, nombre = static_cast<uint32_t>(sections.size());
+  std::memcpy(&f[8], &version, 4);
+  std::memcpy(&f[12], &nombre, 4);
+  std::memcpy(&f[16], VERSION_PROGRAMME, std::strlen(VERSION_PROGRAMME));
+  std::memcpy(&f[32], type.data(), type.size());
+  uint64_t charge = total - TAILLE_ENTETE_MODELE;
+  std::memcpy(&f[48], &charge, 8);
+  size_t position = debut, entree = TAILLE_ENTETE_MODELE;
+  for (const section_modele &s : sections) {
+    std::memcpy(&f[entree], s.nom.data(), s.nom.size());
+    uint64_t offset = position, taille = s.octets.size();
+    std::memcpy(&f[entree + TAILLE_NOM_SECTION], &offset, 8);
+    std::memcpy(&f[entree + TAILLE_NOM_SECTION + 8], &taille, 8);
+    if (taille > 0) std::memcpy(&f[position], s.octets.data(), taille);
+    entree += TAILLE_NOM_SECTION + 16;
+    position += arrondi8(taille);
+  }
+  uint64_t somme = somme_controle(f.data() + TAILLE_ENTETE_MODELE, charge);
+  std::memcpy(&f[56], &somme, 8);
+  return f;
+}
+
+static bool ecrit_tout(int fd, const std::string &octets) {
+  size_t fait = 0;
+  while (fait < octets.size()) {
+    ssize_t n = write(fd, octets.data() + fait, octets.size() - fait);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    fait += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string ecrit_fichier_modele(const std::string &chemin, std::string_view type,
+                                 const std::vector<section_modele> &sections) {
+  if (type.empty() || type.size() > TAILLE_CHAMP_TEXTE) return chemin + ": model kind must hold 1 to 16 bytes";
+  std::set<std::string_view> noms;
+  for (const section_modele &s : sections) {
+    if (s.nom.empty() || s.nom.size() > TAILLE_NOM_SECTION || s.nom.find('\0') != std::string::npos)
+      return chemin + ": section name must hold 1 to 32 bytes and no NUL";
+    if (!noms.insert(s.nom).second) return chemin + ": section " + s.nom + " given twice";
+  }
+  std::string octets = assemble(type, sections);
+
+  struct stat st;
+  bool direct = lstat(chemin.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+  if (!direct && lstat(chemin.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // A link to a device or FIFO is written through; a link to a file is replaced.
+    struct stat cible;
+    direct = stat(chemin.c_str(), &cible) == 0 && !S_ISREG(cible.st_mode);
+  }
+  if (direct) {
+    int fd = open(chemin.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return erreur_systeme(chemin, "cannot open");
+    bool ok = ecrit_tout(fd, octets);
+    int e = errno;
+    if (close(fd) != 0 && ok) return erreur_systeme(chemin, "close");
+    errno = e;
+    if (!ok) return erreur_systeme(chemin, "write error");
+    return "";
+  }
+
+  std::string provisoire = chemin + ".XXXXXX";
+  int fd = mkostemp(&provisoire[0], O_CLOEXEC);
+  if (fd < 0) return erreur_systeme(provisoire, "cannot create");
+  mode_t masque = umask(0);
+  umask(masque);
+  std::string erreur;
+  if (fchmod(fd, 0666 & ~masque) != 0) erreur = erreur_systeme(provisoire, "fchmod");
+  if (erreur.empty() && !ecrit_tout(fd, octets)) erreur = erreur_systeme(provisoire, "write error");
+  if (close(fd) != 0 && erreur.empty()) erreur = erreur_systeme(provisoire, "close");
+  if (erreur.empty() && rename(provisoire.c_str(), chemin.c_str()) != 0) erreur = erreur_systeme(chemin, "rename");
+  if (!erreur.empty()) unlink(provisoire.c_str());
+  return erreur;
+}
+
+// Checks the n bytes of modele.memoire and fills the rest of modele from them.
+static std::string verifie(size_t n, const std::string &nom, fichier_modele &modele) {
+  const char *p = reinterpret_cast<const char *>(modele.memoire.get());
+  if (n < 8 || std::memcmp(p, MAGIE, 8) != 0) return nom + ": not a model file of this program";
+  if (n < TAILLE_ENTETE_MODELE)
+    return nom + ": truncated model file: " + std::to_string(n) + " bytes, the header alone needs " +
+           std::to_string(TAILLE_ENTETE_MODELE);
+  uint32_t version = lit_u32(p + 8);
+  if (version > VERSION_FORMAT_MODELE)
+    return nom + ": model file format version " + std::to_string(version) + ", newer than this program's " +
+           std::to_string(VERSION_FORMAT_MODELE) + " (written by " + champ_texte(p + 16, TAILLE_CHAMP_TEXTE) + ")";
+  if (version == 0) return nom + ": damaged model file: format version 0";
+  uint64_t charge = lit_u64(p + 48);
+  if (charge != n - TAILLE_ENTETE_MODELE) {
+    const char *quoi = charge > n - TAILLE_ENTETE_MODELE ? ": truncated model file: " : ": damaged model file: ";
+    return nom + quoi + std::to_string(n) + " bytes, " + std::to_string(charge + TAILLE_ENTETE_MODELE) + " expected";
+  }
+  if (somme_controle(p + TAILLE_ENTETE_MODELE, charge) != lit_u64(p + 56))
+    return nom + ": damaged model file: checksum mismatch";
+  uint32_t nombre = lit_u32(p + 12);
+  const size_t entree = TAILLE_NOM_SECTION + 16;
+  if (nombre > charge / entree) return nom + ": damaged model file: section table past the end";
+  // The sections follow the table in order, aligned, without overlap.
+  size_t suivant = TAILLE_ENTETE_MODELE + nombre * entree;
+  std::set<std::string> noms;
+  std::vector<fichier_modele::section> sections;
+  for (uint32_t i = 0; i < nombre; i++) {
+    const char *e = p + TAILLE_ENTETE_MODELE + i * entree;
+    std::string nom_section = champ_texte(e, TAILLE_NOM_SECTION);
+    uint64_t debut = lit_u64(e + TAILLE_NOM_SECTION), taille = lit_u64(e + TAILLE_NOM_SECTION + 8);
+    if (nom_section.empty()) return nom + ": damaged model file: section " + std::to_string(i) + " has no name";
+    if (!noms.insert(nom_section).second) return nom + ": damaged model file: section " + nom_section + " given twice";
+    if (debut % 8 != 0 || debut < suivant || debut > n || taille > n - debut)
+      return nom + ": damaged model file: section " + nom_section + " out of place";
+    suivant = debut + taille;
+    sections.push_back({nom_section, std::string_view(p + debut, taille)});
+  }
+  modele.taille = n;
+  modele.chemin = nom;
+  modele.version_format = version;
+  modele.version_programme = champ_texte(p + 16, TAILLE_CHAMP_TEXTE);
+  modele.type = champ_texte(p + 32, TAILLE_CHAMP_TEXTE);
+  modele.sections = std::move(sections);
+  return "";
+}
+
+// Aligned, uninitialised room for n bytes.
+static std::unique_ptr<uint64_t[]> memoire_alignee(size_t n) {
+  return std::unique_ptr<uint64_t[]>(new uint64_t[n / 8 + 1]);
+}
+
+static std::string termine(std::string erreur, fichier_modele &modele) {
+  if (!erreur.empty()) modele = fichier_modele();
+  return erreur;
+}
+
+std::string lit_fichier_modele(std::string_view octets, const std::string &nom, fichier_modele &modele) {
+  modele = fichier_modele();
+  modele.memoire = memoire_alignee(octets.size());
+  if (!octets.empty()) std::memcpy(modele.memoire.get(), octets.data(), octets.size());
+  return termine(verifie(octets.size(), nom, modele), modele);
+}
+
+// Reads up to n bytes into p; the count read, or -1 on a read error.
+static long long lit_jusqua(int fd, char *p, size_t n) {
+  size_t lu = 0;
+  while (lu < n) {
+    ssize_t r = read(fd, p + lu, n - lu);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    lu += static_cast<size_t>(r);
+  }
+  return static_cast<long long>(lu);
+}
+
+std::string charge_fichier_modele(const std::string &chemin, fichier_modele &modele) {
+  modele = fichier_modele();
+  int fd = open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return erreur_systeme(chemin, "cannot open");
+  struct stat st;
+  char entete[TAILLE_ENTETE_MODELE];
+  long long lu = fstat(fd, &st) == 0 ? lit_jusqua(fd, entete, sizeof entete) : -1;
+  if (lu < 0) {
+    std::string e = erreur_systeme(chemin, "read error");
+    close(fd);
+    return e;
+  }
+  // The header gives the size: the bytes announced and one more, to see whether the file
+  // goes on. A regular file's size bounds the room, a stream's a fixed bound, whatever the
+  // header claims, so that /dev/zero or a lying header cost nothing.
+  size_t total = static_cast<size_t>(lu);
+  if (total == TAILLE_ENTETE_MODELE && std::memcmp(entete, MAGIE, 8) == 0) {
+    uint64_t charge = lit_u64(entete + 48);
+    uint64_t plafond = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : (uint64_t{1} << 30);
+    uint64_t voulu = (charge < plafond ? charge : plafond) + 1;
+    modele.memoire = memoire_alignee(TAILLE_ENTETE_MODELE + voulu);
+    std::memcpy(modele.memoire.get(), entete, TAILLE_ENTETE_MODELE);
+    long long reste = lit_jusqua(fd, reinterpret_cast<char *>(modele.memoire.get()) + TAILLE_ENTETE_MODELE, voulu);
+    if (reste < 0) {
+      std::string e = erreur_systeme(chemin, "read error");
+      close(fd);
+      modele = fichier_modele();
+      return e;
+    }
+    total += static_cast<size_t>(reste);
+  } else {
+    modele.memoire = memoire_alignee(total);
+    std::memcpy(modele.memoire.get(), entete, total);
+  }
+  close(fd);
+  return termine(verifie(total, chemin, modele), modele);
+}
