@@ -12,6 +12,9 @@ command -v npm   >/dev/null || need+=(npm)
 # etiquette's tests: GNU parallel (not the moreutils one) and python3.
 parallel --version 2>/dev/null | grep "GNU parallel" >/dev/null || need+=(parallel)
 command -v python3 >/dev/null || need+=(python3)
+# The test across hosts: an ssh server for each host, and the client.
+[ -x /usr/sbin/sshd ] || need+=(openssh-server)
+command -v ssh >/dev/null || need+=(openssh-client)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 # The tests check the HTML report of score with xmllint.
