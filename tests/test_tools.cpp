@@ -752,6 +752,139 @@ TEST(Score, HtmlEscapingAndWriteFailure) {
   EXPECT_FALSE(fs::exists(d.racine + "/absent"));
 }
 
+// --- score: stated probabilities ----------------------------------------------------
+
+// score_mini's result again with probabilities: the same report, then the bins, the
+// error and the gold among the k best, all worked out by hand. Bins: 0.125 (right),
+// 0.25 (wrong), 0.5 twice (wrong), 0.875 (right), 0.95, 1, 1, 1 (three right).
+// Error: (0.875 + 0.25 + 1 + 0.125 + 0.95) / 9 = 3.2 / 9 = 35.56 points.
+TEST(ScoreCalibration, ReportByHand) {
+  dossier_run d;
+  const std::string avec =
+      "<s> ZTRM 1\nThe AT 0.95 NN 0.03\ndog VB 0.5 NN 0.4\nruns NNS 0.25 VBZ 0.75\nfast JJ 1\n. . 1\n</s> NN\n"
+      "<s> ZTRM\nA AT 0.875\nzebra NN 0.125\nruns NNS 0.5 VBZ 0.5\n. . 1\n</s> ZTRM\n";
+  ecrit(d.racine + "/resultat", avec);
+  const std::string gold = q(fixture("score_mini/test.gold")), dico = q(fixture("score_mini/dico"));
+  sortie_outil sans = lance_outil(d, SCORE_BIN, gold + " " + q(fixture("score_mini/result")) + " " + dico);
+  sortie_outil r = lance_outil(d, SCORE_BIN, gold + " " + q(d.racine + "/resultat") + " " + dico);
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  ASSERT_EQ(sans.statut, 0) << sans.erreurs;
+  EXPECT_EQ(r.sortie, sans.sortie +
+                          "\n"
+                          "calibration (probability stated for the tag given)\n"
+                          "stated     tokens    mean   right\n"
+                          "0.0-0.1         0       -       -\n"
+                          "0.1-0.2         1   12.50  100.00\n"
+                          "0.2-0.3         1   25.00    0.00\n"
+                          "0.3-0.4         0       -       -\n"
+                          "0.4-0.5         0       -       -\n"
+                          "0.5-0.6         2   50.00    0.00\n"
+                          "0.6-0.7         0       -       -\n"
+                          "0.7-0.8         0       -       -\n"
+                          "0.8-0.9         1   87.50  100.00\n"
+                          "0.9-1.0         4   98.75   75.00\n"
+                          "expected calibration error 35.56 points\n"
+                          "gold among the 1 best   55.56 %  5 / 9\n"
+                          "gold among the 2 best   88.89 %  8 / 9\n");
+}
+
+// A token's bin is floor(10 p), p = 1 in the last; a line listing fewer tags than the
+// longest still counts among the k best from its gold tag's place on.
+TEST(ScoreCalibration, BinsAndShortLines) {
+  for (int k = 0; k <= 10; k++) {
+    dossier_run d;
+    char p[16];
+    snprintf(p, sizeof p, "%g", k / 10.0);
+    ecrit(d.racine + "/gold", "w A\nw B\n");
+    ecrit(d.racine + "/resultat", std::string("w A ") + p + "\nw A 0.5 C 0.25 B 0.25\n");
+    ecrit(d.racine + "/dico", "");
+    sortie_outil r = lance_outil(d, SCORE_BIN, q(d.racine + "/gold") + " " + q(d.racine + "/resultat") + " " +
+                                                   q(d.racine + "/dico"));
+    ASSERT_EQ(r.statut, 0) << r.erreurs;
+    int attendue = k == 10 ? 9 : k;
+    std::vector<std::string> l = lignes_de(r.sortie.substr(r.sortie.find("\nstated ") + 1));
+    for (int b = 0; b < 10; b++) {
+      long n = (b == attendue) + (b == 5);
+      EXPECT_EQ(std::stol(l[1 + b].substr(9, 8)), n) << p << " bin " << b;
+    }
+    EXPECT_EQ(l[12], "gold among the 1 best   50.00 %  1 / 2");
+    EXPECT_EQ(l[13], "gold among the 2 best   50.00 %  1 / 2");
+    EXPECT_EQ(l[14], "gold among the 3 best  100.00 %  2 / 2");
+  }
+}
+
+// Probabilities on some scored lines only, or fields that are no probability, are an
+// error naming the line; the gold file never takes them.
+TEST(ScoreCalibration, BadProbabilitiesAreErrors) {
+  struct cas {
+    const char *gold, *resultat, *message;
+  } const cas_[] = {
+      {"a X\nb Y\n", "a X 0.5\nb Y\n", "resultat:2: no probability, but line 1 has one"},
+      {"a X\nb Y\n", "a X\nb Y 0.5\n", "resultat:2: a probability, but line 1 has none"},
+      {"a X\n", "a X 1.5\n", "resultat:1: not a \"word tag\" line"},
+      {"a X\n", "a X -0\n", ""},
+      {"a X\n", "a X nan\n", "resultat:1: not a \"word tag\" line"},
+      {"a X\n", "a X 0.5 Y\n", "resultat:1: not a \"word tag\" line"},
+      {"a X\n", "a X 0.5  Y 0.1\n", "resultat:1: not a \"word tag\" line"},
+      {"a X\n", "a X 0.5 Y 0.1 \n", "resultat:1: not a \"word tag\" line"},
+      {"a X\n", "a X  0.5\n", "resultat:1: not a \"word tag\" line"},
+      {"a X 0.5\n", "a X 0.5\n", "gold:1: not a \"word tag\" line"},
+  };
+  for (const cas &c : cas_) {
+    dossier_run d;
+    ecrit(d.racine + "/gold", c.gold);
+    ecrit(d.racine + "/resultat", c.resultat);
+    ecrit(d.racine + "/dico", "");
+    sortie_outil r = lance_outil(d, SCORE_BIN, q(d.racine + "/gold") + " " + q(d.racine + "/resultat") + " " +
+                                                   q(d.racine + "/dico"));
+    if (*c.message == '\0') {
+      EXPECT_EQ(r.statut, 0) << c.resultat << r.erreurs;
+      continue;
+    }
+    EXPECT_EQ(r.statut, 2) << c.resultat;
+    EXPECT_NE(r.erreurs.find(c.message), std::string::npos) << r.erreurs;
+    EXPECT_EQ(r.sortie, "") << c.resultat;
+  }
+}
+
+// The page's reliability diagram shows the text report's figures: the error of each
+// result carrying probabilities, one dot per non-empty bin titled with its row; a
+// result without probabilities has no dot.
+TEST(ScoreCalibration, HtmlDiagramShowsTheTextFigures) {
+  dossier_run d;
+  ecrit(d.racine + "/gold", "a X\nb Y\nc X\nd Y\ne X\n");
+  ecrit(d.racine + "/r1", "a X 0.95 Y 0.05\nb X 0.6\nc X 0.55\nd Y 0.3\ne X 1\n");
+  ecrit(d.racine + "/r2", "a X\nb Y\nc X\nd Y\ne Y\n");
+  ecrit(d.racine + "/dico", "1 a X\n");
+  const std::string page = d.racine + "/p.html";
+  sortie_outil r = lance_outil(d, SCORE_BIN, "--html " + q(page) + " --label 'p & q' --label plain " +
+                                                 q(d.racine + "/gold") + " " + q(d.racine + "/r1") + " " +
+                                                 q(d.racine + "/dico") + " " + q(d.racine + "/r2"));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(lance_outil(d, "xmllint", "--noout " + q(page)).statut, 0);
+  sortie_outil texte =
+      lance_outil(d, SCORE_BIN, q(d.racine + "/gold") + " " + q(d.racine + "/r1") + " " + q(d.racine + "/dico"));
+  std::vector<std::string> l = lignes_de(texte.sortie.substr(texte.sortie.find("\nstated ") + 1));
+  // Bins 0.3 (right), 0.5 (0.55, right), 0.6 (wrong), 0.9 (0.95 and 1, both right):
+  // (0.7 + 0.45 + 0.6 + 0.05) / 5 = 36 points.
+  EXPECT_EQ(l[11], "expected calibration error 36.00 points");
+  std::vector<std::string> ece = xpath(d, page, "string(//*[@id=\"ece-0\"])");
+  ASSERT_FALSE(ece.empty());
+  EXPECT_EQ(ece[0], "36.00 points");
+  EXPECT_TRUE(xpath(d, page, "//*[@id=\"ece-1\"]").empty());
+  std::vector<std::string> titres = xpath(d, page, "//*[local-name()=\"circle\"]/../*[local-name()=\"title\"]/text()");
+  std::vector<std::string> attendus;
+  for (int b = 1; b <= 10; b++) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l[b], m, std::regex("(\\S+) +(\\d+) +(\\S+) +(\\S+)"))) << l[b];
+    if (m[2] != "0")
+      attendus.push_back("p & q, stated " + m[1].str() + ": " + m[2].str() + " tokens, mean stated " + m[3].str() +
+                         " %, right " + m[4].str() + " %");
+  }
+  EXPECT_EQ(titres, attendus);
+  EXPECT_EQ(attendus.size(), 4u);
+}
+
 // --- make run on a corpus of one's own -----------------------------------------------
 
 // The CoNLL-U fixture prepared into a folder of its own, tagged with both models, scored

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "calibration.h"
+
 struct compte_tag {
   long gold = 0;     // tokens whose gold tag is this tag
   long donne = 0;    // tokens the tagger gave this tag
@@ -22,6 +24,7 @@ struct bilan {
   long mots = 0, justes = 0, connus = 0, connus_justes = 0;
   std::map<std::string, compte_tag, std::less<>> par_tag;
   std::map<std::pair<std::string, std::string>, long> confusions;  // (gold, given) -> errors
+  calibration calib;  // stated probabilities, when the result carries them
 };
 
 // "12.34", the share n / total in percent with two decimals; "-" when total is 0.

@@ -288,6 +288,65 @@ static std::string section_f1(const std::vector<bilan> &bilans, const std::vecto
   return h + "</svg>\n";
 }
 
+// The reliability diagram of the results that carry probabilities: per bin of stated
+// probability, the share right against the mean stated (the diagonal is a perfect
+// calibration), a dot's area by its bin's share of tokens; and the expected error.
+static std::string section_calibration(const std::vector<bilan> &bilans) {
+  std::string h = "<h2>Calibration</h2>\n<p class=\"note\">Tokens in ten bins of the probability stated for the "
+                  "tag given; a dot is a bin, at its mean stated probability and the share of its tokens given their "
+                  "gold tag, its area by its share of tokens. The expected calibration error is the mean gap between "
+                  "the two, weighted by tokens. Hover over a dot for its figures.</p>\n<div class=\"rangee\">\n"
+                  "<table class=\"precision\">\n<tr><th></th><th>expected calibration error</th></tr>\n";
+  for (size_t i = 0; i < bilans.size(); i++) {
+    if (!bilans[i].calib.presente) continue;
+    char e[32];
+    snprintf(e, sizeof e, "%.2f", 100.0 * erreur_calibration(bilans[i].calib));
+    h += "<tr><th><span class=\"pastille\" style=\"background:" + std::string(couleur(i)) + "\"></span>" +
+         echappe_xml(bilans[i].nom) + "</th><td id=\"ece-" + entier(static_cast<long>(i)) + "\"><b>" + e +
+         " points</b></td></tr>\n";
+  }
+  h += "</table>\n";
+  const double gauche = 50, haut = 10, cote = 320;
+  auto x_de = [&](double p) { return gauche + p * cote; };
+  auto y_de = [&](double p) { return haut + (1.0 - p) * cote; };
+  h += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"graphe\" width=\"" + px(gauche + cote + 20) +
+       "\" height=\"" + px(haut + cote + 40) + "\" role=\"img\">";
+  for (int g = 0; g <= 10; g += 2) {
+    double v = g / 10.0;
+    std::string t = g == 10 ? "1" : "0." + entier(g);
+    h += "<line class=\"grille\" x1=\"" + px(x_de(v)) + "\" y1=\"" + px(y_de(0)) + "\" x2=\"" + px(x_de(v)) +
+         "\" y2=\"" + px(y_de(1)) + "\"/><line class=\"grille\" x1=\"" + px(x_de(0)) + "\" y1=\"" + px(y_de(v)) +
+         "\" x2=\"" + px(x_de(1)) + "\" y2=\"" + px(y_de(v)) + "\"/>";
+    h += "<text class=\"axe\" x=\"" + px(x_de(v)) + "\" y=\"" + px(y_de(0) + 14) + "\" text-anchor=\"middle\">" + t +
+         "</text><text class=\"axe\" x=\"" + px(gauche - 6) + "\" y=\"" + px(y_de(v) + 3) +
+         "\" text-anchor=\"end\">" + t + "</text>";
+  }
+  h += "<line x1=\"" + px(x_de(0)) + "\" y1=\"" + px(y_de(0)) + "\" x2=\"" + px(x_de(1)) + "\" y2=\"" + px(y_de(1)) +
+       "\" stroke=\"#999\" stroke-dasharray=\"4 3\"/>";
+  h += "<text class=\"axe\" x=\"" + px(x_de(0.5)) + "\" y=\"" + px(y_de(0) + 30) +
+       "\" text-anchor=\"middle\">mean stated probability</text>";
+  h += "<text class=\"axe\" transform=\"translate(12," + px(y_de(0.5)) +
+       ") rotate(-90)\" text-anchor=\"middle\">share right</text>";
+  for (size_t i = 0; i < bilans.size(); i++) {
+    const calibration &c = bilans[i].calib;
+    if (!c.presente) continue;
+    std::string points;
+    for (int b = 0; b < NB_CLASSES_CALIBRATION; b++) {
+      const classe_calibration &k = c.classes[b];
+      if (k.jetons == 0) continue;
+      double n = static_cast<double>(k.jetons);
+      double x = x_de(k.somme_p / n), y = y_de(static_cast<double>(k.justes) / n);
+      points += (points.empty() ? "" : " ") + px(x) + "," + px(y);
+      double r = 2.5 + 9.0 * std::sqrt(n / static_cast<double>(c.jetons));
+      h += "<g><title>" + echappe_xml(titre_classe(bilans[i].nom, c, b)) + "</title><circle cx=\"" + px(x) +
+           "\" cy=\"" + px(y) + "\" r=\"" + px(r) + "\" fill=\"" + couleur(i) + "\" fill-opacity=\"0.55\"/></g>";
+    }
+    if (!points.empty())
+      h += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + couleur(i) + "\" stroke-width=\"1.5\"/>";
+  }
+  return h + "</svg>\n</div>\n";
+}
+
 static const char *const STYLE =
     "body{font-family:'DejaVu Sans',Verdana,sans-serif;color:#222;margin:24px 32px;max-width:1340px}"
     "h1{font-size:22px;margin:0 0 4px}h2{font-size:17px;margin:28px 0 6px;border-bottom:1px solid #ddd;"
@@ -325,6 +384,8 @@ std::string ecrit_rapport_html(const std::string &chemin, const std::vector<bila
   h += section_precision(bilans);
   h += section_confusions(bilans, tags);
   h += section_f1(bilans, tags);
+  if (std::any_of(bilans.begin(), bilans.end(), [](const bilan &b) { return b.calib.presente; }))
+    h += section_calibration(bilans);
   h += "</body>\n</html>\n";
 
   std::string provisoire = chemin + ".tmp";

@@ -1,8 +1,9 @@
 // The HTML report of score: one self-contained page (inline SVG and CSS, no script, no
 // external resource) that shows, for every result side by side, the accuracy over all,
 // known and unknown words, a heat map of the confusions among the most frequent gold
-// tags, and the F1 of each of those tags as bars. Every figure is the one the text report
-// prints (bilan.h formats both). The page is well-formed XML as well as HTML, so that
+// tags, and the F1 of each of those tags as bars; for results that carry probabilities,
+// a reliability diagram and the expected calibration error (calibration.h). Every figure
+// is the one the text report prints (bilan.h formats both). The page is well-formed XML as well as HTML, so that
 // XML tools can read it; corpus text is escaped, bytes that are not UTF-8 shown as U+FFFD.
 #ifndef RAPPORT_HTML_H
 #define RAPPORT_HTML_H

@@ -6,7 +6,10 @@
 // word tag" file the model was built from, and tells known words from unknown ones.
 // The sentence boundaries "<s>" and "</s>" are not words: they are checked for alignment
 // but not scored. With several results the reports stand side by side, each headed by its
-// label (one --label per result, in order; the file's path by default). --html also
+// label (one --label per result, in order; the file's path by default). A result whose
+// scored lines all read "word tag p [tag2 p2]..." (p the stated probability of the tag,
+// then the next tags with theirs) also gets a reliability table, the expected
+// calibration error and the share of gold tags among the k best (calibration.h). --html also
 // writes the reports of every result as a self-contained HTML page (see rapport_html.h).
 //
 // Exit status: 0 with the report on standard output; 1 on a usage error, a file that
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "bilan.h"
+#include "calibration.h"
 #include "lecture.h"
 #include "rapport_html.h"
 
@@ -50,15 +54,29 @@ static std::string lit_fichier(const char *chemin) {
   return contenu;
 }
 
-// Reads "word tag" lines one at a time from a file held in memory.
+// A probability field: a number in [0, 1] and nothing else.
+static bool lit_proba(std::string_view champ, double &p) {
+  if (champ.empty() || est_blanc(champ[0])) return false;
+  std::string c(champ);
+  char *fin = nullptr;
+  errno = 0;
+  p = strtod(c.c_str(), &fin);
+  return errno == 0 && fin == c.c_str() + c.size() && p >= 0.0 && p <= 1.0;
+}
+
+// Reads "word tag" lines one at a time from a file held in memory; a result's lines may
+// also carry probabilities, "word tag p [tag2 p2]...".
 struct lecteur {
   const char *nom;
   std::string contenu;
   size_t pos = 0;
   long ligne = 0;
   explicit lecteur(const char *chemin) : nom(chemin), contenu(lit_fichier(chemin)) {}
-  // False at the end of the file; otherwise the two fields of the next line.
-  bool suivante(std::string_view &mot, std::string_view &tag) {
+  // False at the end of the file; otherwise the two fields of the next line. With
+  // probas, the tags and probabilities of the line in order (empty when it has none);
+  // without, a line of more than two fields is an error.
+  bool suivante(std::string_view &mot, std::string_view &tag,
+                std::vector<std::pair<std::string_view, double>> *probas = nullptr) {
     if (pos >= contenu.size()) return false;
     size_t fin = contenu.find('\n', pos);
     if (fin == std::string::npos) fin = contenu.size();
@@ -67,9 +85,28 @@ struct lecteur {
     ligne++;
     size_t blanc = l.find(' ');
     bool ok = blanc != std::string_view::npos && blanc > 0 && blanc + 1 < l.size();
+    if (probas != nullptr) probas->clear();
     if (ok) {
       mot = l.substr(0, blanc);
       tag = l.substr(blanc + 1);
+      size_t suite = tag.find(' ');
+      if (probas != nullptr && suite != std::string_view::npos) {
+        std::string_view reste = tag.substr(suite + 1);
+        tag = tag.substr(0, suite);
+        std::vector<std::string_view> champs = {tag};
+        for (size_t p = 0;;) {
+          size_t f = reste.find(' ', p);
+          champs.push_back(reste.substr(p, f == std::string_view::npos ? std::string_view::npos : f - p));
+          if (f == std::string_view::npos) break;
+          p = f + 1;
+        }
+        ok = champs.size() % 2 == 0;
+        for (size_t i = 0; ok && i < champs.size(); i += 2) {
+          double p = 0.0;
+          ok = !champs[i].empty() && lit_proba(champs[i + 1], p);
+          if (ok) probas->emplace_back(champs[i], p);
+        }
+      }
       for (char c : tag)
         if (est_blanc(c)) ok = false;
     }
@@ -105,9 +142,12 @@ static bilan evalue(const char *chemin_gold, const char *chemin_resultat, const 
   bilan b;
   b.nom = chemin_resultat;
   std::string_view mot_g, tag_g, mot_r, tag_r;
+  std::vector<std::pair<std::string_view, double>> probas;
+  long premiere = 0;  // the first scored line, which says whether the result carries probabilities
+  bool avec_probas = false;
   for (;;) {
     bool a_g = gold.suivante(mot_g, tag_g);
-    bool a_r = resultat.suivante(mot_r, tag_r);
+    bool a_r = resultat.suivante(mot_r, tag_r, &probas);
     if (!a_g && !a_r) break;
     if (a_g != a_r) {
       const lecteur &court = a_g ? resultat : gold;
@@ -119,6 +159,20 @@ static bilan evalue(const char *chemin_gold, const char *chemin_resultat, const 
       echoue(2, "line " + std::to_string(gold.ligne) + ": " + gold.nom + " has the word \"" + std::string(mot_g) +
                     "\" but " + resultat.nom + " has \"" + std::string(mot_r) + "\"");
     if (mot_g == "<s>" || mot_g == "</s>") continue;
+    if (premiere == 0) {
+      premiere = resultat.ligne;
+      avec_probas = !probas.empty();
+    }
+    if (probas.empty() == avec_probas)
+      echoue(2, std::string(resultat.nom) + ":" + std::to_string(resultat.ligne) +
+                    (probas.empty() ? ": no probability, but line " : ": a probability, but line ") +
+                    std::to_string(premiere) + (probas.empty() ? " has one" : " has none"));
+    if (!probas.empty()) {
+      int rang = -1;
+      for (size_t i = 0; i < probas.size() && rang < 0; i++)
+        if (probas[i].first == tag_g) rang = static_cast<int>(i);
+      ajoute_jeton(b.calib, probas[0].second, rang, static_cast<int>(probas.size()));
+    }
     b.mots++;
     bool connu = lexique.count(std::string(mot_g)) > 0;
     bool juste = tag_g == tag_r;
@@ -169,7 +223,7 @@ static std::string rapport_texte(const bilan &b) {
   for (const auto &[nom, c] : tags_frequents(b, NB_TAGS_DETAIL))
     ajoute(r, "%-6s %7ld %7ld %6s %6s %6s\n", nom.c_str(), c.gold, c.donne, pourcent(c.justes, c.donne).c_str(),
            pourcent(c.justes, c.gold).c_str(), f1(c).c_str());
-  return r;
+  return r + texte_calibration(b.calib);
 }
 
 static std::vector<std::string> lignes(const std::string &texte) {
