@@ -33,6 +33,7 @@
 #include "dico.h"
 #include "commun.h"
 #include "lecture.h"
+#include "modele.h"
 #include "viterbi.h"
 
 namespace {
@@ -56,8 +57,9 @@ Donnees *donnees = nullptr;
 
 // The default data's model from counts and its test text, when data/ exists.
 struct DonneesDefaut {
+  modele *m = nullptr;
   int nb_cat = 0;
-  sdg_ht *dico = nullptr, *index = nullptr;
+  sdg_ht *dico = nullptr, *index = nullptr;  // the model's
   double **bigram = nullptr;
   std::vector<double> pi;
   std::vector<std::vector<char *>> phrases;
@@ -208,19 +210,18 @@ void decode_avec(benchmark::State &state, D &d, sdg_ht *dico, std::vector<std::v
   state.SetItemsProcessed(state.iterations() * jetons);
 }
 
-// The same in one workspace kept over the sentences, as each tagging thread decodes.
-template <typename D>
-void decode_dans_espace(benchmark::State &state, D &d, sdg_ht *dico, std::vector<std::vector<char *>> &phrases,
+// The model's decoding entry in one workspace kept over the sentences, as each tagging
+// thread decodes.
+void decode_dans_espace(benchmark::State &state, const modele *m, std::vector<std::vector<char *>> &phrases,
                         long jetons) {
-  espace_viterbi e;
-  initialise_espace_viterbi(&e);
+  espace_decodage e;
+  initialise_espace_decodage(&e);
   long somme = 0;
   for (auto _ : state) {
-    for (std::vector<char *> &p : phrases)
-      somme += viterbi_dans(&e, d.pi.data(), dico, d.bigram, p.data(), static_cast<int>(p.size()), d.nb_cat)[0];
+    for (std::vector<char *> &p : phrases) somme += decode_phrase(m, &e, p.data(), static_cast<int>(p.size()))[0];
     benchmark::DoNotOptimize(somme);
   }
-  libere_espace_viterbi(&e);
+  libere_espace_decodage(&e);
   state.SetItemsProcessed(state.iterations() * jetons);
 }
 
@@ -243,15 +244,13 @@ bool charge_defaut(const std::string &d) {
   for (const char *f : {"brown.tagset", "dico", "brown.train.2g", "test"})
     if (!std::filesystem::exists(d + "/" + f)) return false;
   DonneesDefaut *dn = new DonneesDefaut;
-  sans_sortie([&] {
-    sdg_ht *cat_ht = lire_fichier_codes((d + "/brown.tagset").c_str(), &dn->nb_cat);
-    dn->dico = charge_dico((d + "/dico").c_str(), cat_ht, dn->nb_cat);
-    calcule_proba_dico(dn->dico, dn->nb_cat);
-    dn->bigram = charge_bigram((d + "/brown.train.2g").c_str(), cat_ht, dn->nb_cat);
-    calcule_proba_bigram(dn->bigram, dn->nb_cat);
-  });
-  dn->pi.assign(dn->nb_cat, 1.0 / dn->nb_cat);
-  dn->index = index_emissions(dn->dico);
+  erreur_donnees erreur = cree_modele_comptes(d, nullptr, &dn->m);
+  if (erreur) exit(affiche_erreur_donnees(erreur));
+  dn->nb_cat = dn->m->nb_cat;
+  dn->dico = dn->m->dico_ht;
+  dn->index = dn->m->index;
+  dn->bigram = dn->m->bigram;
+  dn->pi.assign(dn->m->pi, dn->m->pi + dn->nb_cat);
   dn->jetons = lit_phrases(d + "/test", &dn->phrases);
   defaut = dn;
   return true;
@@ -264,7 +263,7 @@ void BM_ViterbiDefaut(benchmark::State &state) {
 }
 // The same as the tagging stage calls it: one workspace for all the sentences.
 void BM_ViterbiDefautEspace(benchmark::State &state) {
-  decode_dans_espace(state, *defaut, defaut->index, defaut->phrases, defaut->jetons);
+  decode_dans_espace(state, defaut->m, defaut->phrases, defaut->jetons);
 }
 // Its emission lookups alone, one per token.
 void BM_RecherchesDefaut(benchmark::State &state) { recherche_avec(state, *defaut, defaut->index); }

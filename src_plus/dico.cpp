@@ -1,6 +1,7 @@
 #include "dico.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -143,33 +144,55 @@ static sdg_lcn **liens_en_ordre(sdg_ht *table, size_t *nb) {
   return liens;
 }
 
-void calcule_proba_dico(sdg_ht *ht_dico, int nb_cat) {
-  // The rows in walk order, each fetched ahead of its turn.
-  size_t nb_lignes;
-  sdg_lcn **liens = liens_en_ordre(ht_dico, &nb_lignes);
-  double **lignes = static_cast<double **>(alloue(nb_lignes, sizeof(double *)));
-  for (size_t k = 0; k < nb_lignes; k++) lignes[k] = static_cast<double *>(liens[k]->val);
+// The table's rows in walk order, in a new array (caller frees) of *nb rows.
+static double **lignes_en_ordre(sdg_ht *ht_dico, size_t *nb) {
+  sdg_lcn **liens = liens_en_ordre(ht_dico, nb);
+  double **lignes = static_cast<double **>(alloue(*nb, sizeof(double *)));
+  for (size_t k = 0; k < *nb; k++) lignes[k] = static_cast<double *>(liens[k]->val);
   free(liens);
-  const size_t avance = 4;  // rows fetched ahead
+  return lignes;
+}
+
+// Rows fetched ahead of their turn in the passes over the table.
+static const size_t AVANCE_LIGNES = 4;
+
+// Column totals of the nb_lignes rows, each summed in walk order: a new array of nb_cat
+// doubles (caller frees).
+static double *totaux_colonnes(double *const *lignes, size_t nb_lignes, int nb_cat) {
   double *total = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
   for (size_t k = 0; k < nb_lignes; k++) {
-    if (k + avance < nb_lignes)
-      for (int j = 0; j < nb_cat; j += 8) __builtin_prefetch(lignes[k + avance] + j);
+    if (k + AVANCE_LIGNES < nb_lignes)
+      for (int j = 0; j < nb_cat; j += 8) __builtin_prefetch(lignes[k + AVANCE_LIGNES] + j);
     const double *val = lignes[k];
     for (int j = 0; j < nb_cat; j++) total[j] += val[j];
   }
+  return total;
+}
+
+void affiche_totaux_dico(sdg_ht *ht_dico, int nb_cat) {
+  size_t nb_lignes;
+  double **lignes = lignes_en_ordre(ht_dico, &nb_lignes);
+  double *total = totaux_colonnes(lignes, nb_lignes, nb_cat);
   printf("*Nombre de mots etiquetes par la categorie cat : C(cat)");
   for (int i = 0; i < nb_cat; i++) {
     if (i % 6 == 0) printf("\n");
     printf("(%2i:%7.0f) ", i, total[i]);
   }
+  free(total);
+  free(lignes);
+}
+
+void calcule_proba_dico(sdg_ht *ht_dico, int nb_cat) {
+  size_t nb_lignes;
+  double **lignes = lignes_en_ordre(ht_dico, &nb_lignes);
+  double *total = totaux_colonnes(lignes, nb_lignes, nb_cat);
   // A column whose total is 0 is divided by 1.0, which leaves every cell as it is: one
   // division per cell without a test, which the compiler can vectorise.
   double *diviseur = static_cast<double *>(alloue(nb_cat, sizeof(double)));
   for (int j = 0; j < nb_cat; j++) diviseur[j] = total[j] != 0 ? total[j] : 1.0;
   for (size_t k = 0; k < nb_lignes; k++) {
-    if (k + avance < nb_lignes)
-      for (int j = 0; j < nb_cat; j += 8) __builtin_prefetch(lignes[k + avance] + j, 1);
+    if (k + AVANCE_LIGNES < nb_lignes)
+      for (int j = 0; j < nb_cat; j += 8) __builtin_prefetch(lignes[k + AVANCE_LIGNES] + j, 1);
     double *val = lignes[k];
     for (int j = 0; j < nb_cat; j++) val[j] = val[j] / diviseur[j];
   }
@@ -190,7 +213,7 @@ double *proba_mot_all_cat(sdg_ht *ht_dico, const char *mot) {
 const double *ligne_emettrice(const double *ligne, int nb_cat) {
   if (ligne == nullptr) return nullptr;
   for (int i = 0; i < nb_cat; i++)
-    if (ligne[i] != 0) return ligne;
+    if (ligne[i] > 0) return ligne;
   return nullptr;
 }
 

@@ -15,8 +15,12 @@ sdg_ht *charge_dico(const char *nom_fichier_dico, sdg_ht *ht_cat, int nb_cat);
 void ajoute_entree_dico(sdg_ht *ht_dico, char *mot, int cat, int cpt, int nb_cat);
 
 // Counts become probabilities per category; a category whose total is 0 keeps its
-// column. Prints the listing of the category totals, six to a row, last row open.
+// column. Prints nothing.
 void calcule_proba_dico(sdg_ht *ht_dico, int nb_cat);
+
+// The report of the category totals that calcule_proba_dico divides by (the same sums,
+// in the same order), six to a row, last row open: call it on the counts.
+void affiche_totaux_dico(sdg_ht *ht_dico, int nb_cat);
 
 // Cell [mot][cat], or 0.0 when mot is not in the table.
 double proba_mot_cat(sdg_ht *ht_dico, const char *mot, int cat);
@@ -25,14 +29,16 @@ double proba_mot_cat(sdg_ht *ht_dico, const char *mot, int cat);
 // copy, do not free), or null when mot is not in the table.
 double *proba_mot_all_cat(sdg_ht *ht_dico, const char *mot);
 
-// The row that a token emits. A token that no category can emit (absent from the table,
-// or all its values 0) emits 1.0 in every category: then null. Otherwise the word's
-// row: a row of the table, owned by the table (not a copy, do not free).
-const double *ligne_emission(sdg_ht *ht_dico, const char *mot, int nb_cat);
-
-// The same rule for a row already looked up with proba_mot_all_cat (null for an absent
-// word): ligne itself, or null when every one of its nb_cat values is 0.
+// The one rule for a token that no category can emit, used by the decoder, the
+// re-estimation and the reports: a null row (an absent word), or a row of nb_cat values
+// none of which is > 0 (all 0; a NaN is not > 0, so a row of zeros and NaN counts as one
+// that cannot emit). Such a token emits 1.0 in every category. Returns ligne, or null
+// when it cannot emit.
 const double *ligne_emettrice(const double *ligne, int nb_cat);
+
+// The row that the word emits under that rule: a row of the table, owned by the table
+// (not a copy, do not free), or null.
+const double *ligne_emission(sdg_ht *ht_dico, const char *mot, int nb_cat);
 
 // A new table holding the emission table's words and rows again, with about two buckets
 // per word: lookups by proba_mot_all_cat give the rows of ht_dico (which holds each word

@@ -14,7 +14,7 @@
 #include "lecture.h"
 #include "memoire.h"
 #include "parallele.h"
-#include "viterbi.h"
+#include "modele.h"
 
 // The module's buffers take their blocks from alloue: a text or a sentence too large
 // for memory ends the run with the program's message, as every other allocation does.
@@ -53,11 +53,7 @@ typedef struct {
 
 // What decoding a piece needs; only read.
 typedef struct {
-  double *pi;
-  sdg_ht *ht_emis;
-  double **t_trans;
-  int nb_cat;
-  char **tab_cat;
+  const modele *m;
   std::vector<size_t> longueurs_cat;  // strlen of each name
   double octets_disponibles;          // what the decoding lattices of a sentence may take
 } modele_etiquetage;
@@ -116,7 +112,7 @@ static bool lit_morceau(lecteur_morceaux *lec, morceau *m) {
 }
 
 // Decodes the sentences of m into m->lignes and m->fins, in the workspace e.
-static void traite_morceau(morceau *m, const modele_etiquetage *md, espace_viterbi *e) {
+static void traite_morceau(morceau *m, const modele_etiquetage *md, espace_decodage *e) {
   char *p = m->octets.data(), *fin = p + m->taille;
   *fin = '\0';
   tableau<char *> mots, mots_decodes;
@@ -144,17 +140,17 @@ static void traite_morceau(morceau *m, const modele_etiquetage *md, espace_viter
     if (!entier || longueur != 4 || memcmp(debut, "</s>", 4) != 0) continue;
 
     int taille = static_cast<int>(mots.size());
-    if (octets_necessaires(TREILLIS_DECODAGE, taille, md->nb_cat) > md->octets_disponibles) {
+    if (octets_necessaires(TREILLIS_DECODAGE, taille, md->m->nb_cat) > md->octets_disponibles) {
       m->trop_long = taille;
       break;
     }
-    const int *meilleur_chemin =
-        viterbi_dans(e, md->pi, md->ht_emis, md->t_trans, mots_decodes.data(), taille, md->nb_cat);
+    const int *meilleur_chemin = decode_phrase(md->m, e, mots_decodes.data(), taille);
     for (int i = 0; i < taille; i++) {
       int c = meilleur_chemin[i];
       m->lignes.insert(m->lignes.end(), mots[i], mots[i] + longueurs[i]);
       m->lignes.push_back(' ');
-      m->lignes.insert(m->lignes.end(), md->tab_cat[c], md->tab_cat[c] + md->longueurs_cat[c]);
+      const char *nom = md->m->tab_cat[c];
+      m->lignes.insert(m->lignes.end(), nom, nom + md->longueurs_cat[c]);
       m->lignes.push_back('\n');
     }
     m->fins.push_back(progression);
@@ -200,8 +196,8 @@ typedef struct {
 static void *decodeur(void *arg) {
   file_travail *f = static_cast<tache_decodeur *>(arg)->f;
   const modele_etiquetage *md = static_cast<tache_decodeur *>(arg)->md;
-  espace_viterbi e;
-  initialise_espace_viterbi(&e);
+  espace_decodage e;
+  initialise_espace_decodage(&e);
   for (;;) {
     morceau *m;
     {
@@ -216,7 +212,7 @@ static void *decodeur(void *arg) {
     m->pret = true;
     f->fait.notify_all();
   }
-  libere_espace_viterbi(&e);
+  libere_espace_decodage(&e);
   return nullptr;
 }
 
@@ -264,10 +260,11 @@ static bool termine(const fin_anticipee *fin, FILE *fic_in, const char *chemin, 
   return true;
 }
 
-bool etiquette_texte(FILE *fic_in, const char *chemin, FILE *fic_out, FILE *console, long long total, double *pi,
-                     sdg_ht *ht_emis, double **t_trans, int nb_cat, char **tab_cat, int nb_fils) {
-  modele_etiquetage md = {pi, ht_emis, t_trans, nb_cat, tab_cat, {}, octets_disponibles()};
-  for (int c = 0; c < nb_cat; c++) md.longueurs_cat.push_back(strlen(tab_cat[c]));
+bool etiquette_texte(FILE *fic_in, const char *chemin, FILE *fic_out, FILE *console, long long total,
+                     const modele *modele_decode, int nb_fils) {
+  const int nb_cat = modele_decode->nb_cat;
+  modele_etiquetage md = {modele_decode, {}, octets_disponibles()};
+  for (int c = 0; c < nb_cat; c++) md.longueurs_cat.push_back(strlen(modele_decode->tab_cat[c]));
   lecteur_morceaux lec = {fic_in, {}, false, 0};
   long long progression = 0, palier = 0;
   fin_anticipee fin = {false, 0, 0};
@@ -279,13 +276,13 @@ bool etiquette_texte(FILE *fic_in, const char *chemin, FILE *fic_out, FILE *cons
   if (lances == 0) {  // one thread asked for, or none to be had: the calling thread decodes
     morceau m;
     m.pret = false;
-    espace_viterbi e;
-    initialise_espace_viterbi(&e);
+    espace_decodage e;
+    initialise_espace_decodage(&e);
     while (lit_morceau(&lec, &m)) {
       traite_morceau(&m, &md, &e);
       if (!continue_apres(&m, fic_out, console, total, &progression, &palier, &fin)) break;
     }
-    libere_espace_viterbi(&e);
+    libere_espace_decodage(&e);
     return termine(&fin, fic_in, chemin, nb_cat);
   }
 

@@ -17,6 +17,20 @@ fin_erreur_lecture installe_fin_erreur_lecture(fin_erreur_lecture fin) {
   return avant;
 }
 
+erreur_donnees erreur_donnee(const std::string &message) {
+  erreur_donnees e;
+  e.statut = 255;
+  e.message = message;
+  return e;
+}
+
+int affiche_erreur_donnees(const erreur_donnees &e) {
+  if (!e.sortie.empty()) fputs(e.sortie.c_str(), stdout);
+  fflush(stdout);
+  fprintf(stderr, "%s\n", e.message.c_str());
+  return e.statut;
+}
+
 [[noreturn]] static void termine(int statut) {
   if (fin_installee != nullptr) fin_installee(statut);
   exit(statut);

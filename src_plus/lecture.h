@@ -9,6 +9,21 @@
 #include <cstdio>
 #include <string>
 
+// A data error as a value, ready to be printed as the program prints it: sortie on
+// standard output (may be empty), then message and a line feed on standard error.
+struct erreur_donnees {
+  int statut = 0;       // the exit status that goes with it; 0: no error
+  std::string sortie;   // e.g. "Imposible d'ouvrir PATH\n"
+  std::string message;  // e.g. "PATH:LINE: what is wrong \"text\"", "fopen: <reason>"
+  explicit operator bool() const { return statut != 0; }
+};
+
+// An error of status 255 with message for standard error and nothing for standard output.
+erreur_donnees erreur_donnee(const std::string &message);
+
+// Prints e (standard output flushed first, then standard error) and returns its status.
+int affiche_erreur_donnees(const erreur_donnees &e);
+
 // Every error of a reader writes its message, then ends the process with its status
 // through the ending installed here: exit when none is. A test or a fuzz target may
 // install one that throws (it must not return) and catch the reader's error in-process;

@@ -15,26 +15,21 @@
 
 #include "../include/sdg_ht.h"
 #include "baum_welsh.h"
-#include "besoins.h"
 #include "bigram.h"
 #include "cat.h"
+#include "constantes.h"
 #include "dico.h"
 #include "etiquetage.h"
-#include "parallele.h"
 #include "lecture.h"
 #include "memoire.h"
+#include "modele.h"
+#include "parallele.h"
 #include "sortie_trace.h"
-#include "viterbi.h"
 
-static const char *const FICHIER_CATEGORIES = "../data/brown.tagset";
-static const char *const FICHIER_DICO = "../data/dico";
-static const char *const FICHIER_BIGRAM = "../data/brown.train.2g";
+static const char *const DOSSIER_DONNEES = "../data";
 static const char *const FICHIER_APPRENTISSAGE = "../data/app_seul";
 static const char *const FICHIER_TEST = "../data/test";
 static const char *const FICHIER_RESULTAT = "../data/result_etiquetage_plus";
-
-// Tokens of the training text that are used; the rest of the file is not read.
-static const int MAX_TOKENS_APPRENTISSAGE = 5018;
 // Passes of re-estimation at the most. Re-estimation stops when the likelihood no longer
 // rises, but with tokens that no category emits it can go on rising by a few units in the
 // last place for millions of passes.
@@ -205,7 +200,7 @@ static FILE *cree_resultat_temporaire() {
 #endif
 
 // Tagging stage: decodes the test text sentence by sentence into the result file.
-static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int nb_cat, char **tab_cat) {
+static void etape_etiquetage(const modele *m) {
   printf("\n----------------------------------------------------------\n");
   FILE *fic_in = fopen(FICHIER_TEST, "r");
   if (fic_in == nullptr) echec_ouverture("Imposible d'ouvrir le fichier test\n");
@@ -218,15 +213,11 @@ static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int n
   printf("|");
   fflush(stdout);
 
-  sdg_ht *emissions = index_emissions(dico_ht);
   // Sizes and counts in 64 bits: the percentage stays exact for texts of any size.
   long long total = -1;
   if (fseek(fic_in, 0, SEEK_END) == 0) total = ftell(fic_in);
   fseek(fic_in, 0, SEEK_SET);
-  if (!etiquette_texte(fic_in, FICHIER_TEST, fic_out, stdout, total, pi, emissions, bigram, nb_cat, tab_cat,
-                       FILS_ETIQUETAGE))
-    quitte_sur_ecriture("fwrite");
-  libere_index_emissions(emissions);
+  if (!etiquette_texte(fic_in, FICHIER_TEST, fic_out, stdout, total, m, FILS_ETIQUETAGE)) quitte_sur_ecriture("fwrite");
   fclose(fic_in);
   if (ferror(fic_out)) quitte_sur_ecriture("fwrite");
   if (fclose(fic_out) != 0) quitte_sur_ecriture("fclose");
@@ -236,6 +227,26 @@ static void etape_etiquetage(double *pi, sdg_ht *dico_ht, double **bigram, int n
   chemin_temporaire[0] = '\0';
 }
 
+// The reports of the model's tables, printed as the model from counts is built.
+static void rapport_categories(const modele *m, void *) { affiche_rapport_categories(m->cat_ht, m->tab_cat, m->nb_cat); }
+
+static void rapport_comptes_dico(const modele *m, void *) {
+  printf("\n----------------------------------------------------------\n");
+  printf("Calcul de la table d'emission (dico)\n");
+  printf("*Av calcul (calcule_proba_dico) : C('the',cat) (nb de 'the' par categorie)");
+  affiche_the(m->dico_ht, m->nb_cat, false);
+  affiche_totaux_dico(m->dico_ht, m->nb_cat);
+}
+
+static void rapport_probas_dico(const modele *m, void *) {
+  printf("\n*Ap calcul (calcule_proba_dico): p('the'|cat)=C('the',cat)/C(cat)");
+  affiche_the(m->dico_ht, m->nb_cat, true);
+}
+
+static void rapport_comptes_bigram(const modele *m, void *) { affiche_rapport_bigram(m->bigram, m->nb_cat, false); }
+
+static void rapport_probas_bigram(const modele *m, void *) { affiche_rapport_bigram(m->bigram, m->nb_cat, true); }
+
 int main(int, char **) {
   // Every thread takes its blocks from the one heap: each extra heap costs 64 MB of
   // address space (128 MB while it is being set up), and the threads allocate a few
@@ -243,48 +254,21 @@ int main(int, char **) {
   mallopt(M_ARENA_MAX, 1);
   verifie_flux_standard();
   installe_plus_de_memoire();
-  // 1. Tag set.
-  int nb_cat = 0;
-  sdg_ht *cat_ht = lire_fichier_codes(FICHIER_CATEGORIES, &nb_cat);
-  if (nb_cat == 0) {
-    fprintf(stderr, "%s: the tag set holds no category\n", FICHIER_CATEGORIES);
-    exit(255);
-  }
-  verifie_besoin(FICHIER_CATEGORIES, TABLE_TRANSITIONS, 0, nb_cat);
-  char **tab_cat = sdg_ht_allcat(cat_ht, nb_cat);
-  affiche_rapport_categories(cat_ht, tab_cat, nb_cat);
-
-  // 2. Lexicon and emission table.
-  sdg_ht *dico_ht = charge_dico(FICHIER_DICO, cat_ht, nb_cat);
-  printf("\n----------------------------------------------------------\n");
-  printf("Calcul de la table d'emission (dico)\n");
-  printf("*Av calcul (calcule_proba_dico) : C('the',cat) (nb de 'the' par categorie)");
-  affiche_the(dico_ht, nb_cat, false);
-  calcule_proba_dico(dico_ht, nb_cat);
-  printf("\n*Ap calcul (calcule_proba_dico): p('the'|cat)=C('the',cat)/C(cat)");
-  affiche_the(dico_ht, nb_cat, true);
-
-  // 3. Tag bigrams and transition table.
-  double **bigram = charge_bigram(FICHIER_BIGRAM, cat_ht, nb_cat);
-  affiche_rapport_bigram(bigram, nb_cat, false);
-  calcule_proba_bigram(bigram, nb_cat);
-  affiche_rapport_bigram(bigram, nb_cat, true);
-
-  // 4. Uniform initial distribution.
-  double *pi = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
-  for (int i = 0; i < nb_cat; i++) pi[i] = 1.0 / nb_cat;
+  // 1. to 4.: the model from counts, its reports printed as each table is built.
+  rapports_modele rapports = {rapport_categories, rapport_comptes_dico, rapport_probas_dico, rapport_comptes_bigram,
+                              rapport_probas_bigram, nullptr};
+  modele *m;
+  erreur_donnees erreur = cree_modele_comptes(DOSSIER_DONNEES, &rapports, &m);
+  if (erreur) exit(affiche_erreur_donnees(erreur));
 
   // 5. and 6.
   verifie_console();
-  etape_apprentissage(pi, dico_ht, bigram, nb_cat);
+  etape_apprentissage(m->pi, m->dico_ht, m->bigram, m->nb_cat);
+  renouvelle_modele(m);
   verifie_console();
-  etape_etiquetage(pi, dico_ht, bigram, nb_cat, tab_cat);
+  etape_etiquetage(m);
 
   // The model is released so that a leak check sees only real leaks.
-  free(pi);
-  libere_bigram(bigram, nb_cat);
-  libere_table_modele(dico_ht);
-  libere_table_modele(cat_ht);
-  free(tab_cat);
+  libere_modele(m);
   return 0;
 }

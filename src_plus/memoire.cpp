@@ -6,9 +6,12 @@
 #include <cstring>
 #include <new>
 
+// The message of an allocation that fails, set once at the start of the process.
+static const char *message_plus_de_memoire = "etiqueteur : plus de memoire";
+
 void plus_de_memoire() {
   fflush(stdout);
-  fputs("etiqueteur : plus de memoire\n", stderr);
+  fprintf(stderr, "%s\n", message_plus_de_memoire);
   exit(STATUT_PLUS_DE_MEMOIRE);
 }
 
@@ -48,4 +51,7 @@ char *copie_octets(const char *s, size_t longueur) {
   return copie;
 }
 
-void installe_plus_de_memoire() { std::set_new_handler(plus_de_memoire); }
+void installe_plus_de_memoire(const char *message) {
+  if (message != nullptr) message_plus_de_memoire = message;
+  std::set_new_handler(plus_de_memoire);
+}

@@ -1,5 +1,7 @@
 // Heap blocks that are never null: when memory runs out the run ends at once with one
-// message, "etiqueteur : plus de memoire" on standard error, and exit status 1.
+// message on standard error ("etiqueteur : plus de memoire" unless the executable names
+// another) and exit status 1. The only module of the program (with the container
+// library's own allocation endings) that ends the process for want of memory.
 #ifndef MEMOIRE_H
 #define MEMOIRE_H
 
@@ -8,8 +10,8 @@
 // Exit status of a run that ran out of memory.
 const int STATUT_PLUS_DE_MEMOIRE = 1;
 
-// Flushes standard output, prints "etiqueteur : plus de memoire\n" on standard error
-// and exits with STATUT_PLUS_DE_MEMOIRE.
+// Flushes standard output, prints the message ("etiqueteur : plus de memoire" or the
+// one installed) and a line feed on standard error and exits with STATUT_PLUS_DE_MEMOIRE.
 [[noreturn]] void plus_de_memoire();
 
 // New block of n elements of taille bytes (at least one byte), uninitialised; the
@@ -28,7 +30,9 @@ void *realloue(void *p, size_t n, size_t taille);
 char *copie_octets(const char *s, size_t longueur);
 
 // Makes plus_de_memoire the handler of a failed operator new, so that a container of
-// the standard library that cannot grow ends the run the same way.
-void installe_plus_de_memoire();
+// the standard library that cannot grow ends the run the same way; message (a string
+// that lives as long as the process, without line feed), when not null, becomes the
+// one plus_de_memoire prints.
+void installe_plus_de_memoire(const char *message = nullptr);
 
 #endif

@@ -74,19 +74,9 @@ static int garde_positives(const double *ligne, int *cats, int n) {
   return m;
 }
 
-// The row the decoder uses for the word: its emission row, or null when the word emits
-// 1.0 in every category. The decoder compares positive scores only, so a row with no
-// positive value (zeros and NaN, which a model should not hold) counts as one that no
-// category can emit.
-static const double *emissions(sdg_ht *ht_emis, const char *mot, int nb_cat) {
-  const double *b = ligne_emission(ht_emis, mot, nb_cat);
-  for (int i = 0; b != nullptr && i < nb_cat; i++)
-    if (b[i] > 0) return b;
-  return nullptr;
-}
-
-void initialise_delta(double *pi, sdg_ht *ht_emis, char **phrase, double **delta, int nb_cat) {
-  const double *b = emissions(ht_emis, phrase[0], nb_cat);
+// Row 0 of delta from the first token's row (null or not emitting: 1.0 everywhere).
+static void initialise_delta_ligne(const double *pi, const double *ligne, double *const *delta, int nb_cat) {
+  const double *b = ligne_emettrice(ligne, nb_cat);
   bool emis = b != nullptr;
   double *d = delta[0];
   bool positif = false;
@@ -100,6 +90,10 @@ void initialise_delta(double *pi, sdg_ht *ht_emis, char **phrase, double **delta
   if (!positif)
     for (int i = 0; i < nb_cat; i++) d[i] = emis ? b[i] : 1.0;
   remet_a_l_echelle(d, nullptr, nb_cat);
+}
+
+void initialise_delta(const double *pi, sdg_ht *ht_emis, const char *const *phrase, double *const *delta, int nb_cat) {
+  initialise_delta_ligne(pi, proba_mot_all_cat(ht_emis, phrase[0]), delta, nb_cat);
 }
 
 // Slot of row b in a table of 2^k slots (decalage = 64 - k): the high bits of a
@@ -159,18 +153,19 @@ static void retient_memo(espace_viterbi *e, const double *b, const int *cats, in
   e->memo_occupes++;
 }
 
-// Emission rows of tokens 1 .. long_phrase-1 and their emitting codes, found for the
-// whole sentence before the recursion: the lookups and the reads of the rows, independent
-// of each other, then overlap instead of each waiting on the recursion. lignes[t] is the
-// row of emissions(), null for a token that emits 1.0 everywhere; codes: rows of nb_cat
-// ints, row t = the nb[t] emitting codes of token t, increasing. A row that memo (null
-// for none) remembers is not scanned again: its codes are copied and only the cells they
-// name are fetched; the others are scanned and remembered.
-static void cherche_emissions(sdg_ht *ht_emis, char **phrase, int long_phrase, int nb_cat, const double **lignes,
+// The emitting codes of the rows of tokens 1 .. long_phrase-1 (entree: the sentence's
+// rows as given), found for the whole sentence before the recursion: the reads of the
+// rows, independent of each other, then overlap instead of each waiting on the
+// recursion. lignes[t] receives the row, null for a token that emits 1.0 everywhere
+// (ligne_emettrice's rule); codes: rows of nb_cat ints, row t = the nb[t] emitting codes
+// of token t, increasing. A row that memo (null for none) remembers is not scanned
+// again: its codes are copied and only the cells they name are fetched; the others are
+// scanned and remembered.
+static void cherche_emissions(const double *const *entree, int long_phrase, int nb_cat, const double **lignes,
                               int *nb, int *codes, espace_viterbi *memo) {
   bool memo_pret = memo != nullptr && memo->memo_capacite > 0;
   for (int t = 1; t < long_phrase; t++) {
-    const double *b = proba_mot_all_cat(ht_emis, phrase[t]);
+    const double *b = entree[t];
     lignes[t] = b;
     nb[t] = -1;  // to scan
     if (b == nullptr) continue;
@@ -190,9 +185,8 @@ static void cherche_emissions(sdg_ht *ht_emis, char **phrase, int long_phrase, i
     }
     for (const double *c = b, *fin = b + nb_cat; c < fin; c += 8) __builtin_prefetch(c);
   }
-  // The rule of emissions(), with the count of positive cells that the recursion needs
-  // anyway: a row without a positive value (all zeros included) counts as one that no
-  // category can emit.
+  // ligne_emettrice's rule, through the count of positive cells that the recursion needs
+  // anyway: a row without a positive value counts as one that no category can emit.
   for (int t = 1; t < long_phrase; t++) {
     if (lignes[t] == nullptr) {
       nb[t] = 0;
@@ -207,14 +201,14 @@ static void cherche_emissions(sdg_ht *ht_emis, char **phrase, int long_phrase, i
   }
 }
 
-// calcule_delta on a scratch of the caller's: lignes and nb of long_phrase cells, codes of
-// long_phrase x nb_cat ints.
-static void calcule_delta_dans(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi, char **phrase,
-                               int long_phrase, int nb_cat, const double **lignes, int *nb, int *codes,
-                               espace_viterbi *memo) {
+// calcule_delta on the sentence's rows (entree) and a scratch of the caller's: lignes and
+// nb of long_phrase cells, codes of long_phrase x nb_cat ints.
+static void calcule_delta_dans(double *const *delta, const double *const *entree, const double *const *t_trans,
+                               int *const *psi, int long_phrase, int nb_cat, const double **lignes, int *nb,
+                               int *codes, espace_viterbi *memo) {
   if (long_phrase < 2) return;
   size_t colonnes = static_cast<size_t>(nb_cat);
-  cherche_emissions(ht_emis, phrase, long_phrase, nb_cat, lignes, nb, codes, memo);
+  cherche_emissions(entree, long_phrase, nb_cat, lignes, nb, codes, memo);
 
   int *prec = codes;  // positive codes of delta[t-1], increasing
   int nb_prec = positives(delta[0], nb_cat, prec);
@@ -298,20 +292,24 @@ static void calcule_delta_dans(double **delta, sdg_ht *ht_emis, double **t_trans
   }
 }
 
-void calcule_delta(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi, char **phrase,
-                   int long_phrase, int nb_cat) {
+void calcule_delta(double *const *delta, sdg_ht *ht_emis, const double *const *t_trans, int *const *psi,
+                   const char *const *phrase, int long_phrase, int nb_cat) {
   if (long_phrase < 2) return;
   size_t lignes_t = static_cast<size_t>(long_phrase), colonnes = static_cast<size_t>(nb_cat);
+  const double **entree = static_cast<const double **>(alloue(lignes_t, sizeof(double *)));
+  remplit_lignes_table(ht_emis, phrase, long_phrase, entree);
   const double **lignes = static_cast<const double **>(alloue(lignes_t, sizeof(double *)));
   int *nb = static_cast<int *>(alloue(lignes_t, sizeof(int)));
   int *codes = static_cast<int *>(alloue(lignes_t * colonnes, sizeof(int)));
-  calcule_delta_dans(delta, ht_emis, t_trans, psi, phrase, long_phrase, nb_cat, lignes, nb, codes, nullptr);
+  calcule_delta_dans(delta, entree, t_trans, psi, long_phrase, nb_cat, lignes, nb, codes, nullptr);
+  free(entree);
   free(lignes);
   free(nb);
   free(codes);
 }
 
-void determiner_meilleur_chemin(double **delta, int **psi, int *meilleur_chemin, int long_phrase, int nb_cat) {
+void determiner_meilleur_chemin(const double *const *delta, const int *const *psi, int *meilleur_chemin,
+                                int long_phrase, int nb_cat) {
   double max = -1.0;
   int best = 0;
   const double *d = delta[long_phrase - 1];
@@ -383,26 +381,34 @@ static void prepare_espace(espace_viterbi *e, int long_phrase, int nb_cat) {
 }
 
 // viterbi_dans, with the rows remembered in memo (null: every row scanned).
-static int *decode_dans(espace_viterbi *e, espace_viterbi *memo, double *pi, sdg_ht *ht_emis, double **t_trans,
-                        char **phrase, int long_phrase, int nb_cat) {
+static int *decode_dans(espace_viterbi *e, espace_viterbi *memo, const double *pi, const double *const *lignes,
+                        const double *const *t_trans, int long_phrase, int nb_cat) {
   prepare_espace(e, long_phrase, nb_cat);
-  initialise_delta(pi, ht_emis, phrase, e->delta, nb_cat);
-  calcule_delta_dans(e->delta, ht_emis, t_trans, e->psi, phrase, long_phrase, nb_cat, e->lignes, e->nb, e->codes, memo);
+  initialise_delta_ligne(pi, lignes[0], e->delta, nb_cat);
+  calcule_delta_dans(e->delta, lignes, t_trans, e->psi, long_phrase, nb_cat, e->lignes, e->nb, e->codes, memo);
   determiner_meilleur_chemin(e->delta, e->psi, e->chemin, long_phrase, nb_cat);
   return e->chemin;
 }
 
-int *viterbi_dans(espace_viterbi *e, double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase,
-                  int nb_cat) {
-  return decode_dans(e, e, pi, ht_emis, t_trans, phrase, long_phrase, nb_cat);
+int *viterbi_dans(espace_viterbi *e, const double *pi, const double *const *lignes, const double *const *t_trans,
+                  int long_phrase, int nb_cat) {
+  return decode_dans(e, e, pi, lignes, t_trans, long_phrase, nb_cat);
 }
 
-int *viterbi(double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase, int nb_cat) {
+void remplit_lignes_table(sdg_ht *ht_emis, const char *const *phrase, int long_phrase, const double **lignes) {
+  for (int t = 0; t < long_phrase; t++) lignes[t] = proba_mot_all_cat(ht_emis, phrase[t]);
+}
+
+int *viterbi(const double *pi, sdg_ht *ht_emis, const double *const *t_trans, const char *const *phrase,
+             int long_phrase, int nb_cat) {
   // One sentence: remembering its rows would cost more than scanning them.
+  const double **lignes = static_cast<const double **>(alloue(static_cast<size_t>(long_phrase), sizeof(double *)));
+  remplit_lignes_table(ht_emis, phrase, long_phrase, lignes);
   espace_viterbi e;
   initialise_espace_viterbi(&e);
-  int *meilleur_chemin = decode_dans(&e, nullptr, pi, ht_emis, t_trans, phrase, long_phrase, nb_cat);
+  int *meilleur_chemin = decode_dans(&e, nullptr, pi, lignes, t_trans, long_phrase, nb_cat);
   e.chemin = nullptr;  // the caller's now
   libere_espace_viterbi(&e);
+  free(lignes);
   return meilleur_chemin;
 }

@@ -4,9 +4,11 @@
 // a row with a positive cell lies in [0.5, 1)), so every comparison is the plain one
 // and no score underflows however long the sentence. psi: T rows of N ints,
 // back-pointers (row 0 unused). T = long_phrase, N = nb_cat.
-// Emission b_j(w) is the emission table's row of w; a word absent from the table, or
-// whose row is all 0, emits 1.0 under every category. Transition a_ij = t_trans[i][j]
-// (N rows of N doubles, row = preceding category). Tables hold no NaN.
+// Emission b_j(w_t) is cell j of the sentence's row t (nb_cat doubles). A null row, or
+// one that ligne_emettrice (dico.h) finds without a positive value (zeros, or NaN),
+// emits 1.0 under every category: that is the one rule for a token no category can
+// emit. Transition a_ij = t_trans[i][j] (N rows of N doubles, row = preceding category).
+// Every input is only read.
 // Ties go to the lowest category code everywhere.
 #ifndef VITERBI_H
 #define VITERBI_H
@@ -20,7 +22,13 @@
 // phrase long_phrase words. Reads the model only; decodes as viterbi_dans does, in a
 // workspace of its own that remembers no row, freed before returning. When memory runs
 // out, ends the run through plus_de_memoire (memoire.h).
-int *viterbi(double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase, int nb_cat);
+// The rows are those of ht_emis (proba_mot_all_cat, null for an absent word).
+int *viterbi(const double *pi, sdg_ht *ht_emis, const double *const *t_trans, const char *const *phrase,
+             int long_phrase, int nb_cat);
+
+// Fills lignes[0 .. long_phrase) with the rows of ht_emis for the words of phrase
+// (proba_mot_all_cat: rows owned by the table, null for an absent word).
+void remplit_lignes_table(sdg_ht *ht_emis, const char *const *phrase, int long_phrase, const double **lignes);
 
 // What decoding needs besides the model, kept from one sentence to the next so that a
 // run of sentences allocates only when one is longer than every sentence before it.
@@ -31,9 +39,10 @@ int *viterbi(double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int l
 // positive cells, so that a word's row is scanned once per workspace and not once per
 // occurrence: memo_lignes is an open-addressing table of memo_capacite slots (a power
 // of two, null = free slot) from a row to memo_nb codes at memo_debut in memo_codes.
-// The lists hold while the model does not change: a workspace decodes one fixed model
-// (the emission rows neither freed nor written); before it decodes another, call
-// oublie_emissions_viterbi (a change of nb_cat forgets them by itself).
+// The lists hold while the rows do not change: a workspace decodes one fixed model (the
+// emission rows neither freed nor written); before it decodes another, call
+// oublie_emissions_viterbi (a change of nb_cat forgets them by itself; the model's
+// decoding entry, modele.h, does it on any change of model).
 // Owned by whoever made it, through initialise_espace_viterbi; one thread at a time.
 typedef struct {
   int capacite;  // tokens the arrays hold, 0 for an empty workspace
@@ -63,16 +72,17 @@ void oublie_emissions_viterbi(espace_viterbi *e);
 // Frees what e holds and leaves it empty, ready for use again.
 void libere_espace_viterbi(espace_viterbi *e);
 
-// viterbi's decoding, the same arithmetic, into e: grows e to long_phrase tokens of
-// nb_cat categories when it holds fewer (or another nb_cat) and returns e->chemin, the
-// long_phrase best codes, owned by e and overwritten by its next use. Same needs as
-// viterbi, and the model must be the one e's remembered rows come from (see above);
-// ends the run through plus_de_memoire when e cannot grow.
-int *viterbi_dans(espace_viterbi *e, double *pi, sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase,
-                  int nb_cat);
+// viterbi's decoding, the same arithmetic, on the sentence's emission rows, into e: lignes
+// is long_phrase rows of nb_cat doubles (null: no category can emit the token). Grows e
+// to long_phrase tokens of nb_cat categories when it holds fewer (or another nb_cat) and
+// returns e->chemin, the long_phrase best codes, owned by e and overwritten by its next
+// use. Same needs as viterbi, and the rows must be those e's remembered rows come from
+// (see above); ends the run through plus_de_memoire when e cannot grow.
+int *viterbi_dans(espace_viterbi *e, const double *pi, const double *const *lignes, const double *const *t_trans,
+                  int long_phrase, int nb_cat);
 
 // Row 0 of delta: b_i(w_0) x pi_i, rescaled; b_i(w_0) alone when every product is 0.
-void initialise_delta(double *pi, sdg_ht *ht_emis, char **phrase, double **delta, int nb_cat);
+void initialise_delta(const double *pi, sdg_ht *ht_emis, const char *const *phrase, double *const *delta, int nb_cat);
 
 // Rows 1 .. long_phrase-1 of delta and psi, every cell written: delta[t][j] is the best
 // of b_j(w_t) x (a_ij x delta[t-1][i]) over i, the lowest i among equal positive
@@ -80,12 +90,13 @@ void initialise_delta(double *pi, sdg_ht *ht_emis, char **phrase, double **delta
 // of any category is positive (no transition links the two tokens) is taken as
 // b_j(w_t) x the largest delta[t-1], psi = the lowest category reaching it. Each row is
 // then rescaled. Looks every token up before the recursion; allocates a scratch of
-// long_phrase x (nb_cat + 1) ints and long_phrase pointers, freed before returning.
-void calcule_delta(double **delta, sdg_ht *ht_emis, double **t_trans, int **psi, char **phrase,
-                   int long_phrase, int nb_cat);
+// long_phrase x (nb_cat + 1) ints and 2 x long_phrase pointers, freed before returning.
+void calcule_delta(double *const *delta, sdg_ht *ht_emis, const double *const *t_trans, int *const *psi,
+                   const char *const *phrase, int long_phrase, int nb_cat);
 
 // Final choice (lowest code among equal maxima of the last row) and back-tracking into
 // meilleur_chemin (long_phrase ints, filled by the call).
-void determiner_meilleur_chemin(double **delta, int **psi, int *meilleur_chemin, int long_phrase, int nb_cat);
+void determiner_meilleur_chemin(const double *const *delta, const int *const *psi, int *meilleur_chemin,
+                                int long_phrase, int nb_cat);
 
 #endif

@@ -12,6 +12,7 @@
 
 #include "etiquetage.h"
 #include "harness.h"
+#include "modele.h"
 #include "sdg_ht.h"
 #include "viterbi.h"
 
@@ -200,8 +201,15 @@ std::pair<std::string, std::string> etiquette_fils(const std::string &texte, Mod
   FILE *in = tmpfile(), *out = tmpfile(), *console = tmpfile();
   fwrite(texte.data(), 1, texte.size(), in);
   rewind(in);
-  EXPECT_TRUE(etiquette_texte(in, "test", out, console, static_cast<long long>(texte.size()), m.pi, m.emis, m.trans,
-                              m.n, m.tab_cat, nb_fils));
+  modele md = {};
+  md.genre = &GENRE_HMM1;
+  md.numero = nouveau_numero_modele();
+  md.nb_cat = m.n;
+  md.tab_cat = m.tab_cat;
+  md.pi = m.pi;
+  md.bigram = m.trans;
+  md.source = source_table(m.emis);
+  EXPECT_TRUE(etiquette_texte(in, "test", out, console, static_cast<long long>(texte.size()), &md, nb_fils));
   std::pair<std::string, std::string> r = {contenu(out), contenu(console)};
   fclose(in);
   fclose(out);

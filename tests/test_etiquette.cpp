@@ -226,7 +226,12 @@ TEST(Etiquette, ModelErrorsNameTheFile) {
       {"brown.tagset", nullptr, 1, "/brown.tagset"},
       {"brown.train.2g", "2 ZTRM AT\nmany AT NN\n", 255, "/brown.train.2g:2:"},
       {"dico", "3 the XYZ\n", 255, "/dico:1:"},
-      {"brown.tagset", "", 1, "/brown.tagset"},
+      // As etiqueteur refuses them, and a lexicon without a word (every token would
+      // get the first tag).
+      {"brown.tagset", "", 255, "/brown.tagset: the tag set holds no category\n"},
+      {"brown.tagset", "\n\r\n", 255, "/brown.tagset: the tag set holds no category\n"},
+      {"dico", "", 255, "/dico: the lexicon holds no word\n"},
+      {"dico", " \n\n", 255, "/dico: the lexicon holds no word\n"},
   };
   for (const cas_erreur &c : cas) {
     dossier_run d;
@@ -240,6 +245,21 @@ TEST(Etiquette, ModelErrorsNameTheFile) {
     // The readers' reports never reach the output, not even on the way to an error.
     EXPECT_EQ(r.sortie, "") << c.fichier;
     EXPECT_NE(r.erreurs.find(d.data() + c.message), std::string::npos) << r.erreurs;
+  }
+  {
+    // A tag set whose transition table this machine cannot hold is refused before it
+    // is made, with etiqueteur's message: 10^12 cells of 8 bytes.
+    dossier_run d;
+    d.copie_fixture("rapports");
+    std::string tags;
+    for (int i = 0; i < 1000000; i++) tags += "T" + std::to_string(i) + "\n";
+    d.ecrit("brown.tagset", tags);
+    sortie_outil r = lance(d, "--data '" + d.data() + "'", "the dog");
+    EXPECT_EQ(r.statut, 255);
+    EXPECT_EQ(r.sortie, "");
+    const std::string debut =
+        d.data() + "/brown.tagset: 1000000 categories need 8000.0 GB for the transition table, more than the ";
+    EXPECT_EQ(r.erreurs.substr(0, debut.size()), debut);
   }
   dossier_run d;
   sortie_outil r = lance(d, modele(d) + " --format xml", "");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <vector>
 
 #include "memoire.h"
 
@@ -52,6 +53,20 @@ TEST(Memoire, EveryFailedAllocationEndsWithTheProgramsMessage) {
     EXPECT_EXIT(apres_rapport(c.f), testing::ExitedWithCode(STATUT_PLUS_DE_MEMOIRE), MESSAGE);
   }
   EXPECT_EQ(STATUT_PLUS_DE_MEMOIRE, 1);
+}
+
+// An executable that names itself gets its own message, by every way of failing.
+TEST(Memoire, AnInstalledMessageReplacesTheProgramsOne) {
+  const std::vector<void (*)()> echecs = {
+      [] { alloue(SIZE_MAX / 4, 1); },
+      [] { std::get_new_handler()(); },
+  };
+  for (void (*f)() : echecs)
+    EXPECT_EXIT(apres_rapport([f] {
+                  installe_plus_de_memoire("etiquette: out of memory");
+                  f();
+                }),
+                testing::ExitedWithCode(STATUT_PLUS_DE_MEMOIRE), "rapport en coursetiquette: out of memory\n$");
 }
 
 TEST(Memoire, BlocksOfNothingAreStillBlocks) {

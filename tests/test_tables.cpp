@@ -271,7 +271,9 @@ TEST(EmissionRow, OnlyATokenSomeCategoryCanEmitHasARow) {
       {"zeros_negatifs", {-0.0, 0, -0.0}, false},
       {"dernier", {0, 0, 0.25}, true},
       {"premier", {1e-300, 0, 0}, true},
-      {"nan", {0, NAN, 0}, true},
+      {"nan", {0, NAN, 0}, false},
+      {"nan_et_positif", {NAN, 0, 0.5}, true},
+      {"negatif", {-0.5, 0, 0}, false},
   };
   sdg_ht *ht = sdg_ht_cree(3);
   std::vector<double *> lignes;

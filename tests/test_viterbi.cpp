@@ -62,12 +62,12 @@ struct Modele {
     return r;
   }
 
-  // The same decoding through a workspace kept by the caller.
+  // The same decoding through a workspace kept by the caller, on the table's rows.
   std::vector<int> decode_dans(espace_viterbi *e, const std::vector<std::string> &phrase) {
-    std::vector<char *> p;
-    for (const std::string &m : phrase) p.push_back(const_cast<char *>(m.c_str()));
-    const int *c = viterbi_dans(e, pi.data(), emis, t_trans, p.data(), static_cast<int>(p.size()), n);
-    return std::vector<int>(c, c + p.size());
+    std::vector<const double *> lignes;
+    for (const std::string &m : phrase) lignes.push_back(proba_mot_all_cat(emis, m.c_str()));
+    const int *c = viterbi_dans(e, pi.data(), lignes.data(), t_trans, static_cast<int>(lignes.size()), n);
+    return std::vector<int>(c, c + phrase.size());
   }
 
   // Emissions of each token as the decoder must use them: the word's row, or 1.0 for
@@ -452,3 +452,44 @@ TEST(Viterbi, LongSentenceMatchesLogSpace) {
 }
 
 }  // namespace
+
+// One workspace decodes a 3-category model, then a 5-category one whose rows lie at the
+// same addresses, without being told to forget: the change of category count alone must
+// make it scan the rows again (the lists of positive codes it kept name 3 categories).
+TEST(Viterbi, ChangeOfCategoryCountForgetsRememberedRows) {
+  double ligne[5];  // every token's row, in both models
+  espace_viterbi espace;
+  initialise_espace_viterbi(&espace);
+  struct Cas {
+    Ligne pi;
+    Matrice trans;
+    Ligne b;
+  };
+  const std::vector<Cas> cas = {
+      {{0.5, 0.25, 0.25}, {{0.5, 0.25, 0.25}, {0.25, 0.5, 0.25}, {0.25, 0.25, 0.5}}, {0.5, 0, 0.25}},
+      // 1 and 3 emit now, and 3 -> 3 is the strong transition.
+      {{0.25, 0.125, 0.25, 0.25, 0.125},
+       {{0.5, 0, 0.25, 0.25, 0},
+        {0.125, 0.125, 0.125, 0.5, 0.125},
+        {0.5, 0, 0.25, 0.25, 0},
+        {0, 0.125, 0, 0.875, 0},
+        {0.25, 0.25, 0.25, 0.25, 0}},
+       {0.25, 0.5, 0.25, 0.5, 0}},
+  };
+  for (const Cas &c : cas) {
+    int n = static_cast<int>(c.pi.size());
+    for (int j = 0; j < n; j++) ligne[j] = c.b[j];
+    std::vector<const double *> rangs_trans;
+    for (const Ligne &l : c.trans) rangs_trans.push_back(l.data());
+    const int T = 6;
+    std::vector<const double *> lignes(T, ligne);
+    std::vector<int> attendu = reference_exacte(Matrice(T, c.b), c.pi, c.trans);
+    ASSERT_FALSE(attendu.empty());
+    // Twice: the second sentence is decoded from what the first one left remembered.
+    for (int fois = 0; fois < 2; fois++) {
+      const int *chemin = viterbi_dans(&espace, c.pi.data(), lignes.data(), rangs_trans.data(), T, n);
+      EXPECT_EQ(std::vector<int>(chemin, chemin + T), attendu) << n << " categories, sentence " << fois;
+    }
+  }
+  libere_espace_viterbi(&espace);
+}

@@ -21,30 +21,17 @@
 #include <vector>
 
 #include "../include/sdg_ht.h"
-#include "bigram.h"
-#include "cat.h"
+#include "constantes.h"
 #include "decoupe.h"
-#include "dico.h"
+#include "lecture.h"
 #include "memoire.h"
-#include "viterbi.h"
+#include "modele.h"
 
 #ifndef DATA_PAR_DEFAUT
 #define DATA_PAR_DEFAUT "data"
 #endif
 
 typedef enum { FORMAT_INLINE, FORMAT_COLUMNS, FORMAT_JSON } format_sortie;
-
-// The model from counts, as the run builds it before training.
-typedef struct {
-  int nb_cat;
-  sdg_ht *cat_ht;
-  char **tab_cat;
-  sdg_ht *dico_ht;
-  sdg_ht *emissions;  // the rows of dico_ht again, about two buckets per word
-  double **bigram;
-  double *pi;
-  bool debut_s;  // sentences open with "<s>"
-} modele;
 
 [[noreturn]] static void usage(const char *message) {
   if (message != nullptr) fprintf(stderr, "etiquette: %s\n", message);
@@ -64,48 +51,23 @@ static void verifie_lisible(const std::string &chemin) {
   fclose(f);
 }
 
-// The model files are checked first so that a missing one is named; the readers print
-// their reports on standard output, which is sent to /dev/null meanwhile.
-static void charge_modele(const std::string &dossier, modele *m) {
-  const std::string f_cat = dossier + "/brown.tagset", f_dico = dossier + "/dico",
-                    f_bigram = dossier + "/brown.train.2g";
-  for (const std::string &f : {f_cat, f_dico, f_bigram}) verifie_lisible(f);
-  fflush(stdout);
-  int sortie = dup(STDOUT_FILENO);
-  int nul = open("/dev/null", O_WRONLY);
-  if (sortie >= 0 && nul >= 0) dup2(nul, STDOUT_FILENO);
-  if (nul >= 0) close(nul);
-
-  m->cat_ht = lire_fichier_codes(f_cat.c_str(), &m->nb_cat);
-  if (m->nb_cat == 0) {
-    if (sortie >= 0) dup2(sortie, STDOUT_FILENO);
-    echoue("the tag set " + f_cat + " holds no category");
+// The model files are checked first so that a missing one is named (status 1); a bad
+// one is refused with the readers' message and status, as etiqueteur refuses it, and so
+// is a lexicon without any word, with which every token would get the first tag.
+static modele *charge_modele(const std::string &dossier) {
+  const std::string f_dico = dossier + "/" + FICHIER_DICO;
+  for (const char *nom : {FICHIER_CATEGORIES, FICHIER_DICO, FICHIER_BIGRAM}) verifie_lisible(dossier + "/" + nom);
+  modele *m;
+  erreur_donnees erreur = cree_modele_comptes(dossier, nullptr, &m);
+  if (!erreur) {
+    sdg_ht_parcours p = sdg_ht_parcours_debut(m->dico_ht);
+    if (sdg_ht_parcours_suivant(&p) == nullptr) erreur = erreur_donnee(f_dico + ": the lexicon holds no word");
   }
-  m->tab_cat = sdg_ht_allcat(m->cat_ht, m->nb_cat);
-  m->dico_ht = charge_dico(f_dico.c_str(), m->cat_ht, m->nb_cat);
-  calcule_proba_dico(m->dico_ht, m->nb_cat);
-  m->bigram = charge_bigram(f_bigram.c_str(), m->cat_ht, m->nb_cat);
-  calcule_proba_bigram(m->bigram, m->nb_cat);
-  m->pi = static_cast<double *>(alloue(m->nb_cat, sizeof(double)));
-  for (int i = 0; i < m->nb_cat; i++) m->pi[i] = 1.0 / m->nb_cat;
-  m->emissions = index_emissions(m->dico_ht);
-  m->debut_s = sdg_ht_recherche(m->dico_ht, "<s>") != nullptr;
-
-  fflush(stdout);
-  if (sortie >= 0) {
-    dup2(sortie, STDOUT_FILENO);
-    close(sortie);
+  if (erreur) {
+    libere_modele(m);
+    exit(affiche_erreur_donnees(erreur));
   }
-}
-
-static void libere_modele(modele *m) {
-  // The index's keys and rows are the emission table's: only its links are its own.
-  libere_index_emissions(m->emissions);
-  free(m->pi);
-  libere_bigram(m->bigram, m->nb_cat);
-  libere_table_modele(m->dico_ht);
-  libere_table_modele(m->cat_ht);
-  free(m->tab_cat);
+  return m;
 }
 
 // A JSON string of any bytes: valid UTF-8 is kept, control characters are escaped, and
@@ -162,7 +124,7 @@ static void ajoute_json(std::string *sortie, const std::string &s) {
 }
 
 static void ecrit_phrase(std::string *sortie, const std::vector<std::string> &mots, const int *codes,
-                         char **tab_cat, format_sortie format) {
+                         const char *const *tab_cat, format_sortie format) {
   switch (format) {
     case FORMAT_INLINE:
       for (size_t i = 0; i < mots.size(); i++) {
@@ -206,41 +168,39 @@ static void vide(std::string *sortie) {
 
 // Tags one input stream, sentence by sentence; nom names it in an error.
 static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, bool en_jetons, format_sortie format) {
-  static char mot_vide[1] = "";
-  static char debut[] = "<s>", fin[] = "</s>";
   decoupeur d;
   initialise_decoupeur(&d, fic);
   d.lec.a_vider = stdout;
   std::vector<std::string> phrase;
-  std::vector<char *> mots;
+  std::vector<const char *> mots;
   std::string sortie;
-  espace_viterbi espace;  // one for the stream: the model does not change while it is tagged
-  initialise_espace_viterbi(&espace);
+  espace_decodage espace;  // one for the stream, grown to its longest sentence
+  initialise_espace_decodage(&espace);
   for (;;) {
     bool encore = en_jetons ? lit_phrase_jetons(&d, &phrase) : lit_phrase(&d, &phrase);
     if (!encore) break;
     // A first "<s>" of a text in tokens is the frame itself.
-    if (en_jetons && m->debut_s && phrase[0] == "<s>") {
+    const bool debut_s = m->debut_phrase != nullptr;
+    if (en_jetons && debut_s && phrase[0] == m->debut_phrase) {
       phrase.erase(phrase.begin());
       if (phrase.empty()) continue;
     }
     mots.clear();
-    if (m->debut_s) mots.push_back(debut);
+    if (debut_s) mots.push_back(m->debut_phrase);
     // A token holding a NUL byte is decoded as the empty word, which no entry holds.
-    for (std::string &t : phrase) mots.push_back(t.find('\0') == std::string::npos ? t.data() : mot_vide);
-    mots.push_back(fin);
-    int *codes =
-        viterbi_dans(&espace, m->pi, m->emissions, m->bigram, mots.data(), static_cast<int>(mots.size()), m->nb_cat);
-    ecrit_phrase(&sortie, phrase, codes + (m->debut_s ? 1 : 0), m->tab_cat, format);
+    for (const std::string &t : phrase) mots.push_back(t.find('\0') == std::string::npos ? t.c_str() : "");
+    mots.push_back(m->fin_phrase);
+    const int *codes = decode_phrase(m, &espace, mots.data(), static_cast<int>(mots.size()));
+    ecrit_phrase(&sortie, phrase, codes + (debut_s ? 1 : 0), m->tab_cat, format);
     vide(&sortie);
   }
-  libere_espace_viterbi(&espace);
+  libere_espace_decodage(&espace);
   vide(&sortie);
   if (d.lec.erreur != 0) echoue("cannot read " + nom + ": " + strerror(d.lec.erreur));
 }
 
 int main(int argc, char **argv) {
-  installe_plus_de_memoire();
+  installe_plus_de_memoire("etiquette: out of memory");
   std::string dossier = DATA_PAR_DEFAUT;
   bool en_jetons = false;
   format_sortie format = FORMAT_INLINE;
@@ -281,16 +241,15 @@ int main(int argc, char **argv) {
   }
   if (fichiers.empty()) fichiers.push_back("-");
 
-  modele m;
-  charge_modele(dossier, &m);
+  modele *m = charge_modele(dossier);
   static_cast<void>(setvbuf(stdout, nullptr, _IOFBF, 1 << 16));
   for (const std::string &f : fichiers) {
     FILE *fic = f == "-" ? stdin : fopen(f.c_str(), "rb");
     if (fic == nullptr) echoue("cannot open " + f + ": " + strerror(errno));
-    etiquette_flux(fic, f == "-" ? "standard input" : f, &m, en_jetons, format);
+    etiquette_flux(fic, f == "-" ? "standard input" : f, m, en_jetons, format);
     if (fic != stdin) fclose(fic);
   }
   if (fflush(stdout) != 0 || ferror(stdout)) echoue(std::string("cannot write the output: ") + strerror(errno));
-  libere_modele(&m);
+  libere_modele(m);
   return 0;
 }

@@ -1,0 +1,143 @@
+// The model: what a tagger decodes with, whatever its kind, and the one decoding entry.
+//
+// A model holds the tag set (names and codes), the sentence frame, an emission source
+// (what fills a sentence's emission rows) and its kind: the operations that decode a
+// sentence and free the kind's own data. The kind made here is the first-order hidden
+// Markov model from counts: the lexicon as emission source, the transition table and
+// pi, decoded by viterbi_dans (viterbi.h).
+//
+// How to add a model kind (a second-order HMM, a perceptron-scored model, ...):
+// 1. Write the kind as a module of modeles/ with its own data and its own decoder.
+// 2. Define one `const genre_modele` for it: its name, a `decode` that fills the
+//    sentence's codes (it may fill rows from m->source and keep its own scratch in the
+//    workspace's `propre`, see espace_decodage) and a `libere` that frees m->donnees.
+// 3. Write its maker: it fills the common fields of a new modele (the tag set through
+//    lire_fichier_codes and sdg_ht_allcat, nb_cat, the frame, a source when it has one),
+//    sets genre to its genre_modele and donnees to its own data, gives it a serial
+//    (nouveau_numero_modele) and returns errors as values, printing nothing.
+// decode_phrase and libere_modele then serve it with no change to their callers (the
+// run driver, the tagging stage, etiquette, the benchmarks, a binding).
+#ifndef MODELE_H
+#define MODELE_H
+
+#include <string>
+
+#include "../include/sdg_ht.h"
+#include "lecture.h"
+#include "viterbi.h"
+
+struct modele;
+
+// An emission source: fills lignes[0 .. n) with the emission rows of the n words of a
+// sentence (nb_cat doubles each, null for a word no category can emit; a row without a
+// positive value counts as null, see ligne_emettrice in dico.h). The rows are owned by
+// the source and stay the same bytes at the same address while the model is decoded
+// (the decoding workspace remembers them by address). Only reads the source; safe on
+// several threads at once.
+typedef struct {
+  void (*remplit)(const void *donnees, const char *const *mots, int n, const double **lignes);
+  const void *donnees;
+} source_emissions;
+
+// What a decoding needs besides the model, kept from one sentence to the next: grown to
+// the longest sentence, never shrunk. One thread at a time; several workspaces may
+// decode one model, or several models, on several threads at once.
+typedef struct espace_decodage {
+  espace_viterbi viterbi;  // the first-order decoder's lattices and remembered rows
+  const double **lignes;   // capacite emission rows of the current sentence
+  int capacite;
+  unsigned long long numero;  // serial of the model decoded last, 0 for none
+  void *propre;               // a kind's own scratch, freed by libere_propre (also
+                              // when the workspace goes over to another model)
+  void (*libere_propre)(void *propre);
+} espace_decodage;
+
+// A model kind's operations (see "how to add a model kind" above).
+typedef struct {
+  const char *nom;
+  // The long_phrase codes of the best tags of phrase (frame included as given), in
+  // 0 .. nb_cat-1, owned by e and overwritten by its next use. e was made for another
+  // model or for this one (decode_phrase tells: e->numero is m's serial only after
+  // decode_phrase has handed e over for m). Ends the process only when memory runs out.
+  const int *(*decode)(const struct modele *m, espace_decodage *e, const char *const *phrase, int long_phrase);
+  // Frees what m->donnees holds (called by libere_modele, m->donnees may be null).
+  void (*libere)(struct modele *m);
+} genre_modele;
+
+// A model. Every pointer is owned by the model and freed by libere_modele.
+typedef struct modele {
+  const genre_modele *genre;
+  unsigned long long numero;  // a serial of its own, renewed when the model is rewritten
+  int nb_cat;                 // categories, >= 1
+  sdg_ht *cat_ht;             // the tag set: name -> heap int code
+  char **tab_cat;             // nb_cat names by code (the keys of cat_ht)
+  const char *debut_phrase;   // the token that opens each sentence ("<s>"), or null
+  const char *fin_phrase;     // the token that closes each sentence ("</s>")
+  source_emissions source;    // the sentence's emission rows
+  // The first-order HMM (null for other kinds): the emission table (the lexicon, as
+  // counts then probabilities), an index of its rows for decoding (index_emissions),
+  // the transition table (nb_cat rows of nb_cat doubles) and pi (nb_cat doubles). The
+  // training stage rewrites the tables in place and then calls renouvelle_modele.
+  sdg_ht *dico_ht;
+  sdg_ht *index;
+  double **bigram;
+  double *pi;
+  void *donnees;  // another kind's own data
+} modele;
+
+// Reports that the maker of the model from counts calls as the tables are built, each
+// with the model as it stands then (any may be null): the tag set read; the lexicon as
+// counts; the lexicon as probabilities; the transition table as counts; as probabilities.
+typedef struct {
+  void (*categories)(const modele *m, void *contexte);
+  void (*comptes_dico)(const modele *m, void *contexte);
+  void (*probas_dico)(const modele *m, void *contexte);
+  void (*comptes_bigram)(const modele *m, void *contexte);
+  void (*probas_bigram)(const modele *m, void *contexte);
+  void *contexte;
+} rapports_modele;
+
+// The first-order HMM's kind: decodes with pi, bigram and the rows of source. A model
+// made from tables that the caller owns (a test, a binding) fills genre = &GENRE_HMM1,
+// numero = nouveau_numero_modele(), nb_cat, tab_cat, pi, bigram and source itself (the
+// other pointers may stay null), and is not given to libere_modele.
+extern const genre_modele GENRE_HMM1;
+
+// The emission source of a table from word to row (an emission table, or its index):
+// proba_mot_all_cat's rows, null for an absent word. The table is only read.
+source_emissions source_table(const sdg_ht *table);
+
+// A new serial, never 0, never given twice in the process (safe on any thread).
+unsigned long long nouveau_numero_modele();
+
+// The first-order HMM from counts of the folder dossier: DOSSIER/brown.tagset,
+// DOSSIER/dico, DOSSIER/brown.train.2g, normalised as the program does, pi uniform; the
+// frame opens with "<s>" when the lexicon holds it. Prints nothing but what rapports
+// prints (null: no report). On success *m receives a new model, owned by the caller
+// (libere_modele), and the result is empty (no error). On a data error *m is null and
+// the result tells what went wrong, as the executables print it: an empty tag set is
+// "PATH: the tag set holds no category", status 255; the readers' errors end the
+// process with their messages (lecture.h).
+erreur_donnees cree_modele_comptes(const std::string &dossier, const rapports_modele *rapports, modele **m);
+
+// Frees m and everything it owns; null is allowed.
+void libere_modele(modele *m);
+
+// Gives m a new serial: to call after its tables are rewritten in place, so that no
+// workspace uses what it remembers of the old rows.
+void renouvelle_modele(modele *m);
+
+// Makes e an empty workspace.
+void initialise_espace_decodage(espace_decodage *e);
+
+// Frees what e holds and leaves it empty, ready for use again.
+void libere_espace_decodage(espace_decodage *e);
+
+// The one decoding entry: the long_phrase (>= 1) best codes of phrase under m, in
+// 0 .. nb_cat-1, owned by e and overwritten by its next use. e may have decoded another
+// model before: what it remembers of that one is forgotten first. Reads m only: two
+// threads may decode one model, each in its own workspace. Ends the process only when
+// memory runs out (memoire.h).
+const int *decode_phrase(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase);
+
+#endif
