@@ -213,7 +213,7 @@ double *proba_mot_all_cat(sdg_ht *ht_dico, const char *mot) {
 const double *ligne_emettrice(const double *ligne, int nb_cat) {
   if (ligne == nullptr) return nullptr;
   for (int i = 0; i < nb_cat; i++)
-    if (ligne[i] > 0) return ligne;
+    if (ligne[i] != 0) return ligne;
   return nullptr;
 }
 

@@ -31,9 +31,12 @@ double *proba_mot_all_cat(sdg_ht *ht_dico, const char *mot);
 
 // The one rule for a token that no category can emit, used by the decoder, the
 // re-estimation and the reports: a null row (an absent word), or a row of nb_cat values
-// none of which is > 0 (all 0; a NaN is not > 0, so a row of zeros and NaN counts as one
-// that cannot emit). Such a token emits 1.0 in every category. Returns ligne, or null
-// when it cannot emit.
+// that are all 0 (either sign). Such a token emits 1.0 in every category. Returns ligne,
+// or null when it cannot emit. A NaN is not 0: the re-estimation takes a row holding one
+// as an emitting row (its NaN spreads as IEEE arithmetic spreads it). The decoder, which
+// compares positive scores only, takes a row without any positive value (zeros and NaN)
+// as one that cannot emit; on every row without NaN (what the program's tables hold
+// unless a training text has probability 0) the two readings are the same.
 const double *ligne_emettrice(const double *ligne, int nb_cat);
 
 // The row that the word emits under that rule: a row of the table, owned by the table

@@ -74,9 +74,18 @@ static int garde_positives(const double *ligne, int *cats, int n) {
   return m;
 }
 
-// Row 0 of delta from the first token's row (null or not emitting: 1.0 everywhere).
+// The row the decoder uses: ligne, or null when the token emits 1.0 in every category.
+// The decoder compares positive scores only, so a row with no positive value (zeros and
+// NaN, see ligne_emettrice in dico.h) counts as one that no category can emit.
+static const double *emissions(const double *ligne, int nb_cat) {
+  for (int i = 0; ligne != nullptr && i < nb_cat; i++)
+    if (ligne[i] > 0) return ligne;
+  return nullptr;
+}
+
+// Row 0 of delta from the first token's row (see emissions).
 static void initialise_delta_ligne(const double *pi, const double *ligne, double *const *delta, int nb_cat) {
-  const double *b = ligne_emettrice(ligne, nb_cat);
+  const double *b = emissions(ligne, nb_cat);
   bool emis = b != nullptr;
   double *d = delta[0];
   bool positif = false;
@@ -157,7 +166,7 @@ static void retient_memo(espace_viterbi *e, const double *b, const int *cats, in
 // rows as given), found for the whole sentence before the recursion: the reads of the
 // rows, independent of each other, then overlap instead of each waiting on the
 // recursion. lignes[t] receives the row, null for a token that emits 1.0 everywhere
-// (ligne_emettrice's rule); codes: rows of nb_cat ints, row t = the nb[t] emitting codes
+// (the rule of emissions()); codes: rows of nb_cat ints, row t = the nb[t] emitting codes
 // of token t, increasing. A row that memo (null for none) remembers is not scanned
 // again: its codes are copied and only the cells they name are fetched; the others are
 // scanned and remembered.
@@ -185,8 +194,8 @@ static void cherche_emissions(const double *const *entree, int long_phrase, int 
     }
     for (const double *c = b, *fin = b + nb_cat; c < fin; c += 8) __builtin_prefetch(c);
   }
-  // ligne_emettrice's rule, through the count of positive cells that the recursion needs
-  // anyway: a row without a positive value counts as one that no category can emit.
+  // The rule of emissions(), through the count of positive cells that the recursion
+  // needs anyway: a row without a positive value counts as one that no category can emit.
   for (int t = 1; t < long_phrase; t++) {
     if (lignes[t] == nullptr) {
       nb[t] = 0;

@@ -5,9 +5,8 @@
 // and no score underflows however long the sentence. psi: T rows of N ints,
 // back-pointers (row 0 unused). T = long_phrase, N = nb_cat.
 // Emission b_j(w_t) is cell j of the sentence's row t (nb_cat doubles). A null row, or
-// one that ligne_emettrice (dico.h) finds without a positive value (zeros, or NaN),
-// emits 1.0 under every category: that is the one rule for a token no category can
-// emit. Transition a_ij = t_trans[i][j] (N rows of N doubles, row = preceding category).
+// one without a positive value, emits 1.0 under every category (the rule of
+// ligne_emettrice in dico.h, which says what a row holding NaN does). Transition a_ij = t_trans[i][j] (N rows of N doubles, row = preceding category).
 // Every input is only read.
 // Ties go to the lowest category code everywhere.
 #ifndef VITERBI_H
