@@ -5,7 +5,10 @@
 #     with an empty training text, sentence by sentence;
 #   etiquette_defaut.sh parallel ETIQUETTE DATA PROSE_SCRIPT
 #     GNU parallel over 8 jobs, records ending at blank lines, gives the bytes of one
-#     run, on a text of more than 1,000,000 tokens.
+#     run, on a text of more than 1,000,000 tokens;
+#   etiquette_defaut.sh qualite ETIQUETTE DATA PROSE_SCRIPT
+#     the raw-prose measure reproduces exactly the pinned count of gold tokens, so that
+#     any change of the cutter shows.
 set -euo pipefail
 travail="$(mktemp -d)"
 trap 'rm -rf "$travail"' EXIT
@@ -38,8 +41,14 @@ parallel)
   cmp "$travail/un" "$travail/huit"
   echo "same output on $jetons tokens"
   ;;
+qualite)
+  etiquette="$2" data="$3" prose="$4"
+  python3 "$prose" "$etiquette" "$data/test.gold" --data "$data" > "$travail/mesure"
+  cat "$travail/mesure"
+  grep -qx 'gold tokens found  99.97 %  115047 / 115083' "$travail/mesure"
+  ;;
 *)
-  echo "usage: etiquette_defaut.sh egalite|parallel ..." >&2
+  echo "usage: etiquette_defaut.sh egalite|parallel|qualite ..." >&2
   exit 2
   ;;
 esac

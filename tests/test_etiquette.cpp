@@ -73,8 +73,133 @@ TEST(Decoupe, TokensAndSentencesOfTheCorpus) {
        "`` Yes '' , she said -- twice . | It's late ."},
       {"", ""},
       {" \n\n\t ", ""},
+      // "I." is no initial; a quote after an opening bracket opens; a comma stays in a
+      // number only between two digits.
+      {"So did I. Then we left.", "So did I . | Then we left ."},
+      {"He said (\"Yes\") and left.", "He said ( `` Yes '' ) and left ."},
+      {"The ages were 5,6,and 7.", "The ages were 5,6 , and 7 ."},
+      // A lone CR ends a line as a LF does: two of them make a blank line.
+      {"A heading\r\rThe text\rgoes on", "A heading | The text goes on"},
+      {"A heading\r\n\r\nThe text", "A heading | The text"},
   };
   for (const cas_decoupe &c : cas) EXPECT_EQ(en_ligne(c.texte), c.attendu) << "text: " << c.texte;
+}
+
+// The text's view of each sentence: its tokens in the text's order, each with its
+// offsets, as "token@start-end", tokens separated by blanks and sentences by " | ".
+std::string du_texte(const std::string &texte) {
+  std::string r;
+  std::vector<size_t> ordre;
+  for (const auto &phrase : decoupe_texte_jetons(texte)) {
+    if (!r.empty()) r += " | ";
+    ordre_du_texte(phrase, &ordre);
+    for (size_t i = 0; i < ordre.size(); i++) {
+      const jeton &j = phrase[ordre[i]];
+      r += (i > 0 ? " " : "") + j.texte + "@" + std::to_string(j.debut) + "-" + std::to_string(j.fin);
+    }
+  }
+  return r;
+}
+
+TEST(Decoupe, TokensOfTheTextInItsOrderWithTheirOffsets) {
+  const cas_decoupe cas[] = {
+      // No doubled mark, no '.' after a final abbreviation, quotes where they stand.
+      {"Is it snowing?", "Is@0-2 it@3-5 snowing@6-13 ?@13-14"},
+      {"He said, \"Go.\" Then", "He@0-2 said@3-7 ,@7-8 ``@9-10 Go@10-12 .@12-13 ''@13-14 | Then@15-19"},
+      {"What?! No.", "What@0-4 ?@4-5 !@5-6 | No@7-9 .@9-10"},
+      {"They sold pears, etc. The rest", "They@0-4 sold@5-9 pears@10-15 ,@15-16 etc.@17-21 | The@22-25 rest@26-30"},
+      {"It is No.", "It@0-2 is@3-5 No@6-8 .@8-9"},
+      {"See No. 5", "See@0-3 No.@4-7 5@8-9"},
+      // A typographic quote, apostrophe or dash: its bytes, whatever its ASCII form.
+      {"\xe2\x80\x9cYes,\xe2\x80\x9d she said\xe2\x80\x94twice. It\xe2\x80\x99s",
+       "``@0-3 Yes@3-6 ,@6-7 ''@7-10 she@11-14 said@15-19 --@19-22 twice@22-27 .@27-28 | It's@29-35"},
+      {"(He left.) Now", "(@0-1 He@1-3 left@4-8 .@8-9 )@9-10 | Now@11-14"},
+      {"a\r\nb\rc", "a@0-1 b@3-4 c@5-6"},
+  };
+  for (const cas_decoupe &c : cas) EXPECT_EQ(du_texte(c.texte), c.attendu) << "text: " << texte_visible(c.texte);
+}
+
+TEST(Decoupe, EveryByteOfTheTextInOneToken) {
+  // Over several read buffers: the tokens of the text, in order, tile its non-blank
+  // bytes, and each one's bytes are its text but for the ASCII forms of quotes and
+  // dashes.
+  std::string texte;
+  const char *morceaux[] = {"He said, \"Go.\"", "Why?!", "U.S.", "etc.", "(see [2].)", "\xe2\x80\x9cso\xe2\x80\x9d",
+                            "well--known", "No.", "'em", "1,000", "it\xe2\x80\x99s", "\n\n", "\r", "--", "'tis", "x."};
+  for (int k = 0; k < 12000; k++) texte += std::string(morceaux[(k * 7 + k / 5) % 16]) + (k % 3 ? " " : "\t");
+  uint64_t fin_precedente = 0;
+  std::vector<size_t> ordre;
+  for (const auto &phrase : decoupe_texte_jetons(texte)) {
+    ordre_du_texte(phrase, &ordre);
+    ASSERT_FALSE(ordre.empty());
+    for (size_t k : ordre) {
+      const jeton &j = phrase[k];
+      for (uint64_t b = fin_precedente; b < j.debut; b++) ASSERT_TRUE(est_blanc(texte[b])) << b;
+      ASSERT_LT(j.debut, j.fin);
+      // The token's bytes with the typographic forms in ASCII, a '"' as the quote.
+      std::string octets = texte.substr(j.debut, j.fin - j.debut), ascii;
+      for (size_t b = 0; b < octets.size(); b++) {
+        std::string r = octets.substr(b, 3);
+        const char *forme = r == "\xe2\x80\x9c" ? "``" : r == "\xe2\x80\x9d" ? "''" : r == "\xe2\x80\x99" ? "'" : nullptr;
+        if (forme != nullptr) {
+          ascii += forme;
+          b += 2;
+        } else {
+          ascii += octets[b];
+        }
+      }
+      if (ascii == "\"") ascii = j.texte == "``" ? "``" : "''";
+      ASSERT_EQ(ascii, j.texte) << texte_visible(octets);
+      fin_precedente = j.fin;
+    }
+  }
+  for (uint64_t b = fin_precedente; b < texte.size(); b++) ASSERT_TRUE(est_blanc(texte[b]));
+}
+
+TEST(Decoupe, OffsetsPastFourGigabytes) {
+  // Offsets are counted in 64 bits: a stream taken up 5 GB in.
+  const std::string texte = "Is it? Yes.";
+  FILE *f = fmemopen(const_cast<char *>(texte.data()), texte.size(), "r");
+  ASSERT_NE(f, nullptr);
+  decoupeur d;
+  initialise_decoupeur(&d, f);
+  const uint64_t origine = 5000000000ULL;
+  d.lec.origine = origine;
+  std::vector<jeton> phrase;
+  std::vector<uint64_t> debuts;
+  while (lit_phrase(&d, &phrase))
+    for (const jeton &j : phrase)
+      if (!j.ajoute) debuts.push_back(j.debut - origine);
+  fclose(f);
+  EXPECT_EQ(debuts, (std::vector<uint64_t>{0, 3, 5, 7, 10}));
+}
+
+TEST(Decoupe, SentencesAndRunsAreBounded) {
+  // 2,500 words without a mark: sentences of MAX_JETONS_PHRASE tokens; a run longer
+  // than MAX_MORCEAU bytes: runs of MAX_MORCEAU bytes, one sentence each; the same
+  // bounds for a text in tokens.
+  std::string mots;
+  for (int k = 0; k < 2500; k++) mots += "w ";
+  const std::string long_mot(2 * MAX_MORCEAU + 10, 'x');
+  for (bool en_jetons : {false, true}) {
+    for (const std::string &texte : {mots, long_mot}) {
+      FILE *f = fmemopen(const_cast<char *>(texte.data()), texte.size(), "r");
+      ASSERT_NE(f, nullptr);
+      decoupeur d;
+      initialise_decoupeur(&d, f);
+      std::vector<jeton> phrase;
+      std::vector<size_t> tailles;
+      while (en_jetons ? lit_phrase_jetons(&d, &phrase) : lit_phrase(&d, &phrase))
+        tailles.push_back(texte == mots ? phrase.size() : phrase[0].texte.size());
+      fclose(f);
+      if (texte == mots) {
+        EXPECT_EQ(tailles, (std::vector<size_t>{1000, 1000, 500}));
+        EXPECT_EQ(d.coupures, 2u);
+      } else {
+        EXPECT_EQ(tailles, (std::vector<size_t>{MAX_MORCEAU, MAX_MORCEAU, 10}));
+      }
+    }
+  }
 }
 
 TEST(Decoupe, HostileBytesAreKeptWhole) {
@@ -324,6 +449,145 @@ TEST(Etiquette, FilesAreTaggedInTurnAndDashIsStandardInput) {
   sortie_outil r = lance(d, modele(d) + " '" + d.data() + "/un' - '" + d.data() + "/deux'", "He can.");
   EXPECT_EQ(r.statut, 0) << r.erreurs;
   EXPECT_EQ(r.sortie, "The/AT dog/NN\nHe/PPS can/MD ./.\nruns/VB fast/RB ./.\n");
+}
+
+TEST(Etiquette, TokensOfTheTextWithTheirOffsets) {
+  dossier_run d;
+  // Offsets count from the start of each file, and of standard input.
+  d.ecrit("un", "Why? He ran.");
+  const std::string entree = "The dog \"runs.\"";
+  sortie_outil r = lance(d, modele(d) + " --offsets --format columns '" + d.data() + "/un' -", entree);
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  sortie_outil sans = lance(d, modele(d) + " --format columns '" + d.data() + "/un' -", entree);
+  // Each line: the line without offsets, then the token's start and end.
+  const char *decalages[] = {"0\t3", "3\t4", "", "5\t7", "8\t11", "11\t12", "",
+                             "0\t3", "4\t7", "8\t9", "9\t13", "13\t14", "14\t15", ""};
+  std::string attendu;
+  size_t ligne = 0;
+  for (size_t p = 0; p < sans.sortie.size() && ligne < std::size(decalages); ligne++) {
+    size_t fin = sans.sortie.find('\n', p);
+    attendu += sans.sortie.substr(p, fin - p) + (fin > p ? "\t" : "") + decalages[ligne] + "\n";
+    p = fin + 1;
+  }
+  EXPECT_EQ(ligne, std::size(decalages));
+  EXPECT_EQ(r.sortie, attendu);
+  r = lance(d, modele(d) + " --format json --offsets", entree);
+  EXPECT_EQ(r.sortie,
+            "[[\"The\",\"AT\",0,3],[\"dog\",\"NN\",4,7],[\"``\",\"VB\",8,9],[\"runs\",\"VB\",9,13],"
+            "[\".\",\".\",13,14],[\"''\",\"RB\",14,15]]\n");
+  // The same tags as the columns without offsets.
+  EXPECT_NE(sans.sortie.find("The\tAT\ndog\tNN\n``\tVB\nruns\tVB\n.\t.\n''\tRB\n"), std::string::npos);
+  r = lance(d, modele(d) + " --offsets", entree);
+  EXPECT_EQ(r.statut, 2);
+  EXPECT_NE(r.erreurs.find("--offsets"), std::string::npos);
+}
+
+// Starts etiquette with the given arguments on a pipe, writes avant, and returns what
+// comes out while the input stays open (up to a first line end), then the rest of
+// the output once apres is written and the input closed.
+std::pair<std::string, std::string> en_coprocessus(const dossier_run &d, const std::vector<std::string> &arguments,
+                                                   const std::string &avant, const std::string &apres) {
+  int entree[2], sortie[2];
+  if (pipe(entree) != 0 || pipe(sortie) != 0) return {};
+  const std::string data = d.data();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(entree[0], STDIN_FILENO);
+    dup2(sortie[1], STDOUT_FILENO);
+    for (int fd : {entree[0], entree[1], sortie[0], sortie[1]}) close(fd);
+    std::vector<char *> argv = {const_cast<char *>(ETIQUETTE_BIN), const_cast<char *>("--data"),
+                                const_cast<char *>(data.c_str())};
+    for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ETIQUETTE_BIN, argv.data());
+    _exit(127);
+  }
+  close(entree[0]);
+  close(sortie[1]);
+  std::string lu;
+  if (write(entree[1], avant.data(), avant.size()) != static_cast<ssize_t>(avant.size())) return {};
+  // The wait is bounded only so that a fault fails the test instead of hanging it.
+  pollfd p = {sortie[0], POLLIN, 0};
+  char tampon[256];
+  while (lu.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0) {
+    ssize_t n = read(sortie[0], tampon, sizeof tampon);
+    if (n <= 0) break;
+    lu.append(tampon, static_cast<size_t>(n));
+  }
+  std::string reste;
+  if (write(entree[1], apres.data(), apres.size()) != static_cast<ssize_t>(apres.size())) return {};
+  close(entree[1]);
+  ssize_t n;
+  while ((n = read(sortie[0], tampon, sizeof tampon)) > 0) reste.append(tampon, static_cast<size_t>(n));
+  close(sortie[0]);
+  waitpid(pid, nullptr, 0);
+  return {lu, reste};
+}
+
+TEST(Etiquette, ALineComesOutAsSoonAsItsEndIsRead) {
+  dossier_run d;
+  d.copie_fixture("rapports");
+  struct cas_ligne {
+    std::vector<std::string> arguments;
+    const char *avant, *apres;
+    const char *premiere, *reste;
+  };
+  const cas_ligne cas[] = {
+      // A line of tokens ends at its line end, a CR alone included; a heading at its
+      // blank line: the next line is not waited for.
+      {{"--tokenized"}, "the dog runs\n", "he can\n", "the/AT dog/NN runs/VB\n", "he/PPS can/MD\n"},
+      {{"--tokenized"}, "the dog runs\r", "he can", "the/AT dog/NN runs/VB\n", "he/PPS can/MD\n"},
+      {{}, "The dog\n\n", "He can.\n", "The/AT dog/NN\n", "He/PPS can/MD ./.\n"},
+      {{"--format", "columns"}, "He can.\n", "The dog", "He\tPPS\ncan\tMD\n.\t.\n\n", "The\tAT\ndog\tNN\n\n"},
+  };
+  for (const cas_ligne &c : cas) {
+    auto [premiere, reste] = en_coprocessus(d, c.arguments, c.avant, c.apres);
+    EXPECT_EQ(premiere, c.premiere) << c.avant;
+    EXPECT_EQ(reste, c.reste) << c.avant;
+  }
+}
+
+TEST(Etiquette, AnInputThatIsTheOutputIsRefused) {
+  dossier_run d;
+  d.copie_fixture("rapports");
+  const std::string f = d.racine + "/texte", err = d.racine + "/err";
+  const std::string etiquette = "'" ETIQUETTE_BIN "' --data '" + d.data() + "' ";
+  for (const std::string &redirection : {"'" + f + "' >> '" + f + "'", "- < '" + f + "' >> '" + f + "'",
+                                         "< '" + f + "' 1<> '" + f + "'"}) {
+    {
+      std::ofstream o(f, std::ios::binary);
+      o << "The dog runs.\n";
+    }
+    int s = std::system((etiquette + redirection + " 2> '" + err + "'").c_str());
+    EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 1) << redirection;
+    EXPECT_EQ(lit_fichier(f), "The dog runs.\n") << redirection;
+    EXPECT_NE(lit_fichier(err).find("is the output file itself"), std::string::npos) << lit_fichier(err);
+  }
+  // Another file, or a pipe on both sides, is tagged.
+  int s = std::system((etiquette + "'" + f + "' > '" + d.racine + "/autre' 2> '" + err + "'").c_str());
+  EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 0);
+  EXPECT_EQ(lit_fichier(d.racine + "/autre"), "The/AT dog/NN runs/VB ./.\n");
+}
+
+TEST(Etiquette, ALongSentenceIsCutAtTheBound) {
+  dossier_run d;
+  std::string texte;
+  for (int k = 0; k < 2100; k++) texte += "dog ";
+  texte += "runs.";
+  sortie_outil r = lance(d, modele(d) + " --format columns", texte);
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  // One line per token still, the sentences cut after 1,000 tokens, and said once.
+  std::vector<size_t> phrases(1, 0);
+  for (size_t p = 0; p < r.sortie.size();) {
+    size_t fin = r.sortie.find('\n', p);
+    if (fin == p) phrases.push_back(0);
+    else phrases.back()++;
+    p = fin + 1;
+  }
+  EXPECT_EQ(phrases, (std::vector<size_t>{1000, 1000, 102, 0}));
+  EXPECT_EQ(r.erreurs,
+            "etiquette: standard input: a sentence longer than 1000 tokens or 262144 bytes cut at byte 3999\n"
+            "etiquette: standard input: 2 sentences cut in all\n");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string_view>
 
@@ -50,8 +52,10 @@ void initialise_lecteur(lecteur_morceaux *lec, FILE *fic) {
   lec->fic = fic;
   lec->tampon.assign(TAILLE_TAMPON, '\0');
   lec->pos = lec->fin = 0;
+  lec->origine = 0;
   lec->epuise = false;
   lec->erreur = 0;
+  lec->cr = false;
   lec->a_vider = nullptr;
 }
 
@@ -60,7 +64,8 @@ void initialise_lecteur(lecteur_morceaux *lec, FILE *fic) {
 static bool remplit(lecteur_morceaux *lec) {
   if (lec->pos < lec->fin) return true;
   if (lec->epuise) return false;
-  lec->pos = 0;
+  lec->origine += lec->fin;
+  lec->pos = lec->fin = 0;
   int fd = fileno(lec->fic);
   if (fd < 0) {
     lec->fin = fread(lec->tampon.data(), 1, lec->tampon.size(), lec->fic);
@@ -78,29 +83,43 @@ static bool remplit(lecteur_morceaux *lec) {
   return n > 0;
 }
 
-bool lit_morceau(lecteur_morceaux *lec, std::string *morceau, int *sauts) {
-  *sauts = 0;
-  for (;;) {
+bool saute_blancs(lecteur_morceaux *lec, int *sauts, int assez) {
+  while (*sauts < assez) {
     if (!remplit(lec)) return false;
-    while (lec->pos < lec->fin && est_blanc(lec->tampon[lec->pos])) {
-      if (lec->tampon[lec->pos] == '\n') (*sauts)++;
-      lec->pos++;
-    }
-    if (lec->pos < lec->fin) break;
+    char c = lec->tampon[lec->pos];
+    if (!est_blanc(c)) return true;
+    if (c == '\r' || (c == '\n' && !lec->cr)) (*sauts)++;
+    lec->cr = c == '\r';
+    lec->pos++;
   }
-  morceau->clear();
-  for (;;) {
-    size_t debut = lec->pos;
-    while (lec->pos < lec->fin && !est_blanc(lec->tampon[lec->pos])) lec->pos++;
-    morceau->append(lec->tampon.data() + debut, lec->pos - debut);
-    if (lec->pos < lec->fin || !remplit(lec)) return true;
-  }
+  return lec->pos < lec->fin && !est_blanc(lec->tampon[lec->pos]);
 }
 
-// Typographic quotes and dashes of UTF-8 in their ASCII forms; other bytes unchanged.
-static std::string en_ascii(const std::string &m) {
-  if (m.find('\xe2') == std::string::npos) return m;
-  std::string s;
+bool lit_morceau(lecteur_morceaux *lec, std::string *morceau, uint64_t *debut, int *sauts) {
+  if (!saute_blancs(lec, sauts, INT_MAX)) return false;
+  *debut = lec->origine + lec->pos;
+  morceau->clear();
+  for (;;) {
+    size_t d = lec->pos, borne = std::min(lec->fin, lec->pos + (MAX_MORCEAU - morceau->size()));
+    while (lec->pos < borne && !est_blanc(lec->tampon[lec->pos])) lec->pos++;
+    morceau->append(lec->tampon.data() + d, lec->pos - d);
+    if (morceau->size() == MAX_MORCEAU || lec->pos < lec->fin || !remplit(lec)) break;
+  }
+  lec->cr = false;
+  return true;
+}
+
+// Typographic quotes and dashes of UTF-8 in their ASCII forms into *s; other bytes
+// unchanged. When something changed (true), (*de)[k] and (*a)[k] bound the bytes of m
+// that s[k] comes from.
+static bool en_ascii(const std::string &m, std::string *s, std::vector<uint32_t> *de, std::vector<uint32_t> *a) {
+  if (m.find('\xe2') == std::string::npos) {
+    *s = m;
+    return false;
+  }
+  s->clear();
+  de->clear();
+  a->clear();
   for (size_t i = 0; i < m.size(); i++) {
     if (m[i] == '\xe2' && i + 2 < m.size() && m[i + 1] == '\x80') {
       const char *r = nullptr;
@@ -114,14 +133,20 @@ static std::string en_ascii(const std::string &m) {
         default: break;
       }
       if (r != nullptr) {
-        s += r;
+        for (; *r != '\0'; r++) {
+          s->push_back(*r);
+          de->push_back(static_cast<uint32_t>(i));
+          a->push_back(static_cast<uint32_t>(i + 3));
+        }
         i += 2;
         continue;
       }
     }
-    s.push_back(m[i]);
+    s->push_back(m[i]);
+    de->push_back(static_cast<uint32_t>(i));
+    a->push_back(static_cast<uint32_t>(i + 1));
   }
-  return s;
+  return true;
 }
 
 // Length of the separator token that starts at s[k], 0 when none does.
@@ -139,45 +164,63 @@ static size_t separateur(const std::string &s, size_t k) {
   return 0;
 }
 
-// True when some byte of s from k on belongs to a word (is no quote, mark or bracket).
-static bool reste_un_mot(const std::string &s, size_t k) {
-  for (; k < s.size(); k++)
-    if (strchr("\"'`.,;:?!()[]{}-", s[k]) == nullptr || s[k] == '\0') return true;
-  return false;
-}
+// A byte that belongs to a word: no quote, mark or bracket.
+static bool octet_de_mot(char c) { return strchr("\"'`.,;:?!()[]{}-", c) == nullptr || c == '\0'; }
 
 static bool est_ouvrant(const std::string &t) { return t == "``" || t == "(" || t == "[" || t == "{" || t == "'" || t == "`"; }
 
-// Kind of a word that ends with '.', from the word without it.
-static nature_jeton nature_abreviation(std::string_view w) {
-  size_t tiret = w.rfind('-');
-  std::string_view p = tiret != std::string_view::npos && tiret + 1 < w.size() ? w.substr(tiret + 1) : w;
-  // An initial; "I." ends a sentence far more often than it abbreviates a name.
-  if (p.size() == 1 && est_lettre(p[0]) && p[0] != 'I') return JETON_ABREV_FIXE;
-  if (p.find('.') != std::string_view::npos) {
-    // U.S, a.m, Ph.D: short parts of letters and digits, a letter among them.
-    bool lettre = false;
-    size_t debut = 0;
-    for (;;) {
-      size_t point = p.find('.', debut);
-      std::string_view partie = p.substr(debut, point == std::string_view::npos ? p.npos : point - debut);
-      if (partie.empty() || partie.size() > 4) return JETON_MOT;
-      for (char c : partie) {
-        if (!est_lettre(c) && !est_chiffre(c)) return JETON_MOT;
-        lettre = lettre || est_lettre(c);
+// What the kind of an abbreviation needs to know of the words r[ps, e), for every end e
+// up to the end of a word, found in one pass over it.
+struct parties {
+  size_t ps;             // the word's start
+  size_t echec;          // no word r[ps, e) with e > echec is made of short parts
+  size_t point;          // first '.' from ps (or the word's end)
+  size_t lettre;         // first letter
+  size_t non_majuscule;  // first byte neither '.' nor a capital
+};
+
+static parties analyse_parties(const std::string &r, size_t ps, size_t fin) {
+  parties p = {ps, fin, fin, fin, fin};
+  size_t longueur = 0;  // of the part being read
+  for (size_t k = ps; k < fin; k++) {
+    char c = r[k];
+    if (c == '.') {
+      if (longueur == 0) {
+        p.echec = k;
+        break;
       }
-      if (point == std::string_view::npos) break;
-      debut = point + 1;
+      longueur = 0;
+    } else if ((est_lettre(c) || est_chiffre(c)) && ++longueur <= 4) {
+    } else {
+      p.echec = k;
+      break;
     }
-    if (!lettre) return JETON_MOT;
-    // U.S. Army: capitals only, mostly before a name.
-    for (char c : p)
-      if (c != '.' && !est_majuscule(c)) return JETON_ABREV;
-    return JETON_ABREV_FIXE;
   }
-  if (dans(TITRES, p)) return JETON_ABREV_FIXE;
-  if (dans(ABREVIATIONS, p)) return JETON_ABREV;
-  if (dans(AVANT_NOMBRE, p)) return JETON_ABREV_NOMBRE;
+  for (size_t k = ps; k < fin; k++) {
+    char c = r[k];
+    if (c == '.' && p.point == fin) p.point = k;
+    if (est_lettre(c) && p.lettre == fin) p.lettre = k;
+    if (c != '.' && !est_majuscule(c) && p.non_majuscule == fin) p.non_majuscule = k;
+  }
+  return p;
+}
+
+// Kind of the word r[p.ps, e) (without the final '.' that follows it).
+static nature_jeton nature_abreviation(const std::string &r, const parties &p, size_t e) {
+  size_t n = e - p.ps;
+  // An initial; "I." ends a sentence far more often than it abbreviates a name.
+  if (n == 1 && est_lettre(r[p.ps]) && r[p.ps] != 'I') return JETON_ABREV_FIXE;
+  if (p.point < e) {
+    // U.S, a.m, Ph.D: short parts of letters and digits, a letter among them.
+    if (n == 0 || e > p.echec || r[e - 1] == '.' || p.lettre >= e) return JETON_MOT;
+    // U.S. Army: capitals only, mostly before a name.
+    return p.non_majuscule < e ? JETON_ABREV : JETON_ABREV_FIXE;
+  }
+  if (n > 8) return JETON_MOT;
+  std::string_view w(r.data() + p.ps, n);
+  if (dans(TITRES, w)) return JETON_ABREV_FIXE;
+  if (dans(ABREVIATIONS, w)) return JETON_ABREV;
+  if (dans(AVANT_NOMBRE, w)) return JETON_ABREV_NOMBRE;
   return JETON_MOT;
 }
 
@@ -185,108 +228,160 @@ static nature_jeton nature_abreviation(std::string_view w) {
 static bool apostrophe_ouvrante(const std::string &r, size_t a, size_t b) {
   if (est_chiffre(r[a + 1])) return false;
   std::string mot;
-  for (size_t k = a + 1; k < b && (est_lettre(r[k]) || r[k] == '\''); k++)
+  for (size_t k = a + 1; k < b && (est_lettre(r[k]) || r[k] == '\'') && mot.size() <= 8; k++)
     mot.push_back(static_cast<char>(est_majuscule(r[k]) ? r[k] - 'A' + 'a' : r[k]));
   return !dans(ELISIONS, mot);
 }
 
-// A run without separators: opening brackets and quotes, the word, then from its end
-// closing brackets and quotes and the final '.'.
-static void decoupe_mot(const std::string &r, std::vector<jeton> *jetons) {
-  size_t a = 0, b = r.size();
+static jeton fait_jeton(const std::string &r, size_t a, size_t b, nature_jeton nature) {
+  return {r.substr(a, b - a), nature, a, b, false};
+}
+
+// The run r[a, b) without separators: opening brackets and quotes, the word, then from
+// its end closing brackets and quotes and the final '.'. Offsets are indices into r.
+static void decoupe_mot(const std::string &r, size_t a, size_t b, std::vector<jeton> *jetons) {
   bool cite = false;  // a quotation opened by an apostrophe in this run
   while (a < b) {
     char c = r[a];
     if (c == '(' || c == '[' || c == '{' || c == '`') {
-      jetons->push_back({std::string(1, c), JETON_MOT});
+      jetons->push_back(fait_jeton(r, a, a + 1, JETON_MOT));
     } else if (c == '\'' && a + 1 < b && apostrophe_ouvrante(r, a, b)) {
-      jetons->push_back({"'", JETON_MOT});
+      jetons->push_back(fait_jeton(r, a, a + 1, JETON_MOT));
       cite = true;
     } else {
       break;
     }
     a++;
   }
+  // First opening bracket of each kind after the word's first byte: a bracket closed
+  // inside the word stays in it (381(a)).
+  size_t ouvrant[3] = {b, b, b};
+  for (size_t k = a + 1; k < b; k++) {
+    const char *o = strchr("([{", r[k]);
+    if (o != nullptr && r[k] != '\0' && ouvrant[o - "([{"] == b) ouvrant[o - "([{"] = k;
+  }
+  // The trailing bytes taken off are never '-': the word's last '-' is found once.
+  size_t tiret = b;
+  for (size_t k = a; k < b; k++)
+    if (r[k] == '-') tiret = k;
+  bool apres_tiret = false, entier = false;
+  parties p_tiret = {}, p_entier = {};
   std::vector<jeton> fin;  // from the end of the run backwards
   nature_jeton nature = JETON_MOT;
   while (b > a) {
     char c = r[b - 1];
-    if ((c == ')' || c == ']' || c == '}') && r.find(c == ')' ? '(' : c == ']' ? '[' : '{', a + 1) >= b) {
-      // A bracket closed inside the word stays in it: 381(a).
-      fin.push_back({std::string(1, c), JETON_FERMANT});
+    const char *f = strchr(")]}", c);
+    if (f != nullptr && c != '\0' && ouvrant[f - ")]}"] >= b) {
+      fin.push_back(fait_jeton(r, b - 1, b, JETON_FERMANT));
       b--;
     } else if (c == '\'' && b - 1 > a &&
                (cite || !(r[b - 2] == 's' || r[b - 2] == 'S' || r[b - 2] == 'n' || (b - a == 2 && r[a] == 'o')))) {
-      fin.push_back({"'", JETON_FERMANT});
+      fin.push_back(fait_jeton(r, b - 1, b, JETON_FERMANT));
       cite = false;
       b--;
     } else if (c == '.') {
       size_t p = b - 1;
       while (p > a && r[p - 1] == '.') p--;
       if (b - p >= 2) {  // an ellipsis
-        fin.push_back({r.substr(p, b - p), JETON_MOT});
+        fin.push_back(fait_jeton(r, p, b, JETON_MOT));
         b = p;
         continue;
       }
       if (p == a) {  // the run is this '.' alone
-        fin.push_back({".", JETON_FIN});
+        fin.push_back(fait_jeton(r, p, b, JETON_FIN));
         b = p;
         continue;
       }
-      nature = nature_abreviation(std::string_view(r).substr(a, b - 1 - a));
+      // The word r[a, p) is read from its last '-' on, unless that ends it.
+      size_t e = p;
+      if (tiret != b && tiret + 1 < e) {
+        if (!apres_tiret) p_tiret = analyse_parties(r, tiret + 1, b);
+        apres_tiret = true;
+        nature = nature_abreviation(r, p_tiret, e);
+      } else {
+        if (!entier) p_entier = analyse_parties(r, a, b);
+        entier = true;
+        nature = nature_abreviation(r, p_entier, e);
+      }
       if (nature != JETON_MOT) break;
-      fin.push_back({".", JETON_FIN});
+      fin.push_back(fait_jeton(r, b - 1, b, JETON_FIN));
       b--;
     } else {
       break;
     }
   }
-  if (b > a) jetons->push_back({r.substr(a, b - a), nature});
+  if (b > a) jetons->push_back(fait_jeton(r, a, b, nature));
   for (size_t k = fin.size(); k-- > 0;) jetons->push_back(std::move(fin[k]));
 }
 
-void decoupe_morceau(const std::string &morceau, std::vector<jeton> *jetons) {
-  const std::string s = en_ascii(morceau);
-  size_t debut = jetons->size(), n = s.size(), i = 0;
-  while (i < n) {
+void decoupe_morceau(const std::string &morceau, uint64_t origine, std::vector<jeton> *jetons) {
+  std::string s;
+  std::vector<uint32_t> de, a;
+  const bool carte = en_ascii(morceau, &s, &de, &a);
+  const size_t debut = jetons->size(), n = s.size();
+  size_t dernier_mot = n;  // the last byte of a word, n when none
+  for (size_t k = n; k-- > 0;)
+    if (octet_de_mot(s[k])) {
+      dernier_mot = k;
+      break;
+    }
+  for (size_t i = 0; i < n;) {
     size_t l = separateur(s, i);
     if (l == 0) {
       size_t j = i + 1;
       while (j < n && separateur(s, j) == 0) j++;
-      decoupe_mot(s.substr(i, j - i), jetons);
+      decoupe_mot(s, i, j, jetons);
       i = j;
       continue;
     }
-    std::string t = s.substr(i, l);
-    if (t == "\"") {
+    jeton t = fait_jeton(s, i, i + l, JETON_MOT);
+    if (t.texte == "\"") {
       // Opening at the start of the run, after an opening token or after a mark,
       // when a word follows in the run; closing otherwise.
       bool apres = jetons->size() == debut || est_ouvrant(jetons->back().texte) ||
                    est_marque(jetons->back().texte) || jetons->back().texte[0] == '-';
-      t = apres && reste_un_mot(s, i + 1) ? "``" : "''";
+      t.texte = apres && dernier_mot < n && dernier_mot > i ? "``" : "''";
     }
-    jetons->push_back({t, t == "''" ? JETON_FERMANT : JETON_MOT});
+    if (t.texte == "''") t.nature = JETON_FERMANT;
+    jetons->push_back(std::move(t));
     i += l;
   }
-  // A closing double quote goes before the marks just before it (city '' .).
-  for (size_t k = debut + 1; k < jetons->size(); k++) {
-    if ((*jetons)[k].texte != "''") continue;
-    for (size_t m = k; m > debut && est_marque((*jetons)[m - 1].texte); m--) std::swap((*jetons)[m - 1], (*jetons)[m]);
+  for (size_t k = debut; k < jetons->size(); k++) {
+    jeton &j = (*jetons)[k];
+    j.debut = origine + (carte ? de[j.debut] : j.debut);
+    j.fin = origine + (carte ? a[j.fin - 1] : j.fin);
+  }
+  // A closing double quote goes before the marks just before it (city '' .): in each
+  // stretch of marks and closing quotes, the quotes come first, each in its order.
+  auto marque_ou_guillemet = [](const jeton &j) { return est_marque(j.texte) || j.texte == "''"; };
+  for (size_t k = debut; k < jetons->size();) {
+    if (!marque_ou_guillemet((*jetons)[k])) {
+      k++;
+      continue;
+    }
+    size_t f = k;
+    while (f < jetons->size() && marque_ou_guillemet((*jetons)[f])) f++;
+    std::stable_partition(jetons->begin() + static_cast<long>(k), jetons->begin() + static_cast<long>(f),
+                          [](const jeton &j) { return j.texte == "''"; });
+    k = f;
   }
   // '?', '!' and ';' that end a run of marks end the sentence and are written twice;
   // a '.' followed by another mark does not end it.
+  std::vector<jeton> places;
+  places.reserve(jetons->size() - debut);
   for (size_t k = debut; k < jetons->size(); k++) {
     jeton &j = (*jetons)[k];
     bool marque_suit = k + 1 < jetons->size() && est_marque((*jetons)[k + 1].texte);
     if (j.texte == "?" || j.texte == "!" || j.texte == ";") {
-      if (marque_suit) continue;
-      jeton double_ = {j.texte, JETON_FIN};
-      jetons->insert(jetons->begin() + static_cast<long>(k) + 1, double_);
-      k++;
-    } else if (j.nature == JETON_FIN && marque_suit) {
-      j.nature = JETON_MOT;
+      places.push_back(std::move(j));
+      if (!marque_suit) places.push_back({places.back().texte, JETON_FIN, places.back().fin, places.back().fin, true});
+      continue;
     }
+    if (j.nature == JETON_FIN && marque_suit) j.nature = JETON_MOT;
+    places.push_back(std::move(j));
   }
+  jetons->resize(debut);
+  for (jeton &j : places) jetons->push_back(std::move(j));
 }
 
 void initialise_decoupeur(decoupeur *d, FILE *fic) {
@@ -294,25 +389,39 @@ void initialise_decoupeur(decoupeur *d, FILE *fic) {
   d->attente.clear();
   d->pos_attente = 0;
   d->suivant.clear();
-  d->sauts_suivant = 0;
+  d->debut_suivant = 0;
   d->a_suivant = false;
+  d->sauts = 0;
+  d->coupures = 0;
 }
 
-// The next run, the one read ahead first.
-static bool prend_morceau(decoupeur *d, std::string *m, int *sauts) {
+// The next run, the one read ahead first; false at the end of the text.
+static bool prend_morceau(decoupeur *d, std::string *m, uint64_t *debut) {
+  bool lu;
   if (d->a_suivant) {
     d->a_suivant = false;
     m->swap(d->suivant);
-    *sauts = d->sauts_suivant;
-    return true;
+    *debut = d->debut_suivant;
+    lu = true;
+  } else {
+    lu = lit_morceau(&d->lec, m, debut, &d->sauts);
   }
-  return lit_morceau(&d->lec, m, sauts);
+  d->sauts = 0;
+  return lu;
 }
 
-// Reads the next run ahead (kept for prend_morceau); false at the end of the text.
-static bool regarde_morceau(decoupeur *d) {
-  if (!d->a_suivant) d->a_suivant = lit_morceau(&d->lec, &d->suivant, &d->sauts_suivant);
-  return d->a_suivant;
+// What follows the runs taken: a run (read ahead into d->suivant), a blank line (known
+// without reading the next run), or the end of the text.
+typedef enum { SUIT_MORCEAU, SUIT_LIGNE_VIDE, SUIT_FIN } suite;
+
+static suite regarde(decoupeur *d) {
+  if (!d->a_suivant) {
+    saute_blancs(&d->lec, &d->sauts, 2);
+    if (d->sauts >= 2) return SUIT_LIGNE_VIDE;
+    d->a_suivant = lit_morceau(&d->lec, &d->suivant, &d->debut_suivant, &d->sauts);
+    if (!d->a_suivant) return SUIT_FIN;
+  }
+  return d->sauts >= 2 ? SUIT_LIGNE_VIDE : SUIT_MORCEAU;
 }
 
 // First byte of a run after its opening quotes and brackets.
@@ -323,77 +432,117 @@ static char premiere_lettre(const std::string &m) {
   return k < m.size() ? m[k] : ' ';
 }
 
-bool lit_phrase(decoupeur *d, std::vector<std::string> *phrase) {
+static bool est_abreviation(nature_jeton n) {
+  return n == JETON_ABREV || n == JETON_ABREV_FIXE || n == JETON_ABREV_NOMBRE;
+}
+
+// The '.' that the corpus writes after an abbreviation ending a sentence.
+static void ajoute_point(std::vector<jeton> *phrase) {
+  uint64_t f = phrase->back().fin;
+  phrase->push_back({".", JETON_FIN, f, f, true});
+}
+
+bool lit_phrase(decoupeur *d, std::vector<jeton> *phrase) {
   phrase->clear();
   nature_jeton derniere = JETON_MOT;
+  size_t octets = 0;
   std::string m;
-  int sauts;
+  uint64_t debut_m;
   for (;;) {
     if (d->pos_attente == d->attente.size()) {
-      bool encore = regarde_morceau(d);
-      if (!encore || (d->sauts_suivant >= 2 && !phrase->empty())) {
-        if (phrase->empty()) return false;
-        // A sentence cut by a blank line or the end of the text: an abbreviation
-        // that ends it is followed by the '.' of the sentence.
-        if (derniere == JETON_ABREV || derniere == JETON_ABREV_FIXE || derniere == JETON_ABREV_NOMBRE)
-          phrase->push_back(".");
+      // A sentence cut by a blank line or the end of the text: an abbreviation that
+      // ends it is followed by the '.' of the sentence.
+      if (!phrase->empty() && regarde(d) != SUIT_MORCEAU) {
+        if (est_abreviation(derniere)) ajoute_point(phrase);
         return true;
       }
-      prend_morceau(d, &m, &sauts);
+      if (!prend_morceau(d, &m, &debut_m)) return false;
       d->attente.clear();
       d->pos_attente = 0;
-      decoupe_morceau(m, &d->attente);
+      decoupe_morceau(m, debut_m, &d->attente);
       continue;
     }
-    const jeton &j = d->attente[d->pos_attente++];
+    jeton &j = d->attente[d->pos_attente];
+    if (!j.ajoute && (phrase->size() >= MAX_JETONS_PHRASE || octets >= MAX_OCTETS_PHRASE)) {
+      d->coupures++;
+      return true;
+    }
+    d->pos_attente++;
     bool dernier = d->pos_attente == d->attente.size();
     derniere = j.nature;
     if (j.nature == JETON_ABREV_NOMBRE && dernier &&
-        !(regarde_morceau(d) && d->sauts_suivant < 2 && est_chiffre(premiere_lettre(d->suivant)))) {
+        !(regarde(d) == SUIT_MORCEAU && est_chiffre(premiere_lettre(d->suivant)))) {
       // "No." not before a number: a word and the end of the sentence.
-      phrase->push_back(j.texte.substr(0, j.texte.size() - 1));
-      phrase->push_back(".");
+      phrase->push_back({j.texte.substr(0, j.texte.size() - 1), JETON_MOT, j.debut, j.fin - 1, false});
+      phrase->push_back({".", JETON_FIN, j.fin - 1, j.fin, false});
       return true;
     }
-    phrase->push_back(j.texte);
-    if (j.nature == JETON_FIN) {
+    octets += j.texte.size();
+    phrase->push_back(std::move(j));
+    if (derniere == JETON_FIN) {
       while (d->pos_attente < d->attente.size() && d->attente[d->pos_attente].nature == JETON_FERMANT)
-        phrase->push_back(d->attente[d->pos_attente++].texte);
+        phrase->push_back(std::move(d->attente[d->pos_attente++]));
       return true;
     }
-    if (j.nature == JETON_ABREV && dernier && regarde_morceau(d) && d->sauts_suivant < 2 &&
+    if (derniere == JETON_ABREV && dernier && regarde(d) == SUIT_MORCEAU &&
         est_majuscule(premiere_lettre(d->suivant))) {
-      phrase->push_back(".");
+      ajoute_point(phrase);
       return true;
     }
   }
 }
 
-bool lit_phrase_jetons(decoupeur *d, std::vector<std::string> *phrase) {
+bool lit_phrase_jetons(decoupeur *d, std::vector<jeton> *phrase) {
   phrase->clear();
+  size_t octets = 0;
   std::string m;
-  int sauts;
+  uint64_t debut;
   for (;;) {
-    if (!regarde_morceau(d)) return !phrase->empty();
-    if (d->sauts_suivant >= 1 && !phrase->empty()) return true;
-    prend_morceau(d, &m, &sauts);
+    if (!phrase->empty()) {
+      if (phrase->size() >= MAX_JETONS_PHRASE || octets >= MAX_OCTETS_PHRASE) {
+        d->coupures++;
+        return true;
+      }
+      // A line end is known as soon as it is read: the next line is not waited for.
+      if (!d->a_suivant) saute_blancs(&d->lec, &d->sauts, 1);
+      if (d->sauts >= 1) return true;
+    }
+    if (!prend_morceau(d, &m, &debut)) return !phrase->empty();
     if (m == "</s>") {
       if (!phrase->empty()) return true;
       continue;
     }
-    phrase->push_back(m);
+    octets += m.size();
+    phrase->push_back({m, JETON_MOT, debut, debut + m.size(), false});
   }
 }
 
-std::vector<std::vector<std::string>> decoupe_texte(const std::string &texte) {
-  std::vector<std::vector<std::string>> phrases;
+void ordre_du_texte(const std::vector<jeton> &phrase, std::vector<size_t> *ordre) {
+  ordre->clear();
+  for (size_t k = 0; k < phrase.size(); k++)
+    if (!phrase[k].ajoute) ordre->push_back(k);
+  std::stable_sort(ordre->begin(), ordre->end(),
+                   [&phrase](size_t x, size_t y) { return phrase[x].debut < phrase[y].debut; });
+}
+
+std::vector<std::vector<jeton>> decoupe_texte_jetons(const std::string &texte) {
+  std::vector<std::vector<jeton>> phrases;
   if (texte.empty()) return phrases;
   FILE *f = fmemopen(const_cast<char *>(texte.data()), texte.size(), "r");
   if (f == nullptr) return phrases;
   decoupeur d;
   initialise_decoupeur(&d, f);
-  std::vector<std::string> phrase;
+  std::vector<jeton> phrase;
   while (lit_phrase(&d, &phrase)) phrases.push_back(phrase);
   fclose(f);
+  return phrases;
+}
+
+std::vector<std::vector<std::string>> decoupe_texte(const std::string &texte) {
+  std::vector<std::vector<std::string>> phrases;
+  for (const std::vector<jeton> &p : decoupe_texte_jetons(texte)) {
+    phrases.emplace_back();
+    for (const jeton &j : p) phrases.back().push_back(j.texte);
+  }
   return phrases;
 }

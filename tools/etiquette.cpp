@@ -1,9 +1,11 @@
-// etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [FILE...]
+// etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [FILE...]
 //
 // Tags plain text: reads FILE (standard input when none, or for "-"), cuts it into
 // sentences and tokens as the tagged corpus does (decoupe.h), decodes each sentence with
 // the model from counts of DIR (brown.tagset, dico, brown.train.2g; default: the
-// project's data/) and writes the tagged sentences on standard output as it goes.
+// project's data/) and writes the tagged sentences on standard output as it goes: the
+// tokens of the text in its order, each with the tag of its place in the model's view.
+// --offsets: each token's bytes in its input, start and end, after its tag.
 // --tokenized: the input is already in tokens (whitespace-separated, a sentence ends at
 // "</s>" or at a line end). Each sentence is decoded framed as the data frames its
 // sentences: "<s>" first when the lexicon holds it, "</s>" last; neither is written.
@@ -11,8 +13,10 @@
 // Exit status: 0; 1 on a file that cannot be opened or written; 2 on a usage error;
 // 255 on a bad model file (the readers' message names the file and the line).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +39,7 @@ typedef enum { FORMAT_INLINE, FORMAT_COLUMNS, FORMAT_JSON } format_sortie;
 
 [[noreturn]] static void usage(const char *message) {
   if (message != nullptr) fprintf(stderr, "etiquette: %s\n", message);
-  fprintf(stderr, "usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [FILE...]\n");
+  fprintf(stderr, "usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [FILE...]\n");
   exit(2);
 }
 
@@ -123,35 +127,51 @@ static void ajoute_json(std::string *sortie, const std::string &s) {
   sortie->push_back('"');
 }
 
-static void ecrit_phrase(std::string *sortie, const std::vector<std::string> &mots, const int *codes,
-                         const char *const *tab_cat, format_sortie format) {
+// One sentence: the tokens of the text, in its order, each with the tag the model
+// gave it in the model's view of the sentence (codes: one per token of phrase).
+static void ecrit_phrase(std::string *sortie, const std::vector<jeton> &phrase, const std::vector<size_t> &ordre,
+                         const int *codes, const char *const *tab_cat, format_sortie format, bool decalages) {
+  auto ajoute_nombre = [sortie](uint64_t v) { sortie->append(std::to_string(v)); };
   switch (format) {
     case FORMAT_INLINE:
-      for (size_t i = 0; i < mots.size(); i++) {
+      for (size_t i = 0; i < ordre.size(); i++) {
         if (i > 0) sortie->push_back(' ');
-        sortie->append(mots[i]);
+        sortie->append(phrase[ordre[i]].texte);
         sortie->push_back('/');
-        sortie->append(tab_cat[codes[i]]);
+        sortie->append(tab_cat[codes[ordre[i]]]);
       }
       sortie->push_back('\n');
       break;
     case FORMAT_COLUMNS:
-      for (size_t i = 0; i < mots.size(); i++) {
-        sortie->append(mots[i]);
+      for (size_t k : ordre) {
+        sortie->append(phrase[k].texte);
         sortie->push_back('\t');
-        sortie->append(tab_cat[codes[i]]);
+        sortie->append(tab_cat[codes[k]]);
+        if (decalages) {
+          sortie->push_back('\t');
+          ajoute_nombre(phrase[k].debut);
+          sortie->push_back('\t');
+          ajoute_nombre(phrase[k].fin);
+        }
         sortie->push_back('\n');
       }
       sortie->push_back('\n');
       break;
     case FORMAT_JSON:
       sortie->push_back('[');
-      for (size_t i = 0; i < mots.size(); i++) {
+      for (size_t i = 0; i < ordre.size(); i++) {
+        size_t k = ordre[i];
         if (i > 0) sortie->push_back(',');
         sortie->push_back('[');
-        ajoute_json(sortie, mots[i]);
+        ajoute_json(sortie, phrase[k].texte);
         sortie->push_back(',');
-        ajoute_json(sortie, tab_cat[codes[i]]);
+        ajoute_json(sortie, tab_cat[codes[k]]);
+        if (decalages) {
+          sortie->push_back(',');
+          ajoute_nombre(phrase[k].debut);
+          sortie->push_back(',');
+          ajoute_nombre(phrase[k].fin);
+        }
         sortie->push_back(']');
       }
       sortie->append("]\n");
@@ -166,43 +186,73 @@ static void vide(std::string *sortie) {
   sortie->clear();
 }
 
-// Tags one input stream, sentence by sentence; nom names it in an error.
-static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, bool en_jetons, format_sortie format) {
+// Tags one input stream, sentence by sentence; nom names it in a message.
+static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, bool en_jetons, format_sortie format,
+                           bool decalages) {
   decoupeur d;
   initialise_decoupeur(&d, fic);
   d.lec.a_vider = stdout;
-  std::vector<std::string> phrase;
+  std::vector<jeton> phrase;
+  std::vector<size_t> ordre;
   std::vector<const char *> mots;
   std::string sortie;
   espace_decodage espace;  // one for the stream, grown to its longest sentence
   initialise_espace_decodage(&espace);
   for (;;) {
+    uint64_t coupures = d.coupures;
     bool encore = en_jetons ? lit_phrase_jetons(&d, &phrase) : lit_phrase(&d, &phrase);
     if (!encore) break;
+    if (d.coupures != coupures && d.coupures == 1) {
+      uint64_t fin_coupe = 0;
+      for (const jeton &j : phrase) fin_coupe = std::max(fin_coupe, j.fin);
+      fflush(stdout);
+      fprintf(stderr, "etiquette: %s: a sentence longer than %zu tokens or %zu bytes cut at byte %llu\n",
+              nom.c_str(), MAX_JETONS_PHRASE, MAX_OCTETS_PHRASE, static_cast<unsigned long long>(fin_coupe));
+    }
     // A first "<s>" of a text in tokens is the frame itself.
     const bool debut_s = m->debut_phrase != nullptr;
-    if (en_jetons && debut_s && phrase[0] == m->debut_phrase) {
+    if (en_jetons && debut_s && phrase[0].texte == m->debut_phrase) {
       phrase.erase(phrase.begin());
       if (phrase.empty()) continue;
     }
     mots.clear();
     if (debut_s) mots.push_back(m->debut_phrase);
     // A token holding a NUL byte is decoded as the empty word, which no entry holds.
-    for (const std::string &t : phrase) mots.push_back(t.find('\0') == std::string::npos ? t.c_str() : "");
+    for (const jeton &t : phrase) mots.push_back(t.texte.find('\0') == std::string::npos ? t.texte.c_str() : "");
     mots.push_back(m->fin_phrase);
     const int *codes = decode_phrase(m, &espace, mots.data(), static_cast<int>(mots.size()));
-    ecrit_phrase(&sortie, phrase, codes + (debut_s ? 1 : 0), m->tab_cat, format);
+    ordre_du_texte(phrase, &ordre);
+    ecrit_phrase(&sortie, phrase, ordre, codes + (debut_s ? 1 : 0), m->tab_cat, format, decalages);
     vide(&sortie);
   }
   libere_espace_decodage(&espace);
   vide(&sortie);
+  if (d.coupures > 1) {
+    fflush(stdout);
+    fprintf(stderr, "etiquette: %s: %llu sentences cut in all\n", nom.c_str(),
+            static_cast<unsigned long long>(d.coupures));
+  }
   if (d.lec.erreur != 0) echoue("cannot read " + nom + ": " + strerror(d.lec.erreur));
+}
+
+// An input that is the output file itself (same device and inode) would grow by its
+// own tagging without end: refused before anything is written. A terminal or a pipe
+// may be both.
+static void refuse_sortie_en_entree(const std::vector<std::string> &fichiers) {
+  struct stat sortie;
+  if (fstat(STDOUT_FILENO, &sortie) != 0 || !S_ISREG(sortie.st_mode)) return;
+  for (const std::string &f : fichiers) {
+    struct stat entree;
+    if ((f == "-" ? fstat(STDIN_FILENO, &entree) : stat(f.c_str(), &entree)) != 0) continue;
+    if (entree.st_dev == sortie.st_dev && entree.st_ino == sortie.st_ino)
+      echoue((f == "-" ? std::string("standard input") : f) + " is the output file itself");
+  }
 }
 
 int main(int argc, char **argv) {
   installe_plus_de_memoire("etiquette: out of memory");
   std::string dossier = DATA_PAR_DEFAUT;
-  bool en_jetons = false;
+  bool en_jetons = false, decalages = false;
   format_sortie format = FORMAT_INLINE;
   std::vector<std::string> fichiers;
   bool options = true;
@@ -225,8 +275,10 @@ int main(int argc, char **argv) {
       options = false;
     } else if (a == "--tokenized") {
       en_jetons = true;
+    } else if (a == "--offsets") {
+      decalages = true;
     } else if (a == "--help" || a == "-h") {
-      printf("usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [FILE...]\n");
+      printf("usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [FILE...]\n");
       return 0;
     } else if (prend_valeur("--data")) {
       dossier = valeur;
@@ -240,13 +292,15 @@ int main(int argc, char **argv) {
     }
   }
   if (fichiers.empty()) fichiers.push_back("-");
+  if (decalages && format == FORMAT_INLINE) usage("--offsets needs --format columns or json");
+  refuse_sortie_en_entree(fichiers);
 
   modele *m = charge_modele(dossier);
   static_cast<void>(setvbuf(stdout, nullptr, _IOFBF, 1 << 16));
   for (const std::string &f : fichiers) {
     FILE *fic = f == "-" ? stdin : fopen(f.c_str(), "rb");
     if (fic == nullptr) echoue("cannot open " + f + ": " + strerror(errno));
-    etiquette_flux(fic, f == "-" ? "standard input" : f, m, en_jetons, format);
+    etiquette_flux(fic, f == "-" ? "standard input" : f, m, en_jetons, format, decalages);
     if (fic != stdin) fclose(fic);
   }
   if (fflush(stdout) != 0 || ferror(stdout)) echoue(std::string("cannot write the output: ") + strerror(errno));

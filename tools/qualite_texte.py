@@ -12,7 +12,8 @@ paragraphs of up to 8 sentences wrapped at 72 columns, a sentence without final
 punctuation (a heading) standing as a paragraph of its own. Tags that prose with
 ETIQUETTE (--data DIR is passed on), aligns its tokens with the gold ones and prints:
 the share of gold tokens reproduced exactly, and the tag accuracy (gold tokens
-reproduced with their gold tag, over all gold tokens). --prose FILE keeps the prose;
+reproduced with their gold tag, over all gold tokens); the gold tokens are those that
+stand in the prose, in its order. --prose FILE keeps the prose;
 --naive tags a naive cut instead (runs of letters and digits, every other character a
 token, a sentence ending at . ? !), for comparison. --prose-only writes the prose on
 standard output and tags nothing.
@@ -41,25 +42,32 @@ def lit_gold(chemin):
     return phrases
 
 
-def en_prose(mots):
-    """One sentence of corpus tokens as a writer would type it."""
-    m = list(mots)
-    if len(m) >= 2 and m[-1] == m[-2] and m[-1] in ("?", "!", ";"):
+def du_texte(paires):
+    """One sentence of corpus (word, tag) pairs as they stand in the text: the doubled
+    final '?', '!' or ';' once, no '.' after a final abbreviation, a closing quote after
+    the marks it follows (city '' . -> city . '')."""
+    m = list(paires)
+    if len(m) >= 2 and m[-1][0] == m[-2][0] and m[-1][0] in ("?", "!", ";"):
         m.pop()
-    if len(m) >= 2 and m[-1] == "." and len(m[-2]) > 1 and m[-2].endswith("."):
+    if len(m) >= 2 and m[-1][0] == "." and len(m[-2][0]) > 1 and m[-2][0].endswith("."):
         m.pop()
-    # A closing quote after the marks it follows in the corpus: city '' . -> city."
     k = 0
     while k < len(m):
-        if m[k] == "''":
+        if m[k][0] == "''":
             f = k + 1
-            while f < len(m) and m[f] in MARQUES:
+            while f < len(m) and m[f][0] in MARQUES:
                 f += 1
             if f > k + 1:
-                m[k:f] = m[k + 1:f] + ["''"]
+                m[k:f] = m[k + 1:f] + [m[k]]
                 k = f
                 continue
         k += 1
+    return m
+
+
+def en_prose(mots):
+    """One sentence of the text's tokens as a writer would type it."""
+    m = list(mots)
     texte, colle = "", True  # colle: no space before the next word
     simple_ouverte = False
     for t in m:
@@ -95,7 +103,7 @@ def en_prose(mots):
 def prose(phrases):
     paragraphes, courant = [], []
     for p in phrases:
-        texte, dernier = en_prose([mot for mot, _ in p])
+        texte, dernier = en_prose([mot for mot, _ in du_texte(p)])
         if not texte:
             continue
         if dernier not in FINS and courant:
@@ -191,7 +199,7 @@ def main(args):
     r = subprocess.run([etiquette, "--format", "columns"] + options, input=entree.encode("latin-1"),
                        stdout=subprocess.PIPE, check=True)
     sortie = [tuple(l.split("\t")) for l in r.stdout.decode("latin-1").split("\n") if l]
-    gold = [jt for p in phrases for jt in p]
+    gold = [jt for p in phrases for jt in du_texte(p)]
     reproduits = justes = 0
     for i, j in aligne(gold, sortie):
         reproduits += 1
