@@ -401,28 +401,36 @@ TEST(Etiquette, ModelErrorsNameTheFile) {
   EXPECT_EQ(r.erreurs, "etiquette: cannot read " + d.racine + ": Is a directory\n");
 }
 
-TEST(Etiquette, ASentenceComesOutBeforeTheInputEnds) {
-  dossier_run d;
-  d.copie_fixture("rapports");
+// Starts etiquette with the given arguments on a pipe, writes avant, and returns what
+// comes out while the input stays open (up to a first line end), then the rest of
+// the output once apres is written and the input closed, and the exit status.
+struct coprocessus {
+  std::string premiere, reste;
+  int statut = -1;
+};
+
+coprocessus en_coprocessus(const dossier_run &d, const std::vector<std::string> &arguments,
+                                                   const std::string &avant, const std::string &apres) {
   int entree[2], sortie[2];
-  ASSERT_EQ(pipe(entree), 0);
-  ASSERT_EQ(pipe(sortie), 0);
+  if (pipe(entree) != 0 || pipe(sortie) != 0) return {};
+  const std::string data = d.data();
   pid_t pid = fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
     dup2(entree[0], STDIN_FILENO);
     dup2(sortie[1], STDOUT_FILENO);
     for (int fd : {entree[0], entree[1], sortie[0], sortie[1]}) close(fd);
-    execl(ETIQUETTE_BIN, ETIQUETTE_BIN, "--data", d.data().c_str(), static_cast<char *>(nullptr));
+    std::vector<char *> argv = {const_cast<char *>(ETIQUETTE_BIN), const_cast<char *>("--data"),
+                                const_cast<char *>(data.c_str())};
+    for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ETIQUETTE_BIN, argv.data());
     _exit(127);
   }
   close(entree[0]);
   close(sortie[1]);
-  const std::string phrase = "The dog runs fast. He can";
-  ASSERT_EQ(write(entree[1], phrase.data(), phrase.size()), static_cast<ssize_t>(phrase.size()));
-  // The input stays open: the first sentence must come out all the same. The wait is
-  // bounded only so that a fault fails the test instead of hanging it.
   std::string lu;
+  if (write(entree[1], avant.data(), avant.size()) != static_cast<ssize_t>(avant.size())) return {};
+  // The wait is bounded only so that a fault fails the test instead of hanging it.
   pollfd p = {sortie[0], POLLIN, 0};
   char tampon[256];
   while (lu.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0) {
@@ -430,15 +438,25 @@ TEST(Etiquette, ASentenceComesOutBeforeTheInputEnds) {
     if (n <= 0) break;
     lu.append(tampon, static_cast<size_t>(n));
   }
-  EXPECT_EQ(lu, "The/AT dog/NN runs/VB fast/RB ./.\n");
+  std::string reste;
+  if (write(entree[1], apres.data(), apres.size()) != static_cast<ssize_t>(apres.size())) return {};
   close(entree[1]);
   ssize_t n;
-  while ((n = read(sortie[0], tampon, sizeof tampon)) > 0) lu.append(tampon, static_cast<size_t>(n));
+  while ((n = read(sortie[0], tampon, sizeof tampon)) > 0) reste.append(tampon, static_cast<size_t>(n));
   close(sortie[0]);
   int statut = 0;
   waitpid(pid, &statut, 0);
-  EXPECT_TRUE(WIFEXITED(statut) && WEXITSTATUS(statut) == 0);
-  EXPECT_EQ(lu, "The/AT dog/NN runs/VB fast/RB ./.\nHe/PPS can/MD\n");
+  return {lu, reste, WIFEXITED(statut) ? WEXITSTATUS(statut) : -1};
+}
+
+TEST(Etiquette, ASentenceComesOutBeforeTheInputEnds) {
+  dossier_run d;
+  d.copie_fixture("rapports");
+  // The input stays open: the first sentence must come out all the same.
+  coprocessus c = en_coprocessus(d, {}, "The dog runs fast. He can", "");
+  EXPECT_EQ(c.premiere, "The/AT dog/NN runs/VB fast/RB ./.\n");
+  EXPECT_EQ(c.reste, "He/PPS can/MD\n");
+  EXPECT_EQ(c.statut, 0);
 }
 
 TEST(Etiquette, FilesAreTaggedInTurnAndDashIsStandardInput) {
@@ -482,48 +500,6 @@ TEST(Etiquette, TokensOfTheTextWithTheirOffsets) {
   EXPECT_NE(r.erreurs.find("--offsets"), std::string::npos);
 }
 
-// Starts etiquette with the given arguments on a pipe, writes avant, and returns what
-// comes out while the input stays open (up to a first line end), then the rest of
-// the output once apres is written and the input closed.
-std::pair<std::string, std::string> en_coprocessus(const dossier_run &d, const std::vector<std::string> &arguments,
-                                                   const std::string &avant, const std::string &apres) {
-  int entree[2], sortie[2];
-  if (pipe(entree) != 0 || pipe(sortie) != 0) return {};
-  const std::string data = d.data();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(entree[0], STDIN_FILENO);
-    dup2(sortie[1], STDOUT_FILENO);
-    for (int fd : {entree[0], entree[1], sortie[0], sortie[1]}) close(fd);
-    std::vector<char *> argv = {const_cast<char *>(ETIQUETTE_BIN), const_cast<char *>("--data"),
-                                const_cast<char *>(data.c_str())};
-    for (const std::string &a : arguments) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(ETIQUETTE_BIN, argv.data());
-    _exit(127);
-  }
-  close(entree[0]);
-  close(sortie[1]);
-  std::string lu;
-  if (write(entree[1], avant.data(), avant.size()) != static_cast<ssize_t>(avant.size())) return {};
-  // The wait is bounded only so that a fault fails the test instead of hanging it.
-  pollfd p = {sortie[0], POLLIN, 0};
-  char tampon[256];
-  while (lu.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0) {
-    ssize_t n = read(sortie[0], tampon, sizeof tampon);
-    if (n <= 0) break;
-    lu.append(tampon, static_cast<size_t>(n));
-  }
-  std::string reste;
-  if (write(entree[1], apres.data(), apres.size()) != static_cast<ssize_t>(apres.size())) return {};
-  close(entree[1]);
-  ssize_t n;
-  while ((n = read(sortie[0], tampon, sizeof tampon)) > 0) reste.append(tampon, static_cast<size_t>(n));
-  close(sortie[0]);
-  waitpid(pid, nullptr, 0);
-  return {lu, reste};
-}
-
 TEST(Etiquette, ALineComesOutAsSoonAsItsEndIsRead) {
   dossier_run d;
   d.copie_fixture("rapports");
@@ -541,9 +517,10 @@ TEST(Etiquette, ALineComesOutAsSoonAsItsEndIsRead) {
       {{"--format", "columns"}, "He can.\n", "The dog", "He\tPPS\ncan\tMD\n.\t.\n\n", "The\tAT\ndog\tNN\n\n"},
   };
   for (const cas_ligne &c : cas) {
-    auto [premiere, reste] = en_coprocessus(d, c.arguments, c.avant, c.apres);
-    EXPECT_EQ(premiere, c.premiere) << c.avant;
-    EXPECT_EQ(reste, c.reste) << c.avant;
+    coprocessus r = en_coprocessus(d, c.arguments, c.avant, c.apres);
+    EXPECT_EQ(r.premiere, c.premiere) << c.avant;
+    EXPECT_EQ(r.reste, c.reste) << c.avant;
+    EXPECT_EQ(r.statut, 0);
   }
 }
 
