@@ -16,9 +16,11 @@ static const std::string_view FIN = "</s>";
 static const std::string_view TAG_BORNE = "ZTRM";
 static const size_t LONGUEUR_CITEE = 80;  // longest text quoted in a message
 
-void echoue(int statut, const std::string &message) {
-  fprintf(stderr, "prepare_corpus: %s\n", message.c_str());
-  exit(statut);
+static erreur_donnees erreur(int statut, const std::string &message) {
+  erreur_donnees e;
+  e.statut = statut;
+  e.message = message;
+  return e;
 }
 
 static bool finit_par(std::string_view s, std::string_view fin) {
@@ -58,13 +60,17 @@ static bool format_lit(format_corpus format, std::string_view nom) {
   }
 }
 
-std::vector<std::string> fichiers_corpus(const std::string &corpus, format_corpus format) {
+erreur_donnees fichiers_corpus(const std::string &corpus, format_corpus format, std::vector<std::string> &noms) {
+  noms.clear();
   struct stat s;
-  if (stat(corpus.c_str(), &s) != 0) echoue(1, "cannot open the corpus folder or file " + corpus + ": " + strerror(errno));
-  if (!S_ISDIR(s.st_mode)) return {corpus};
+  if (stat(corpus.c_str(), &s) != 0)
+    return erreur(1, "cannot open the corpus folder or file " + corpus + ": " + strerror(errno));
+  if (!S_ISDIR(s.st_mode)) {
+    noms.push_back(corpus);
+    return {};
+  }
   DIR *d = opendir(corpus.c_str());
-  if (d == nullptr) echoue(1, "cannot open the corpus folder " + corpus + ": " + strerror(errno));
-  std::vector<std::string> noms;
+  if (d == nullptr) return erreur(1, "cannot open the corpus folder " + corpus + ": " + strerror(errno));
   while (dirent *e = readdir(d)) {
     if (!format_lit(format, e->d_name)) continue;
     std::string chemin = corpus + "/" + e->d_name;
@@ -76,21 +82,23 @@ std::vector<std::string> fichiers_corpus(const std::string &corpus, format_corpu
     const char *attendus = format == format_corpus::brown    ? "ca01 ... cr09"
                            : format == format_corpus::conllu ? "*.conllu"
                                                              : "not starting with '.'";
-    echoue(1, "no corpus file (" + std::string(attendus) + ") in " + corpus);
+    return erreur(1, "no corpus file (" + std::string(attendus) + ") in " + corpus);
   }
-  return noms;
+  return {};
 }
 
-lecteur_corpus ouvre_corpus(const std::string &chemin, format_corpus format, colonne_conllu colonne) {
-  lecteur_corpus lec{format, colonne, chemin, {}};
+erreur_donnees ouvre_corpus(const std::string &chemin, format_corpus format, colonne_conllu colonne,
+                            lecteur_corpus &lec) {
+  lec = lecteur_corpus{format, colonne, chemin, {}};
   FILE *f = fopen(chemin.c_str(), "rb");
-  if (f == nullptr) echoue(1, "cannot open " + chemin + ": " + strerror(errno));
+  if (f == nullptr) return erreur(1, "cannot open " + chemin + ": " + strerror(errno));
   char tampon[1 << 16];
   size_t n;
   while ((n = fread(tampon, 1, sizeof tampon, f)) > 0) lec.contenu.append(tampon, n);
-  if (ferror(f)) echoue(1, "cannot read " + chemin);
+  bool lu = !ferror(f);
   fclose(f);
-  return lec;
+  if (!lu) return erreur(1, "cannot read " + chemin);
+  return {};
 }
 
 // Text quoted in a message: cut when long, a NUL byte shown as \0.
@@ -106,8 +114,9 @@ static std::string cite(std::string_view texte) {
   return r + "\"";
 }
 
-[[noreturn]] static void refuse(const lecteur_corpus &lec, const std::string &raison) {
-  echoue(2, lec.chemin + ":" + std::to_string(lec.ligne) + ": " + raison);
+// A malformed line: status 2, "PATH:LINE: raison".
+static erreur_donnees refuse(const lecteur_corpus &lec, const std::string &raison) {
+  return erreur(2, lec.chemin + ":" + std::to_string(lec.ligne) + ": " + raison);
 }
 
 // The next line without its line end (LF or CR LF); false at the end of the file.
@@ -131,19 +140,21 @@ static bool sans_blanc_ni_nul(std::string_view s) {
 }
 
 // The checks every format shares; `quoi` names the token in messages.
-static void ajoute_jeton(const lecteur_corpus &lec, std::vector<jeton_corpus> &phrase, const std::string &quoi,
-                         std::string_view mot, std::string tag) {
-  if (mot.empty()) refuse(lec, quoi + " has no word");
-  if (tag.empty()) refuse(lec, quoi + " has an empty tag");
-  if (!sans_blanc_ni_nul(mot)) refuse(lec, "word " + cite(mot) + " holds white space or a NUL byte");
-  if (!sans_blanc_ni_nul(tag)) refuse(lec, "tag " + cite(tag) + " holds white space or a NUL byte");
-  if (mot == DEBUT || mot == FIN) refuse(lec, quoi + " uses a word reserved for sentence boundaries");
-  if (tag == TAG_BORNE) refuse(lec, quoi + " uses the tag reserved for sentence boundaries");
+static erreur_donnees ajoute_jeton(const lecteur_corpus &lec, std::vector<jeton_corpus> &phrase,
+                                   const std::string &quoi, std::string_view mot, std::string tag) {
+  if (mot.empty()) return refuse(lec, quoi + " has no word");
+  if (tag.empty()) return refuse(lec, quoi + " has an empty tag");
+  if (!sans_blanc_ni_nul(mot)) return refuse(lec, "word " + cite(mot) + " holds white space or a NUL byte");
+  if (!sans_blanc_ni_nul(tag)) return refuse(lec, "tag " + cite(tag) + " holds white space or a NUL byte");
+  if (mot == DEBUT || mot == FIN) return refuse(lec, quoi + " uses a word reserved for sentence boundaries");
+  if (tag == TAG_BORNE) return refuse(lec, quoi + " uses the tag reserved for sentence boundaries");
   phrase.push_back({mot, std::move(tag)});
+  return {};
 }
 
 // brown and slash: the tokens of one line, separated by white space.
-static void lit_ligne_slash(const lecteur_corpus &lec, std::string_view ligne, std::vector<jeton_corpus> &phrase) {
+static erreur_donnees lit_ligne_slash(const lecteur_corpus &lec, std::string_view ligne,
+                                      std::vector<jeton_corpus> &phrase) {
   size_t i = 0;
   while (i < ligne.size()) {
     while (i < ligne.size() && est_blanc(ligne[i])) i++;
@@ -153,19 +164,22 @@ static void lit_ligne_slash(const lecteur_corpus &lec, std::string_view ligne, s
     std::string_view j = ligne.substr(debut, i - debut);
     std::string quoi = "token " + cite(j);
     size_t barre = j.rfind('/');
-    if (barre == std::string_view::npos) refuse(lec, quoi + " has no /tag");
+    if (barre == std::string_view::npos) return refuse(lec, quoi + " has no /tag");
     std::string_view tag = j.substr(barre + 1);
-    ajoute_jeton(lec, phrase, quoi, j.substr(0, barre),
-                 lec.format == format_corpus::brown ? normalise_tag(tag) : std::string(tag));
+    erreur_donnees e = ajoute_jeton(lec, phrase, quoi, j.substr(0, barre),
+                                    lec.format == format_corpus::brown ? normalise_tag(tag) : std::string(tag));
+    if (e) return e;
   }
+  return {};
 }
 
-static void lit_ligne_tab(const lecteur_corpus &lec, std::string_view ligne, std::vector<jeton_corpus> &phrase) {
+static erreur_donnees lit_ligne_tab(const lecteur_corpus &lec, std::string_view ligne,
+                                    std::vector<jeton_corpus> &phrase) {
   std::string quoi = "line " + cite(ligne);
   size_t tab = ligne.find('\t');
-  if (tab == std::string_view::npos) refuse(lec, quoi + " has no tab between word and tag");
-  if (ligne.find('\t', tab + 1) != std::string_view::npos) refuse(lec, quoi + " has more than one tab");
-  ajoute_jeton(lec, phrase, quoi, ligne.substr(0, tab), std::string(ligne.substr(tab + 1)));
+  if (tab == std::string_view::npos) return refuse(lec, quoi + " has no tab between word and tag");
+  if (ligne.find('\t', tab + 1) != std::string_view::npos) return refuse(lec, quoi + " has more than one tab");
+  return ajoute_jeton(lec, phrase, quoi, ligne.substr(0, tab), std::string(ligne.substr(tab + 1)));
 }
 
 static bool est_nombre(std::string_view s) {
@@ -173,7 +187,8 @@ static bool est_nombre(std::string_view s) {
 }
 
 // One token line of CoNLL-U; ranges and empty nodes add nothing.
-static void lit_ligne_conllu(const lecteur_corpus &lec, std::string_view ligne, std::vector<jeton_corpus> &phrase) {
+static erreur_donnees lit_ligne_conllu(const lecteur_corpus &lec, std::string_view ligne,
+                                       std::vector<jeton_corpus> &phrase) {
   std::string_view champs[10];
   size_t n = 0, debut = 0;
   for (;;) {
@@ -183,30 +198,32 @@ static void lit_ligne_conllu(const lecteur_corpus &lec, std::string_view ligne, 
     if (tab == std::string_view::npos) break;
     debut = tab + 1;
   }
-  if (n != 10) refuse(lec, "line " + cite(ligne) + " has " + std::to_string(n) + " fields where CoNLL-U has 10");
+  if (n != 10) return refuse(lec, "line " + cite(ligne) + " has " + std::to_string(n) + " fields where CoNLL-U has 10");
   std::string_view id = champs[0];
   size_t sep = id.find_first_of("-.");
-  if (sep != std::string_view::npos && est_nombre(id.substr(0, sep)) && est_nombre(id.substr(sep + 1))) return;
-  if (!est_nombre(id)) refuse(lec, "ID " + cite(id) + " is not a word index, a range or an empty node");
+  if (sep != std::string_view::npos && est_nombre(id.substr(0, sep)) && est_nombre(id.substr(sep + 1))) return {};
+  if (!est_nombre(id)) return refuse(lec, "ID " + cite(id) + " is not a word index, a range or an empty node");
   std::string attendu = std::to_string(phrase.size() + 1);
   if (id != attendu)
-    refuse(lec, "word index " + std::string(id) + " where " + attendu +
+    return refuse(lec, "word index " + std::string(id) + " where " + attendu +
                     " was expected (sentences are separated by an empty line)");
   bool upos = lec.colonne == colonne_conllu::upos;
   std::string_view tag = champs[upos ? 3 : 4];
   std::string quoi = "token " + cite(champs[1]);
-  if (tag == "_") refuse(lec, quoi + " has no " + (upos ? "UPOS" : "XPOS") + " tag (\"_\")");
-  ajoute_jeton(lec, phrase, quoi, champs[1], std::string(tag));
+  if (tag == "_") return refuse(lec, quoi + " has no " + (upos ? "UPOS" : "XPOS") + " tag (\"_\")");
+  return ajoute_jeton(lec, phrase, quoi, champs[1], std::string(tag));
 }
 
-bool phrase_suivante(lecteur_corpus &lec, std::vector<jeton_corpus> &phrase) {
+bool phrase_suivante(lecteur_corpus &lec, std::vector<jeton_corpus> &phrase, erreur_donnees &e) {
   phrase.clear();
+  e = {};
   std::string_view ligne;
   while (ligne_suivante(lec, ligne)) {
     switch (lec.format) {
       case format_corpus::brown:
       case format_corpus::slash:
-        lit_ligne_slash(lec, ligne, phrase);
+        e = lit_ligne_slash(lec, ligne, phrase);
+        if (e) return false;
         if (!phrase.empty()) return true;  // a blank line is no sentence
         break;
       case format_corpus::tab:
@@ -214,10 +231,11 @@ bool phrase_suivante(lecteur_corpus &lec, std::vector<jeton_corpus> &phrase) {
         if (est_vide(ligne)) {
           if (!phrase.empty()) return true;
         } else if (lec.format == format_corpus::tab) {
-          lit_ligne_tab(lec, ligne, phrase);
+          e = lit_ligne_tab(lec, ligne, phrase);
         } else if (ligne[0] != '#') {
-          lit_ligne_conllu(lec, ligne, phrase);
+          e = lit_ligne_conllu(lec, ligne, phrase);
         }
+        if (e) return false;
         break;
     }
   }

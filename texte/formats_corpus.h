@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lecture.h"
+
 enum class format_corpus { brown, slash, tab, conllu };
 enum class colonne_conllu { upos, xpos };
 
@@ -37,27 +39,28 @@ struct lecteur_corpus {
 // Parses a format name ("brown", "slash", "tab", "conllu"); false for any other name.
 bool lit_nom_format(std::string_view nom, format_corpus &format);
 
-// The files of a corpus, in name order: CORPUS itself when it is a file; in a folder, the
-// files the format reads (brown: ca01 ... cr09; conllu: *.conllu; slash and tab: every
-// file whose name does not start with '.'). Ends the process with status 1 when CORPUS
-// cannot be read or the folder holds no such file.
-std::vector<std::string> fichiers_corpus(const std::string &corpus, format_corpus format);
+// Every reader returns its errors as values (erreur_donnees, lecture.h): a status (1 for a
+// corpus that cannot be read, 2 for a malformed line) and a message without a program's
+// name, which the caller prints ("prepare_corpus: MESSAGE"); none ends the process.
 
-// Returns a reader of the whole file at chemin; ends the process with status 1 when it
-// cannot be read.
-lecteur_corpus ouvre_corpus(const std::string &chemin, format_corpus format, colonne_conllu colonne);
+// Fills noms with the files of a corpus, in name order: CORPUS itself when it is a file;
+// in a folder, the files the format reads (brown: ca01 ... cr09; conllu: *.conllu; slash
+// and tab: every file whose name does not start with '.'). Status 1 when CORPUS cannot
+// be read or the folder holds no such file (noms then empty or partial).
+erreur_donnees fichiers_corpus(const std::string &corpus, format_corpus format, std::vector<std::string> &noms);
+
+// Makes lec a reader of the whole file at chemin; status 1 when it cannot be read.
+erreur_donnees ouvre_corpus(const std::string &chemin, format_corpus format, colonne_conllu colonne,
+                            lecteur_corpus &lec);
 
 // Fills phrase with the tokens of the next sentence (at least one; the boundaries are not
-// included) and returns true, or returns false at the end of the file. The words are
-// views into lec.contenu. A malformed line ends the process with status 2 and
-// "prepare_corpus: PATH:LINE: what is wrong" on standard error.
-bool phrase_suivante(lecteur_corpus &lec, std::vector<jeton_corpus> &phrase);
+// included) and returns true; returns false at the end of the file (e empty) or at a
+// malformed line (e: status 2, "PATH:LINE: what is wrong"). The words are views into
+// lec.contenu.
+bool phrase_suivante(lecteur_corpus &lec, std::vector<jeton_corpus> &phrase, erreur_donnees &e);
 
 // Brown tag normalisation: uppercase; drop a leading "FW-"; drop trailing "-TL", "-HL",
 // "-NC" as long as one is there; cut a compound before its first '+'.
 std::string normalise_tag(std::string_view brut);
-
-// Writes "prepare_corpus: MESSAGE" on standard error and ends the process with statut.
-[[noreturn]] void echoue(int statut, const std::string &message);
 
 #endif

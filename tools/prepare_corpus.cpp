@@ -74,6 +74,14 @@ struct compte_ordonne {
 
 static uint64_t paire(int a, int b) { return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b); }
 
+// Writes "prepare_corpus: MESSAGE" on standard error and ends the process with statut.
+[[noreturn]] static void echoue(int statut, const std::string &message) {
+  fprintf(stderr, "prepare_corpus: %s\n", message.c_str());
+  exit(statut);
+}
+
+[[noreturn]] static void echoue(const erreur_donnees &e) { echoue(e.statut, e.message); }
+
 // The folder the files are written into before they move into place; removed on failure.
 static std::string dossier_provisoire;
 
@@ -174,7 +182,8 @@ int main(int argc, char **argv) {
   }
   const std::string corpus = argv[a];
   const std::string dossier_data = argv[a + 1];
-  std::vector<std::string> fichiers = fichiers_corpus(corpus, format);
+  std::vector<std::string> fichiers;
+  if (erreur_donnees e = fichiers_corpus(corpus, format, fichiers)) echoue(e);
 
   repertoire tags;   // every tag of the corpus, test set included
   repertoire mots;   // every word of the counted corpus
@@ -193,8 +202,10 @@ int main(int argc, char **argv) {
   std::vector<jeton> phrase;
   for (const std::string &chemin : fichiers) {
     // The words are views into the file's contents, alive while the file is read.
-    lecteur_corpus lec = ouvre_corpus(chemin, format, colonne);
-    while (phrase_suivante(lec, lus)) {
+    lecteur_corpus lec;
+    erreur_donnees erreur = ouvre_corpus(chemin, format, colonne, lec);
+    if (erreur) echoue(erreur);
+    while (phrase_suivante(lec, lus, erreur)) {
       phrase.clear();
       phrase.push_back({DEBUT, ztrm});
       for (const jeton_corpus &j : lus) phrase.push_back({j.mot, tags.id(j.tag)});
@@ -234,6 +245,7 @@ int main(int argc, char **argv) {
       }
       k++;
     }
+    if (erreur) echoue(erreur);
   }
 
   // Files of no sentence would replace a data folder with a tag set the program refuses.
