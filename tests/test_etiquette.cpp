@@ -567,4 +567,39 @@ TEST(Etiquette, ALongSentenceIsCutAtTheBound) {
             "etiquette: standard input: 2 sentences cut in all\n");
 }
 
+TEST(Etiquette, UniversalTags) {
+  dossier_run d;
+  const std::string texte = "The dog runs fast. He can!\n";
+  // A Brown model: each tag the model gives, through the universal table.
+  sortie_outil propre = lance(d, modele(d) + " --format columns", texte);
+  sortie_outil r = lance(d, modele(d) + " --format columns --tagset universal", texte);
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  const std::pair<std::string, std::string> table[] = {{"AT", "DET"}, {"NN", "NOUN"}, {"VB", "VERB"}, {"RB", "ADV"},
+                                                       {".", "PUNCT"}, {"PPS", "PRON"}, {"MD", "AUX"}};
+  std::string attendu = propre.sortie;
+  for (const auto &[brown, upos] : table)
+    for (size_t p = 0; (p = attendu.find("\t" + brown + "\n", p)) != std::string::npos; p += upos.size() + 2)
+      attendu.replace(p, brown.size() + 2, "\t" + upos + "\n");
+  EXPECT_EQ(r.sortie, attendu);
+  EXPECT_EQ(r.sortie, "The\tDET\ndog\tNOUN\nruns\tVERB\nfast\tADV\n.\tPUNCT\n\nHe\tPRON\ncan\tAUX\n!\tVERB\n\n");
+  // A model whose tags are universal already: nothing changes.
+  d.ecrit("brown.tagset", "ZTRM\nDET\nNOUN\nVERB\nPUNCT\n");
+  d.ecrit("dico", "3 the DET\n2 dog NOUN\n2 runs VERB\n1 . PUNCT\n2 <s> ZTRM\n2 </s> ZTRM\n");
+  d.ecrit("brown.train.2g", "2 ZTRM DET\n2 DET NOUN\n2 NOUN VERB\n1 VERB PUNCT\n1 PUNCT ZTRM\n1 VERB ZTRM\n");
+  propre = lance(d, "--data '" + d.data() + "'", "The dog runs.");
+  r = lance(d, "--data '" + d.data() + "' --tagset universal", "The dog runs.");
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(r.sortie, propre.sortie);
+  EXPECT_EQ(r.sortie, "The/DET dog/NOUN runs/VERB ./PUNCT\n");
+  // Any other tag set is refused, naming a tag the table does not know.
+  d.ecrit("brown.tagset", "ZTRM\nDET\nNOUN\nVERB\nPUNCT\nKATAKANA\n");
+  r = lance(d, "--data '" + d.data() + "' --tagset universal", "The dog runs.");
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_EQ(r.sortie, "");
+  EXPECT_NE(r.erreurs.find("no universal table"), std::string::npos) << r.erreurs;
+  EXPECT_NE(r.erreurs.find("\"KATAKANA\""), std::string::npos) << r.erreurs;
+  r = lance(d, "--data '" + d.data() + "' --tagset ud", "");
+  EXPECT_EQ(r.statut, 2);
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
-// etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [FILE...]
+// etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets]
+//           [--tagset model|universal] [FILE...]
 //
 // Tags plain text: reads FILE (standard input when none, or for "-"), cuts it into
 // sentences and tokens as the tagged corpus does (decoupe.h), decodes each sentence with
@@ -6,6 +7,7 @@
 // project's data/) and writes the tagged sentences on standard output as it goes: the
 // tokens of the text in its order, each with the tag of its place in the model's view.
 // --offsets: each token's bytes in its input, start and end, after its tag.
+// --tagset universal: the 17 universal tags instead of the model's (universel.h).
 // --tokenized: the input is already in tokens (whitespace-separated, a sentence ends at
 // "</s>" or at a line end). Each sentence is decoded framed as the data frames its
 // sentences: "<s>" first when the lexicon holds it, "</s>" last; neither is written.
@@ -30,6 +32,7 @@
 #include "lecture.h"
 #include "memoire.h"
 #include "modele.h"
+#include "universel.h"
 
 #ifndef DATA_PAR_DEFAUT
 #define DATA_PAR_DEFAUT "data"
@@ -39,7 +42,7 @@ typedef enum { FORMAT_INLINE, FORMAT_COLUMNS, FORMAT_JSON } format_sortie;
 
 [[noreturn]] static void usage(const char *message) {
   if (message != nullptr) fprintf(stderr, "etiquette: %s\n", message);
-  fprintf(stderr, "usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [FILE...]\n");
+  fprintf(stderr, "usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [--tagset model|universal] [FILE...]\n");
   exit(2);
 }
 
@@ -187,8 +190,8 @@ static void vide(std::string *sortie) {
 }
 
 // Tags one input stream, sentence by sentence; nom names it in a message.
-static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, bool en_jetons, format_sortie format,
-                           bool decalages) {
+static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, const char *const *noms,
+                           bool en_jetons, format_sortie format, bool decalages) {
   decoupeur d;
   initialise_decoupeur(&d, fic);
   d.lec.a_vider = stdout;
@@ -222,7 +225,7 @@ static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, b
     mots.push_back(m->fin_phrase);
     const int *codes = decode_phrase(m, &espace, mots.data(), static_cast<int>(mots.size()));
     ordre_du_texte(phrase, &ordre);
-    ecrit_phrase(&sortie, phrase, ordre, codes + (debut_s ? 1 : 0), m->tab_cat, format, decalages);
+    ecrit_phrase(&sortie, phrase, ordre, codes + (debut_s ? 1 : 0), noms, format, decalages);
     vide(&sortie);
   }
   libere_espace_decodage(&espace);
@@ -252,7 +255,7 @@ static void refuse_sortie_en_entree(const std::vector<std::string> &fichiers) {
 int main(int argc, char **argv) {
   installe_plus_de_memoire("etiquette: out of memory");
   std::string dossier = DATA_PAR_DEFAUT;
-  bool en_jetons = false, decalages = false;
+  bool en_jetons = false, decalages = false, universel = false;
   format_sortie format = FORMAT_INLINE;
   std::vector<std::string> fichiers;
   bool options = true;
@@ -278,10 +281,14 @@ int main(int argc, char **argv) {
     } else if (a == "--offsets") {
       decalages = true;
     } else if (a == "--help" || a == "-h") {
-      printf("usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [FILE...]\n");
+      printf("usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [--tagset model|universal] [FILE...]\n");
       return 0;
     } else if (prend_valeur("--data")) {
       dossier = valeur;
+    } else if (prend_valeur("--tagset")) {
+      if (valeur == "model") universel = false;
+      else if (valeur == "universal") universel = true;
+      else usage(("unknown tag set " + valeur).c_str());
     } else if (prend_valeur("--format")) {
       if (valeur == "inline") format = FORMAT_INLINE;
       else if (valeur == "columns") format = FORMAT_COLUMNS;
@@ -296,11 +303,16 @@ int main(int argc, char **argv) {
   refuse_sortie_en_entree(fichiers);
 
   modele *m = charge_modele(dossier);
+  // The names written for each code: the model's, or their universal tags.
+  std::vector<const char *> noms(m->tab_cat, m->tab_cat + m->nb_cat);
+  std::string erreur;
+  if (universel && !noms_universels(m->tab_cat, m->nb_cat, &noms, &erreur))
+    echoue("--tagset universal: no universal table for the tags of " + dossier + ": " + erreur);
   static_cast<void>(setvbuf(stdout, nullptr, _IOFBF, 1 << 16));
   for (const std::string &f : fichiers) {
     FILE *fic = f == "-" ? stdin : fopen(f.c_str(), "rb");
     if (fic == nullptr) echoue("cannot open " + f + ": " + strerror(errno));
-    etiquette_flux(fic, f == "-" ? "standard input" : f, m, en_jetons, format, decalages);
+    etiquette_flux(fic, f == "-" ? "standard input" : f, m, noms.data(), en_jetons, format, decalages);
     if (fic != stdin) fclose(fic);
   }
   if (fflush(stdout) != 0 || ferror(stdout)) echoue(std::string("cannot write the output: ") + strerror(errno));
