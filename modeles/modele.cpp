@@ -29,7 +29,14 @@ static const int *decode_hmm1(const modele *m, espace_decodage *e, const char *c
 
 static void libere_hmm1(modele *) {}
 
-const genre_modele GENRE_HMM1 = {"hmm1", decode_hmm1, libere_hmm1};
+static const double *const *marginales_hmm1(const modele *m, espace_decodage *e, const char *const *phrase,
+                                            int long_phrase) {
+  m->source.remplit(m->source.donnees, phrase, long_phrase, e->lignes);
+  if (e->marginales == nullptr) e->marginales = new espace_marginales;
+  return marginales(*e->marginales, m->pi, m->bigram, e->lignes, long_phrase, m->nb_cat);
+}
+
+const genre_modele GENRE_HMM1 = {"hmm1", decode_hmm1, libere_hmm1, marginales_hmm1};
 
 static void rapporte(void (*rapport)(const modele *, void *), const modele *m, const rapports_modele *r) {
   if (r != nullptr && rapport != nullptr) rapport(m, r->contexte);
@@ -93,16 +100,19 @@ void initialise_espace_decodage(espace_decodage *e) {
   e->numero = 0;
   e->propre = nullptr;
   e->libere_propre = nullptr;
+  e->marginales = nullptr;
 }
 
 void libere_espace_decodage(espace_decodage *e) {
   libere_espace_viterbi(&e->viterbi);
   free(e->lignes);
+  delete e->marginales;
   if (e->libere_propre != nullptr) e->libere_propre(e->propre);
   initialise_espace_decodage(e);
 }
 
-const int *decode_phrase(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase) {
+// Hands e over to m and grows its rows to long_phrase.
+static void prend_espace(const modele *m, espace_decodage *e, int long_phrase) {
   if (e->numero != m->numero) {
     // Rows remembered for another model, or for this one before it was rewritten, may
     // lie at the addresses of this one's rows.
@@ -117,5 +127,16 @@ const int *decode_phrase(const modele *m, espace_decodage *e, const char *const 
     e->lignes = static_cast<const double **>(alloue(static_cast<size_t>(long_phrase), sizeof(double *)));
     e->capacite = long_phrase;
   }
+}
+
+const int *decode_phrase(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase) {
+  prend_espace(m, e, long_phrase);
   return m->genre->decode(m, e, phrase, long_phrase);
+}
+
+const double *const *marginales_phrase(const modele *m, espace_decodage *e, const char *const *phrase,
+                                       int long_phrase) {
+  if (m->genre->marginales == nullptr) return nullptr;
+  prend_espace(m, e, long_phrase);
+  return m->genre->marginales(m, e, phrase, long_phrase);
 }

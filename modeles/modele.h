@@ -10,7 +10,8 @@
 // 1. Write the kind as a module of modeles/ with its own data and its own decoder.
 // 2. Define one `const genre_modele` for it: its name, a `decode` that fills the
 //    sentence's codes (it may fill rows from m->source and keep its own scratch in the
-//    workspace's `propre`, see espace_decodage) and a `libere` that frees m->donnees.
+//    workspace's `propre`, see espace_decodage), a `libere` that frees m->donnees and
+//    `marginales`, the posteriors of the tags (null when the kind has none).
 // 3. Write its maker: it fills the common fields of a new modele (the tag set through
 //    lire_fichier_codes and sdg_ht_allcat, nb_cat, the frame, a source when it has one),
 //    sets genre to its genre_modele and donnees to its own data, gives it a serial
@@ -24,6 +25,7 @@
 
 #include "../include/sdg_ht.h"
 #include "lecture.h"
+#include "marginales.h"
 #include "viterbi.h"
 
 struct modele;
@@ -50,6 +52,7 @@ typedef struct espace_decodage {
   void *propre;               // a kind's own scratch, freed by libere_propre (also
                               // when the workspace goes over to another model)
   void (*libere_propre)(void *propre);
+  espace_marginales *marginales;  // the posteriors' lattices, made at the first use
 } espace_decodage;
 
 // A model kind's operations (see "how to add a model kind" above).
@@ -62,6 +65,12 @@ typedef struct {
   const int *(*decode)(const struct modele *m, espace_decodage *e, const char *const *phrase, int long_phrase);
   // Frees what m->donnees holds (called by libere_modele, m->donnees may be null).
   void (*libere)(struct modele *m);
+  // The posterior probabilities of the tags of phrase (frame included as given):
+  // long_phrase rows of nb_cat doubles, row t = token t, each summing to 1 up to
+  // rounding, owned by e and overwritten by its next use (e handed over as for decode).
+  // Null for a kind that states no probabilities.
+  const double *const *(*marginales)(const struct modele *m, espace_decodage *e, const char *const *phrase,
+                                     int long_phrase);
 } genre_modele;
 
 // A model. Every pointer is owned by the model and freed by libere_modele.
@@ -139,5 +148,10 @@ void libere_espace_decodage(espace_decodage *e);
 // threads may decode one model, each in its own workspace. Ends the process only when
 // memory runs out (memoire.h).
 const int *decode_phrase(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase);
+
+// The posteriors entry: the kind's marginales of phrase under m (see genre_modele), or
+// null when m's kind states none. Same hand-over of e, same failures as decode_phrase.
+const double *const *marginales_phrase(const modele *m, espace_decodage *e, const char *const *phrase,
+                                       int long_phrase);
 
 #endif

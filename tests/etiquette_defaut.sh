@@ -2,7 +2,7 @@
 # etiquette on the default data (prepared by the test fixture):
 #   etiquette_defaut.sh egalite ETIQUETEUR ETIQUETTE DATA
 #     the tags of etiquette --tokenized on DATA/test are those that etiqueteur writes
-#     with an empty training text, sentence by sentence;
+#     with an empty training text, sentence by sentence, and stay the same with --nbest 3;
 #   etiquette_defaut.sh parallel ETIQUETTE DATA PROSE_SCRIPT
 #     GNU parallel over 8 jobs, records ending at blank lines, gives the bytes of one
 #     run, on a text of more than 1,000,000 tokens;
@@ -27,6 +27,8 @@ egalite)
   lignes="$(grep -c . "$travail/attendu")"
   [ "$lignes" -gt 100000 ] || { echo "only $lignes tokens in the result file"; exit 1; }
   cmp "$travail/attendu" "$travail/obtenu"
+  "$etiquette" --data "$data" --tokenized --format columns --nbest 3 "$data/test" | cut -f 1,2 > "$travail/nbest"
+  cmp "$travail/attendu" "$travail/nbest"
   echo "same tags on $lignes tokens"
   ;;
 parallel)

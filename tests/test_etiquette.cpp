@@ -8,13 +8,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "decoupe.h"
+#include "bigram.h"
+#include "cat.h"
 #include "dico.h"
+#include "enumeration.h"
 #include "lecture.h"
 #include "harness.h"
+#include "universel.h"
 
 namespace {
 
@@ -600,6 +606,182 @@ TEST(Etiquette, UniversalTags) {
   EXPECT_NE(r.erreurs.find("\"KATAKANA\""), std::string::npos) << r.erreurs;
   r = lance(d, "--data '" + d.data() + "' --tagset ud", "");
   EXPECT_EQ(r.statut, 2);
+}
+
+// --- probabilities ---------------------------------------------------------------------
+
+// The fields of a columns output: per token, the word then the tag/probability pairs.
+std::vector<std::vector<std::string>> champs_colonnes(const std::string &sortie) {
+  std::vector<std::vector<std::string>> jetons;
+  for (size_t debut = 0; debut < sortie.size();) {
+    size_t fin = sortie.find('\n', debut);
+    if (fin == std::string::npos) fin = sortie.size();
+    std::string ligne = sortie.substr(debut, fin - debut);
+    debut = fin + 1;
+    if (ligne.empty()) continue;
+    std::vector<std::string> c;
+    for (size_t p = 0;;) {
+      size_t f = ligne.find('\t', p);
+      c.push_back(ligne.substr(p, f == std::string::npos ? std::string::npos : f - p));
+      if (f == std::string::npos) break;
+      p = f + 1;
+    }
+    jetons.push_back(c);
+  }
+  return jetons;
+}
+
+// The small model's sentences, framed, against every tag sequence enumerated on the
+// model the program's modules build: the tag given first (the tag of a run without
+// probabilities), then every tag of positive probability in falling order, each with its
+// marginal. One sentence has a link that no path crosses ("can runs he"), one an
+// unknown word only.
+TEST(EtiquetteProbabilites, MarginalsOfTheFramedSentence) {
+  dossier_run d;
+  const std::string arguments = modele(d) + " --tokenized --format columns";
+  const std::vector<std::vector<std::string>> phrases = {
+      {"the", "dog", "runs", "fast", "."}, {"the", "fast", "zebra", "."}, {"he", "can", "runs", "he"}, {"zebra"}};
+  std::string texte;
+  for (const auto &ph : phrases) {
+    for (const std::string &m : ph) texte += m + " ";
+    texte += "\n";
+  }
+  sortie_outil simple = lance(d, arguments, texte);
+  sortie_outil r = lance(d, arguments + " --nbest 20", texte);
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  std::vector<std::vector<std::string>> tags = champs_colonnes(simple.sortie), vus = champs_colonnes(r.sortie);
+
+  int nb_cat = 0;
+  sdg_ht *cat = lire_fichier_codes((d.data() + "/brown.tagset").c_str(), &nb_cat);
+  char **noms = sdg_ht_allcat(cat, nb_cat);
+  sdg_ht *dico = charge_dico((d.data() + "/dico").c_str(), cat, nb_cat);
+  calcule_proba_dico(dico, nb_cat);
+  double **bigram = charge_bigram((d.data() + "/brown.train.2g").c_str(), cat, nb_cat);
+  calcule_proba_bigram(bigram, nb_cat);
+  std::vector<double> pi(nb_cat, 1.0 / nb_cat);
+  size_t k = 0;
+  for (const auto &ph : phrases) {
+    std::vector<std::string> cadre = {"<s>"};
+    cadre.insert(cadre.end(), ph.begin(), ph.end());
+    cadre.push_back("</s>");
+    std::vector<const double *> lignes;
+    for (const std::string &m : cadre) lignes.push_back(ligne_emission(dico, m.c_str(), nb_cat));
+    std::vector<std::vector<double>> ref =
+        marginales_par_enumeration(pi.data(), bigram, lignes.data(), static_cast<int>(cadre.size()), nb_cat);
+    for (size_t t = 1; t + 1 < cadre.size(); t++, k++) {
+      ASSERT_LT(k, vus.size());
+      const std::vector<std::string> &v = vus[k];
+      ASSERT_EQ(v[0], cadre[t]);
+      EXPECT_EQ(v[1], tags[k][1]) << cadre[t];
+      int positifs = 0;
+      for (int i = 0; i < nb_cat; i++) positifs += ref[t][i] > 0;
+      ASSERT_EQ(v.size(), 1 + 2 * static_cast<size_t>(positifs) + (ref[t][0] == 0 && v[1] == noms[0] ? 2 : 0))
+          << cadre[t];
+      double precedente = 2;
+      for (size_t f = 1; f < v.size(); f += 2) {
+        int code = -1;
+        for (int i = 0; i < nb_cat; i++)
+          if (v[f] == noms[i]) code = i;
+        ASSERT_GE(code, 0) << v[f];
+        double p = std::stod(v[f + 1]);
+        EXPECT_NEAR(p, ref[t][code], 5e-6 * ref[t][code]) << cadre[t] << " " << v[f];
+        if (f > 1) {
+          EXPECT_LE(p, precedente) << cadre[t];
+          precedente = p;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(k, vus.size());
+  libere_bigram(bigram, nb_cat);
+  libere_table_modele(dico);
+  free(noms);
+  libere_table_modele(cat);
+}
+
+// Every format carries the same fields after the tag; --nbest K lists the K first of the
+// longest list, --probabilities the first; without them nothing changes.
+TEST(EtiquetteProbabilites, FormatsAndCounts) {
+  dossier_run d;
+  const std::string texte = "The dog runs fast.\n\nHe can zebra";
+  sortie_outil tout = lance(d, modele(d) + " --format columns --nbest 99", texte);
+  ASSERT_EQ(tout.statut, 0) << tout.erreurs;
+  std::vector<std::vector<std::string>> jetons = champs_colonnes(tout.sortie);
+  ASSERT_EQ(jetons.size(), 8u);
+  const size_t fins[] = {4, 7};  // last tokens of the sentences
+  for (size_t k : {size_t{1}, size_t{2}, size_t{3}, size_t{99}}) {
+    std::string colonnes, en_ligne, json;
+    for (size_t j = 0; j < jetons.size(); j++) {
+      std::vector<std::string> c(jetons[j].begin(), jetons[j].begin() + std::min(jetons[j].size(), 1 + 2 * k));
+      bool fin = j == fins[0] || j == fins[1];
+      for (size_t f = 0; f < c.size(); f++) {
+        colonnes += (f > 0 ? "\t" : "") + c[f];
+        en_ligne += (f > 0 ? "/" : "") + c[f];
+        json += (f == 0 ? (j == 0 || j == fins[0] + 1 ? "[[" : "[") : ",") +
+                (f % 2 == 1 || f == 0 ? "\"" + c[f] + "\"" : c[f]);
+      }
+      colonnes += fin ? "\n\n" : "\n";
+      en_ligne += fin ? "\n" : " ";
+      json += fin ? "]]\n" : "],";
+    }
+    const std::string option = k == 1 ? " --probabilities" : " --nbest " + std::to_string(k);
+    EXPECT_EQ(lance(d, modele(d) + " --format columns" + option, texte).sortie, colonnes) << k;
+    EXPECT_EQ(lance(d, modele(d) + option, texte).sortie, en_ligne) << k;
+    EXPECT_EQ(lance(d, modele(d) + " --format json" + option, texte).sortie, json) << k;
+  }
+  // Offsets come last, after the probabilities.
+  std::vector<std::vector<std::string>> decales = champs_colonnes(
+      lance(d, modele(d) + " --format columns --offsets --nbest 2", texte).sortie),
+                                        seuls = champs_colonnes(
+      lance(d, modele(d) + " --format columns --offsets", texte).sortie);
+  ASSERT_EQ(decales.size(), jetons.size());
+  for (size_t j = 0; j < jetons.size(); j++) {
+    std::vector<std::string> attendu(jetons[j].begin(), jetons[j].begin() + std::min(jetons[j].size(), size_t{5}));
+    attendu.insert(attendu.end(), seuls[j].end() - 2, seuls[j].end());
+    EXPECT_EQ(decales[j], attendu) << j;
+  }
+  // The probability of a certain tag is written 1; the plain run is today's.
+  EXPECT_EQ(jetons[0][2], "1");
+  EXPECT_EQ(lance(d, modele(d), texte).sortie, "The/AT dog/NN runs/VB fast/RB ./.\nHe/PPS can/MD zebra/VB\n");
+  for (const char *mauvais : {"0", "-1", "x", "", "2x", "+3"}) {
+    sortie_outil r = lance(d, modele(d) + " --nbest '" + mauvais + "'", texte);
+    EXPECT_EQ(r.statut, 2) << mauvais;
+    EXPECT_NE(r.erreurs.find("--nbest needs a whole number"), std::string::npos) << r.erreurs;
+  }
+}
+
+// With universal tags, the tags of one universal name are listed once, with the sum of
+// their probabilities (in tag-set order), the tag given first.
+TEST(EtiquetteProbabilites, UniversalTagsSumTheirTags) {
+  dossier_run d;
+  const std::string texte = "The fast dog runs. He can zebra";
+  std::vector<std::vector<std::string>> propres =
+      champs_colonnes(lance(d, modele(d) + " --format columns --nbest 99", texte).sortie);
+  sortie_outil r = lance(d, modele(d) + " --format columns --nbest 99 --tagset universal", texte);
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  std::vector<std::vector<std::string>> vus = champs_colonnes(r.sortie);
+  int nb_cat = 0;
+  sdg_ht *cat = lire_fichier_codes((d.data() + "/brown.tagset").c_str(), &nb_cat);
+  char **tab = sdg_ht_allcat(cat, nb_cat);
+  std::vector<const char *> noms;
+  std::string erreur;
+  ASSERT_TRUE(noms_universels(tab, nb_cat, &noms, &erreur)) << erreur;
+  std::map<std::string, std::string> universel;
+  for (int c = 0; c < nb_cat; c++) universel[tab[c]] = noms[c];
+  ASSERT_EQ(vus.size(), propres.size());
+  for (size_t j = 0; j < vus.size(); j++) {
+    std::map<std::string, double> sommes;
+    for (size_t f = 1; f < propres[j].size(); f += 2) sommes[universel[propres[j][f]]] += std::stod(propres[j][f + 1]);
+    EXPECT_EQ(vus[j][1], universel[propres[j][1]]);
+    std::set<std::string> vu;
+    for (size_t f = 1; f < vus[j].size(); f += 2) {
+      EXPECT_TRUE(vu.insert(vus[j][f]).second) << vus[j][f];
+      EXPECT_NEAR(std::stod(vus[j][f + 1]), sommes[vus[j][f]], 1e-5) << vus[j][f];
+    }
+    EXPECT_EQ(vu.size(), sommes.size());
+  }
+  free(tab);
+  libere_table_modele(cat);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets]
-//           [--tagset model|universal] [FILE...]
+//           [--tagset model|universal] [--probabilities] [--nbest K] [FILE...]
 //
 // Tags plain text: reads FILE (standard input when none, or for "-"), cuts it into
 // sentences and tokens as the tagged corpus does (decoupe.h), decodes each sentence with
@@ -8,6 +8,14 @@
 // tokens of the text in its order, each with the tag of its place in the model's view.
 // --offsets: each token's bytes in its input, start and end, after its tag.
 // --tagset universal: the 17 universal tags instead of the model's (universel.h).
+// --probabilities: each tag is followed by its posterior probability under the model
+// (marginales_phrase, modele.h, over the framed sentence); --nbest K: by the K most
+// probable tags of the token with theirs, the tag given first (tags of probability 0
+// are not listed). The fields go after the tag and before the offsets:
+// "word/TAG/p/TAG2/p2" (inline), "word<TAB>TAG<TAB>p..." (columns), ["word","TAG",p,...]
+// (json); p written as %.6g. Tags written under one name (universal tags) are listed
+// once, with the sum of their probabilities. A model kind that states no probabilities
+// refuses both options (status 2).
 // --tokenized: the input is already in tokens (whitespace-separated, a sentence ends at
 // "</s>" or at a line end). Each sentence is decoded framed as the data frames its
 // sentences: "<s>" first when the lexicon holds it, "</s>" last; neither is written.
@@ -19,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +40,7 @@
 #include "decoupe.h"
 #include "lecture.h"
 #include "memoire.h"
+#include "marginales.h"
 #include "modele.h"
 #include "universel.h"
 
@@ -42,7 +52,7 @@ typedef enum { FORMAT_INLINE, FORMAT_COLUMNS, FORMAT_JSON } format_sortie;
 
 [[noreturn]] static void usage(const char *message) {
   if (message != nullptr) fprintf(stderr, "etiquette: %s\n", message);
-  fprintf(stderr, "usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [--tagset model|universal] [FILE...]\n");
+  fprintf(stderr, "usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [--tagset model|universal] [--probabilities] [--nbest K] [FILE...]\n");
   exit(2);
 }
 
@@ -130,10 +140,48 @@ static void ajoute_json(std::string *sortie, const std::string &s) {
   sortie->push_back('"');
 }
 
+// What follows each tag: nothing (nb_max 0), or the tags to list with their
+// probabilities, from the marginals of the sentence's tokens (one row per token).
+typedef struct {
+  int nb_max;                  // K, 0 for no probability
+  const double *const *rangs;  // the marginals of the tokens, row per token of phrase
+  int nb_cat;
+  const int *groupe;           // per code, the first code written under its name
+  double *replie;              // scratch of nb_cat: a row summed by name
+  int *liste;                  // scratch of min(nb_max, nb_cat) codes
+} probas_phrase;
+
+// Appends the tag given to token k and, with probabilities, the pairs after it, each
+// field preceded by sep; json writes the tags as JSON strings.
+static void ajoute_tags(std::string *sortie, int code, const char *const *tab_cat, const probas_phrase &p, size_t k,
+                        char sep, bool json) {
+  auto tag = [&](int c) {
+    if (json) ajoute_json(sortie, tab_cat[c]);
+    else sortie->append(tab_cat[c]);
+  };
+  tag(code);
+  if (p.nb_max == 0) return;
+  // Each name's probability, on its first code, summed in code order.
+  for (int c = 0; c < p.nb_cat; c++) p.replie[c] = 0.0;
+  for (int c = 0; c < p.nb_cat; c++) p.replie[p.groupe[c]] += p.rangs[k][c];
+  int n = meilleurs_tags(p.replie, p.nb_cat, p.groupe[code], std::min(p.nb_max, p.nb_cat), p.liste);
+  for (int i = 0; i < n; i++) {
+    if (i > 0) {
+      sortie->push_back(sep);
+      tag(p.liste[i]);
+    }
+    char v[32];
+    snprintf(v, sizeof v, "%.6g", p.replie[p.liste[i]]);
+    sortie->push_back(sep);
+    sortie->append(v);
+  }
+}
+
 // One sentence: the tokens of the text, in its order, each with the tag the model
 // gave it in the model's view of the sentence (codes: one per token of phrase).
 static void ecrit_phrase(std::string *sortie, const std::vector<jeton> &phrase, const std::vector<size_t> &ordre,
-                         const int *codes, const char *const *tab_cat, format_sortie format, bool decalages) {
+                         const int *codes, const char *const *tab_cat, format_sortie format, bool decalages,
+                         const probas_phrase &p) {
   auto ajoute_nombre = [sortie](uint64_t v) { sortie->append(std::to_string(v)); };
   switch (format) {
     case FORMAT_INLINE:
@@ -141,7 +189,7 @@ static void ecrit_phrase(std::string *sortie, const std::vector<jeton> &phrase, 
         if (i > 0) sortie->push_back(' ');
         sortie->append(phrase[ordre[i]].texte);
         sortie->push_back('/');
-        sortie->append(tab_cat[codes[ordre[i]]]);
+        ajoute_tags(sortie, codes[ordre[i]], tab_cat, p, ordre[i], '/', false);
       }
       sortie->push_back('\n');
       break;
@@ -149,7 +197,7 @@ static void ecrit_phrase(std::string *sortie, const std::vector<jeton> &phrase, 
       for (size_t k : ordre) {
         sortie->append(phrase[k].texte);
         sortie->push_back('\t');
-        sortie->append(tab_cat[codes[k]]);
+        ajoute_tags(sortie, codes[k], tab_cat, p, k, '\t', false);
         if (decalages) {
           sortie->push_back('\t');
           ajoute_nombre(phrase[k].debut);
@@ -168,7 +216,7 @@ static void ecrit_phrase(std::string *sortie, const std::vector<jeton> &phrase, 
         sortie->push_back('[');
         ajoute_json(sortie, phrase[k].texte);
         sortie->push_back(',');
-        ajoute_json(sortie, tab_cat[codes[k]]);
+        ajoute_tags(sortie, codes[k], tab_cat, p, k, ',', true);
         if (decalages) {
           sortie->push_back(',');
           ajoute_nombre(phrase[k].debut);
@@ -191,7 +239,7 @@ static void vide(std::string *sortie) {
 
 // Tags one input stream, sentence by sentence; nom names it in a message.
 static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, const char *const *noms,
-                           bool en_jetons, format_sortie format, bool decalages) {
+                           bool en_jetons, format_sortie format, bool decalages, int nb_probas) {
   decoupeur d;
   initialise_decoupeur(&d, fic);
   d.lec.a_vider = stdout;
@@ -201,6 +249,17 @@ static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, c
   std::string sortie;
   espace_decodage espace;  // one for the stream, grown to its longest sentence
   initialise_espace_decodage(&espace);
+  // The codes written under one name are listed as one, on the first of them.
+  std::vector<int> groupe(static_cast<size_t>(m->nb_cat)), liste(static_cast<size_t>(std::min(nb_probas, m->nb_cat)));
+  std::vector<double> replie(static_cast<size_t>(m->nb_cat));
+  for (int c = 0; c < m->nb_cat; c++) {
+    groupe[c] = c;
+    for (int b = 0; b < c; b++)
+      if (strcmp(noms[b], noms[c]) == 0) {
+        groupe[c] = b;
+        break;
+      }
+  }
   for (;;) {
     uint64_t coupures = d.coupures;
     bool encore = en_jetons ? lit_phrase_jetons(&d, &phrase) : lit_phrase(&d, &phrase);
@@ -225,7 +284,10 @@ static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, c
     mots.push_back(m->fin_phrase);
     const int *codes = decode_phrase(m, &espace, mots.data(), static_cast<int>(mots.size()));
     ordre_du_texte(phrase, &ordre);
-    ecrit_phrase(&sortie, phrase, ordre, codes + (debut_s ? 1 : 0), noms, format, decalages);
+    probas_phrase p = {nb_probas, nullptr, m->nb_cat, groupe.data(), replie.data(), liste.data()};
+    if (nb_probas > 0)
+      p.rangs = marginales_phrase(m, &espace, mots.data(), static_cast<int>(mots.size())) + (debut_s ? 1 : 0);
+    ecrit_phrase(&sortie, phrase, ordre, codes + (debut_s ? 1 : 0), noms, format, decalages, p);
     vide(&sortie);
   }
   libere_espace_decodage(&espace);
@@ -256,6 +318,7 @@ int main(int argc, char **argv) {
   installe_plus_de_memoire("etiquette: out of memory");
   std::string dossier = DATA_PAR_DEFAUT;
   bool en_jetons = false, decalages = false, universel = false;
+  int nb_probas = 0;  // tags listed with their probabilities, 0 for none
   format_sortie format = FORMAT_INLINE;
   std::vector<std::string> fichiers;
   bool options = true;
@@ -278,10 +341,20 @@ int main(int argc, char **argv) {
       options = false;
     } else if (a == "--tokenized") {
       en_jetons = true;
+    } else if (a == "--probabilities") {
+      nb_probas = std::max(nb_probas, 1);
+    } else if (prend_valeur("--nbest")) {
+      char *fin = nullptr;
+      errno = 0;
+      long k = strtol(valeur.c_str(), &fin, 10);
+      if (valeur.empty() || !isdigit(static_cast<unsigned char>(valeur[0])) || *fin != '\0' || errno != 0 || k < 1 ||
+          k > 1000000)
+        usage("--nbest needs a whole number from 1 to 1000000");
+      nb_probas = static_cast<int>(k);
     } else if (a == "--offsets") {
       decalages = true;
     } else if (a == "--help" || a == "-h") {
-      printf("usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [--tagset model|universal] [FILE...]\n");
+      printf("usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [--tagset model|universal] [--probabilities] [--nbest K] [FILE...]\n");
       return 0;
     } else if (prend_valeur("--data")) {
       dossier = valeur;
@@ -303,6 +376,8 @@ int main(int argc, char **argv) {
   refuse_sortie_en_entree(fichiers);
 
   modele *m = charge_modele(dossier);
+  if (nb_probas > 0 && m->genre->marginales == nullptr)
+    usage(("the model kind " + std::string(m->genre->nom) + " states no probabilities").c_str());
   // The names written for each code: the model's, or their universal tags.
   std::vector<const char *> noms(m->tab_cat, m->tab_cat + m->nb_cat);
   std::string erreur;
@@ -312,7 +387,7 @@ int main(int argc, char **argv) {
   for (const std::string &f : fichiers) {
     FILE *fic = f == "-" ? stdin : fopen(f.c_str(), "rb");
     if (fic == nullptr) echoue("cannot open " + f + ": " + strerror(errno));
-    etiquette_flux(fic, f == "-" ? "standard input" : f, m, noms.data(), en_jetons, format, decalages);
+    etiquette_flux(fic, f == "-" ? "standard input" : f, m, noms.data(), en_jetons, format, decalages, nb_probas);
     if (fic != stdin) fclose(fic);
   }
   if (fflush(stdout) != 0 || ferror(stdout)) echoue(std::string("cannot write the output: ") + strerror(errno));
