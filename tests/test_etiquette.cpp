@@ -784,4 +784,30 @@ TEST(EtiquetteProbabilites, UniversalTagsSumTheirTags) {
   libere_table_modele(cat);
 }
 
+TEST(Etiquette, UserLexicon) {
+  dossier_run d;
+  const std::string texte = "He can run. The dog can.";
+  sortie_outil propre = lance(d, modele(d), texte);
+  EXPECT_EQ(propre.sortie, "He/PPS can/MD run/VB ./.\nThe/AT dog/NN can/MD ./.\n");
+  // can forced to NN; run restricted to JJ or RB, which the model never saw it with;
+  // the other words decoded around them.
+  d.ecrit("lexique", "can NN\nrun JJ RB\n");
+  sortie_outil r = lance(d, modele(d) + " --lexicon '" + d.data() + "/lexique'", texte);
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_NE(r.sortie.find(" can/NN run/RB ./.\nThe/AT dog/NN can/NN ./.\n"), std::string::npos) << r.sortie;
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> erreurs[] = {
+      {"can NN\nrun\n", ":2: the word \"run\" has no tag\n"},
+      {"can NOUN\n", ":1: unknown tag \"NOUN\"\n"},
+      {"can\0 NN\n"s, ":1: the line holds a NUL byte: \"can\"\n"},
+  };
+  for (const auto &[contenu, message] : erreurs) {
+    d.ecrit("lexique", contenu);
+    r = lance(d, modele(d) + " --lexicon '" + d.data() + "/lexique'", texte);
+    EXPECT_EQ(r.statut, 1);
+    EXPECT_EQ(r.sortie, "");
+    EXPECT_EQ(r.erreurs, d.data() + "/lexique" + message);
+  }
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets]
-//           [--tagset model|universal] [--probabilities] [--nbest K] [FILE...]
+//           [--tagset model|universal] [--probabilities] [--nbest K] [--lexicon FILE] [FILE...]
 //
 // Tags plain text: reads FILE (standard input when none, or for "-"), cuts it into
 // sentences and tokens as the tagged corpus does (decoupe.h), decodes each sentence with
@@ -16,11 +16,13 @@
 // (json); p written as %.6g. Tags written under one name (universal tags) are listed
 // once, with the sum of their probabilities. A model kind that states no probabilities
 // refuses both options (status 2).
+// --lexicon FILE: the user's words with the tags they may take (lexique_utilisateur.h).
 // --tokenized: the input is already in tokens (whitespace-separated, a sentence ends at
 // "</s>" or at a line end). Each sentence is decoded framed as the data frames its
 // sentences: "<s>" first when the lexicon holds it, "</s>" last; neither is written.
 //
-// Exit status: 0; 1 on a file that cannot be opened or written; 2 on a usage error;
+// Exit status: 0; 1 on a file that cannot be opened or written, or a bad user lexicon
+// (FILE:LINE: reason); 2 on a usage error;
 // 255 on a bad model file (the readers' message names the file and the line).
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,6 +43,7 @@
 #include "lecture.h"
 #include "memoire.h"
 #include "marginales.h"
+#include "lexique_utilisateur.h"
 #include "modele.h"
 #include "universel.h"
 
@@ -52,7 +55,7 @@ typedef enum { FORMAT_INLINE, FORMAT_COLUMNS, FORMAT_JSON } format_sortie;
 
 [[noreturn]] static void usage(const char *message) {
   if (message != nullptr) fprintf(stderr, "etiquette: %s\n", message);
-  fprintf(stderr, "usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [--tagset model|universal] [--probabilities] [--nbest K] [FILE...]\n");
+  fprintf(stderr, "usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [--tagset model|universal]\n                 [--probabilities] [--nbest K] [--lexicon FILE] [FILE...]\n");
   exit(2);
 }
 
@@ -316,7 +319,7 @@ static void refuse_sortie_en_entree(const std::vector<std::string> &fichiers) {
 
 int main(int argc, char **argv) {
   installe_plus_de_memoire("etiquette: out of memory");
-  std::string dossier = DATA_PAR_DEFAUT;
+  std::string dossier = DATA_PAR_DEFAUT, lexique;
   bool en_jetons = false, decalages = false, universel = false;
   int nb_probas = 0;  // tags listed with their probabilities, 0 for none
   format_sortie format = FORMAT_INLINE;
@@ -354,10 +357,12 @@ int main(int argc, char **argv) {
     } else if (a == "--offsets") {
       decalages = true;
     } else if (a == "--help" || a == "-h") {
-      printf("usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [--tagset model|universal] [--probabilities] [--nbest K] [FILE...]\n");
+      printf("usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [--tagset model|universal]\n                 [--probabilities] [--nbest K] [--lexicon FILE] [FILE...]\n");
       return 0;
     } else if (prend_valeur("--data")) {
       dossier = valeur;
+    } else if (prend_valeur("--lexicon")) {
+      lexique = valeur;
     } else if (prend_valeur("--tagset")) {
       if (valeur == "model") universel = false;
       else if (valeur == "universal") universel = true;
@@ -378,6 +383,15 @@ int main(int argc, char **argv) {
   modele *m = charge_modele(dossier);
   if (nb_probas > 0 && m->genre->marginales == nullptr)
     usage(("the model kind " + std::string(m->genre->nom) + " states no probabilities").c_str());
+  lexique_utilisateur *lex = nullptr;
+  if (!lexique.empty()) {
+    erreur_donnees e = charge_lexique_utilisateur(lexique, m, &lex);
+    if (e) {
+      libere_modele(m);
+      exit(affiche_erreur_donnees(e));
+    }
+    applique_lexique_utilisateur(m, lex);
+  }
   // The names written for each code: the model's, or their universal tags.
   std::vector<const char *> noms(m->tab_cat, m->tab_cat + m->nb_cat);
   std::string erreur;
@@ -392,5 +406,6 @@ int main(int argc, char **argv) {
   }
   if (fflush(stdout) != 0 || ferror(stdout)) echoue(std::string("cannot write the output: ") + strerror(errno));
   libere_modele(m);
+  libere_lexique_utilisateur(lex);
   return 0;
 }

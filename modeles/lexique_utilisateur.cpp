@@ -1,0 +1,112 @@
+#include "lexique_utilisateur.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+struct lexique_utilisateur {
+  source_emissions origine;                                 // the model's own source
+  std::unordered_map<std::string, std::vector<double>> lignes;  // nb_cat values per listed word
+};
+
+static void remplit_contraint(const void *donnees, const char *const *mots, int n, const double **lignes) {
+  const lexique_utilisateur *l = static_cast<const lexique_utilisateur *>(donnees);
+  l->origine.remplit(l->origine.donnees, mots, n, lignes);
+  for (int t = 0; t < n; t++) {
+    auto it = l->lignes.find(mots[t]);
+    if (it != l->lignes.end()) lignes[t] = it->second.data();
+  }
+}
+
+static erreur_donnees erreur(const std::string &message) {
+  erreur_donnees e;
+  e.statut = 1;
+  e.message = message;
+  return e;
+}
+
+erreur_donnees charge_lexique_utilisateur(const std::string &chemin, const modele *m, lexique_utilisateur **l) {
+  *l = nullptr;
+  FILE *f = fopen(chemin.c_str(), "rb");
+  if (f == nullptr) return erreur(chemin + ": " + strerror(errno));
+  lexique_utilisateur *lex = new lexique_utilisateur;
+  lex->origine = m->source;
+  std::unordered_map<std::string, long long> premiere_ligne;
+  std::unordered_map<std::string, int> codes;
+  for (int c = 0; c < m->nb_cat; c++) codes.emplace(m->tab_cat[c], c);
+  char *tampon = nullptr;
+  size_t taille = 0;
+  long long ligne = 0;
+  erreur_donnees e;
+  for (ssize_t n; !e && (n = getline(&tampon, &taille, f)) >= 0;) {
+    ligne++;
+    std::string texte(tampon, static_cast<size_t>(n));
+    const std::string ici = chemin + ":" + std::to_string(ligne) + ": ";
+    size_t nul = texte.find('\0');
+    if (nul != std::string::npos) {
+      e = erreur(ici + "the line holds a NUL byte: \"" + texte_visible(texte.substr(0, nul)) + "\"");
+      break;
+    }
+    if (!texte.empty() && texte.back() == '\n') texte.pop_back();
+    if (!texte.empty() && texte.back() == '\r') texte.pop_back();
+    std::vector<std::string> champs;
+    for (size_t p = 0; p < texte.size();) {
+      while (p < texte.size() && est_blanc(texte[p])) p++;
+      size_t d = p;
+      while (p < texte.size() && !est_blanc(texte[p])) p++;
+      if (p > d) champs.push_back(texte.substr(d, p - d));
+    }
+    if (champs.empty()) continue;
+    const std::string &mot = champs[0];
+    if (champs.size() == 1) {
+      e = erreur(ici + "the word \"" + texte_visible(mot) + "\" has no tag");
+    } else if ((m->debut_phrase != nullptr && mot == m->debut_phrase) || mot == m->fin_phrase) {
+      e = erreur(ici + "\"" + texte_visible(mot) + "\" is the sentence frame");
+    } else if (premiere_ligne.count(mot) != 0) {
+      e = erreur(ici + "the word \"" + texte_visible(mot) + "\" is listed already, on line " +
+                 std::to_string(premiere_ligne[mot]));
+    }
+    if (e) break;
+    premiere_ligne[mot] = ligne;
+    std::vector<char> permis(static_cast<size_t>(m->nb_cat), 0);
+    for (size_t k = 1; k < champs.size() && !e; k++) {
+      auto code = codes.find(champs[k]);
+      if (code == codes.end()) e = erreur(ici + "unknown tag \"" + texte_visible(champs[k]) + "\"");
+      else permis[static_cast<size_t>(code->second)] = 1;
+    }
+    if (e) break;
+    // The model's row for the word, kept at its tags only.
+    const char *mots[1] = {mot.c_str()};
+    const double *propre[1] = {nullptr};
+    m->source.remplit(m->source.donnees, mots, 1, propre);
+    std::vector<double> r(static_cast<size_t>(m->nb_cat), 0.0);
+    bool positif = false;
+    for (size_t c = 0; c < r.size(); c++)
+      if (permis[c] && propre[0] != nullptr && propre[0][c] > 0) {
+        r[c] = propre[0][c];
+        positif = true;
+      }
+    if (!positif)
+      for (size_t c = 0; c < r.size(); c++) r[c] = permis[c] ? 1.0 : 0.0;
+    lex->lignes.emplace(mot, std::move(r));
+  }
+  if (!e && ferror(f)) e = erreur(chemin + ": read error: " + strerror(errno));
+  free(tampon);
+  fclose(f);
+  if (e) {
+    delete lex;
+    return e;
+  }
+  *l = lex;
+  return e;
+}
+
+void applique_lexique_utilisateur(modele *m, const lexique_utilisateur *l) {
+  m->source = {remplit_contraint, l};
+  renouvelle_modele(m);
+}
+
+void libere_lexique_utilisateur(lexique_utilisateur *l) { delete l; }
