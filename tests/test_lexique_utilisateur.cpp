@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "chemins.h"
 #include "lexique_utilisateur.h"
 #include "modele.h"
 
@@ -62,12 +63,11 @@ modele fait_modele(std::vector<double *> *lignes_a) {
   return m;
 }
 
-// Best path by enumeration, in log space, over the tags each word may take: a listed
+// Best path by enumeration over the tags each word may take: a listed
 // word its tags, with the model's values there, or 1.0 at each when none is positive;
 // a word no category can emit emits 1.0 everywhere.
-std::vector<int> meilleur_chemin(const std::vector<std::string> &phrase,
+std::vector<int> chemin_permis(const std::vector<std::string> &phrase,
                                  const std::map<std::string, std::vector<int>> &permis) {
-  int T = static_cast<int>(phrase.size());
   std::vector<std::vector<double>> e;
   for (const std::string &w : phrase) {
     auto it = kB.find(w);
@@ -86,20 +86,7 @@ std::vector<int> meilleur_chemin(const std::vector<std::string> &phrase,
     }
     e.push_back(b);
   }
-  std::vector<int> c(T, 0), meilleur;
-  double meilleur_score = -INFINITY;
-  for (;;) {
-    double s = std::log(kPi[c[0]]) + std::log(e[0][c[0]]);
-    for (int t = 1; t < T; t++) s += std::log(kA[c[t - 1]][c[t]]) + std::log(e[t][c[t]]);
-    if (s > meilleur_score + 1e-9) {
-      meilleur_score = s;
-      meilleur = c;
-    }
-    int k = 0;
-    while (k < T && ++c[k] == N) c[k++] = 0;
-    if (k == T) break;
-  }
-  return meilleur;
+  return ::meilleur_chemin(e, kPi, kA);
 }
 
 TEST(LexiqueUtilisateur, ForcedAndRestrictedWordsAgainstEnumeration) {
@@ -125,7 +112,7 @@ TEST(LexiqueUtilisateur, ForcedAndRestrictedWordsAgainstEnumeration) {
     for (const std::string &s : phrase) p.push_back(s.c_str());
     const int *codes = decode_phrase(&m, &espace, p.data(), static_cast<int>(p.size()));
     std::vector<int> obtenu(codes, codes + p.size());
-    EXPECT_EQ(obtenu, meilleur_chemin(phrase, permis)) << k;
+    EXPECT_EQ(obtenu, chemin_permis(phrase, permis)) << k;
     for (size_t t = 0; t < phrase.size(); t++) {
       auto it = permis.find(phrase[t]);
       if (it != permis.end()) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "chemins.h"
 #include "etiquetage.h"
 #include "modele.h"
 #include "sdg_ht.h"
@@ -45,27 +46,6 @@ const std::map<std::string, std::vector<double>> kDico = {
     {"dog", {0, 0, 2, 1}}, {"runs", {0, 0, 1, 1}}, {"barks", {0, 0, 0, 2}},
 };
 const std::vector<std::vector<double>> kBigram = {{2, 2, 0, 0}, {0, 0, 3, 1}, {1, 0, 1, 2}, {3, 1, 0, 0}};
-
-// Best path by enumeration of every path, scored in log space (independent of the
-// decoder's rescaled products); a token no category can emit emits 1.0 everywhere.
-std::vector<int> meilleur_chemin(const std::vector<std::vector<double>> &e, const std::vector<double> &pi,
-                                 const std::vector<std::vector<double>> &a) {
-  int n = static_cast<int>(pi.size()), T = static_cast<int>(e.size());
-  std::vector<int> c(T, 0), best;
-  double best_score = -INFINITY;
-  for (;;) {
-    double s = std::log(pi[c[0]]) + std::log(e[0][c[0]]);
-    for (int t = 1; t < T; t++) s += std::log(a[c[t - 1]][c[t]]) + std::log(e[t][c[t]]);
-    if (s > best_score + 1e-9) {
-      best_score = s;
-      best = c;
-    }
-    int k = 0;
-    while (k < T && ++c[k] == n) c[k++] = 0;
-    if (k == T) break;
-  }
-  return best;
-}
 
 // The normalised model of kDico and kBigram, as the references read it.
 struct Reference {
