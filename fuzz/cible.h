@@ -1,5 +1,6 @@
-// The frame of a reader target: one input, the reader's exit caught, every block and
-// file released, and the reader's verdict checked against the independent reading.
+// The frame of a reader target: one input, the reader's error (or exit) caught, every
+// block and file released, and the reader's verdict checked against the independent
+// reading.
 #ifndef CIBLE_H
 #define CIBLE_H
 
@@ -35,6 +36,12 @@ inline int lance_essai(essai f, const uint8_t *donnees, size_t taille) {
   garde_debut();
   try {
     f(entree, dossier_cible(), &rejet);
+  } catch (const erreur_donnees &e) {
+    garde_fin();
+    if (!rejet) verifs::echec("a good input was rejected: " + e.message);
+    if (e.statut != 255) verifs::echec("rejected with status " + std::to_string(e.statut));
+    if (!verifs::message_correct(e.message + "\n", dossier_cible() + "/")) verifs::echec("rejection message: " + e.message);
+    return 0;
   } catch (const sortie_processus &s) {
     garde_fin();
     if (!rejet) verifs::echec("a good input was rejected, status " + std::to_string(s.statut));

@@ -42,18 +42,29 @@ static void rapporte(void (*rapport)(const modele *, void *), const modele *m, c
   if (r != nullptr && rapport != nullptr) rapport(m, r->contexte);
 }
 
+// The model from counts into m; the readers' errors are thrown.
+static void construit_comptes(const std::string &dossier, const rapports_modele *r, modele *m);
+
 erreur_donnees cree_modele_comptes(const std::string &dossier, const rapports_modele *r, modele **sortie) {
   *sortie = nullptr;
-  const std::string f_cat = dossier + "/" + FICHIER_CATEGORIES, f_dico = dossier + "/" + FICHIER_DICO,
-                    f_bigram = dossier + "/" + FICHIER_BIGRAM;
   modele *m = static_cast<modele *>(alloue_zeros(1, sizeof(modele)));
   m->genre = &GENRE_HMM1;
   m->numero = nouveau_numero_modele();
-  m->cat_ht = lire_fichier_codes(f_cat.c_str(), &m->nb_cat);
-  if (m->nb_cat == 0) {
+  try {
+    construit_comptes(dossier, r, m);
+  } catch (const erreur_donnees &e) {
     libere_modele(m);
-    return erreur_donnee(f_cat + ": the tag set holds no category");
+    return e;
   }
+  *sortie = m;
+  return erreur_donnees();
+}
+
+static void construit_comptes(const std::string &dossier, const rapports_modele *r, modele *m) {
+  const std::string f_cat = dossier + "/" + FICHIER_CATEGORIES, f_dico = dossier + "/" + FICHIER_DICO,
+                    f_bigram = dossier + "/" + FICHIER_BIGRAM;
+  m->cat_ht = lire_fichier_codes(f_cat.c_str(), &m->nb_cat);
+  if (m->nb_cat == 0) leve_erreur_donnee(f_cat + ": the tag set holds no category");
   verifie_besoin(f_cat.c_str(), TABLE_TRANSITIONS, 0, m->nb_cat);
   m->tab_cat = sdg_ht_allcat(m->cat_ht, m->nb_cat);
   rapporte(r == nullptr ? nullptr : r->categories, m, r);
@@ -74,8 +85,6 @@ erreur_donnees cree_modele_comptes(const std::string &dossier, const rapports_mo
   m->source = source_table(m->index);
   m->debut_phrase = sdg_ht_recherche(m->dico_ht, DEBUT_PHRASE) != nullptr ? DEBUT_PHRASE : nullptr;
   m->fin_phrase = FIN_PHRASE;
-  *sortie = m;
-  return erreur_donnees();
 }
 
 void libere_modele(modele *m) {

@@ -123,10 +123,12 @@ unsigned long long nouveau_numero_modele();
 // DOSSIER/dico, DOSSIER/brown.train.2g, normalised as the program does, pi uniform; the
 // frame opens with "<s>" when the lexicon holds it. Prints nothing but what rapports
 // prints (null: no report). On success *m receives a new model, owned by the caller
-// (libere_modele), and the result is empty (no error). On a data error *m is null and
-// the result tells what went wrong, as the executables print it: an empty tag set is
-// "PATH: the tag set holds no category", status 255; the readers' errors end the
-// process with their messages (lecture.h).
+// (libere_modele), and the result is empty (no error). On a data error *m is null,
+// nothing is left allocated or open, and the result tells what went wrong as the
+// executables print it (affiche_erreur_donnees): a file that cannot be opened, the
+// readers' "PATH:LINE: ..." errors, "PATH: the tag set holds no category", tables this
+// machine cannot hold (besoins.h), all of status 255. Never ends the process but when
+// memory runs out (memoire.h).
 erreur_donnees cree_modele_comptes(const std::string &dossier, const rapports_modele *rapports, modele **m);
 
 // Frees m and everything it owns; null is allowed.

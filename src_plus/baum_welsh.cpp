@@ -114,9 +114,14 @@ espace_apprentissage *cree_espace_apprentissage(const char *chemin, sdg_ht *ht_e
     for (size_t i = 0; b != nullptr && i < n; i++) emettrices += b[i] != 0;
     lignes_possibles += static_cast<double>(emettrices > 0 ? emettrices : n);
   }
-  verifie_octets(chemin, TREILLIS_APPRENTISSAGE, taille, nb_cat,
-                 octets_necessaires(TREILLIS_APPRENTISSAGE, taille, nb_cat) +
-                     lignes_possibles * static_cast<double>(n * sizeof(double)));
+  try {
+    verifie_octets(chemin, TREILLIS_APPRENTISSAGE, taille, nb_cat,
+                   octets_necessaires(TREILLIS_APPRENTISSAGE, taille, nb_cat) +
+                       lignes_possibles * static_cast<double>(n * sizeof(double)));
+  } catch (...) {
+    free(lignes_emis);
+    throw;
+  }
   espace_apprentissage *e = static_cast<espace_apprentissage *>(alloue_zeros(1, sizeof(espace_apprentissage)));
   e->lignes_emis = lignes_emis;
   e->taille = taille;

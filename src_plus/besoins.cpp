@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <string>
+
+#include "lecture.h"
 
 double octets_necessaires(table_run table, long long taille, long long nb_cat) {
   double t = static_cast<double>(taille), n = static_cast<double>(nb_cat);
@@ -57,13 +59,21 @@ void verifie_besoin(const char *chemin, table_run table, long long taille, long 
   verifie_octets(chemin, table, taille, nb_cat, octets_necessaires(table, taille, nb_cat));
 }
 
+// printf's formatting of one value into a string.
+template <typename T>
+static std::string format(const char *f, T valeur) {
+  char tampon[64];
+  snprintf(tampon, sizeof tampon, f, valeur);
+  return tampon;
+}
+
 void verifie_octets(const char *chemin, table_run table, long long taille, long long nb_cat, double besoin) {
   double disponible = octets_disponibles();
   if (besoin <= disponible) return;
-  fflush(stdout);
-  fprintf(stderr, "%s: %lld categories need %.1f GB for %s", chemin, nb_cat, besoin / 1e9, nom_table(table));
-  if (table == TABLE_EMISSIONS) fprintf(stderr, " %lld words", taille);
-  if (table == TREILLIS_APPRENTISSAGE || table == TREILLIS_DECODAGE) fprintf(stderr, " %lld tokens", taille);
-  fprintf(stderr, ", more than the %.1f GB this machine can give\n", disponible / 1e9);
-  exit(255);
+  std::string m = std::string(chemin) + ": " + format("%lld", nb_cat) + " categories need " +
+                  format("%.1f", besoin / 1e9) + " GB for " + nom_table(table);
+  if (table == TABLE_EMISSIONS) m += format(" %lld words", taille);
+  if (table == TREILLIS_APPRENTISSAGE || table == TREILLIS_DECODAGE) m += format(" %lld tokens", taille);
+  m += ", more than the " + format("%.1f", disponible / 1e9) + " GB this machine can give";
+  leve_erreur_donnee(m);
 }

@@ -19,12 +19,12 @@ double octets_necessaires(table_run table, long long taille, long long nb_cat);
 // (RLIMIT_AS) when it is lower.
 double octets_disponibles();
 
-// Returns when the table fits in octets_disponibles(); otherwise ends the process with
-// "PATH: N categories need X GB for <the table>, more than the Y GB this machine can
-// give" on standard error (standard output flushed first), exit status 255.
+// Returns when the table fits in octets_disponibles(); otherwise throws (erreur_donnees,
+// lecture.h) "PATH: N categories need X GB for <the table>, more than the Y GB this
+// machine can give", status 255.
 void verifie_besoin(const char *chemin, table_run table, long long taille, long long nb_cat);
 
-// The same check and message for a need already counted: besoin bytes for the table.
+// The same check and error for a need already counted: besoin bytes for the table.
 void verifie_octets(const char *chemin, table_run table, long long taille, long long nb_cat, double besoin);
 
 #endif

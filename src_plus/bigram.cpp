@@ -3,32 +3,46 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "cat.h"
+#include "gardes.h"
 #include "lecture.h"
 #include "memoire.h"
 
 double **charge_bigram(const char *nom_fichier_bigram, sdg_ht *ht_cat, int nb_cat) {
   lecteur_champs lec = {ouvre_fichier_modele(nom_fichier_bigram), nom_fichier_bigram, 1};
-  double **tab = static_cast<double **>(alloue(nb_cat, sizeof(double *)));
-  for (int i = 0; i < nb_cat; i++) tab[i] = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
+  fichier_garde garde_fichier(lec.fic);
+  struct lignes_garde {
+    double **tab;
+    int n;
+    ~lignes_garde() {
+      if (tab != nullptr) libere_bigram(tab, n);
+    }
+  } garde{static_cast<double **>(alloue(nb_cat, sizeof(double *))), 0};
+  double **tab = garde.tab;
+  for (; garde.n < nb_cat; garde.n++) tab[garde.n] = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
   // Row totals are ints when the table is normalised: refuse a row that would overflow one.
   std::vector<long long> totaux(nb_cat > 0 ? nb_cat : 1, 0);
   entree_comptee e;
   while (lit_entree(&lec, &e)) {
-    int c[2];
-    for (int k = 0; k < 2; k++) {
-      c[k] = code_categorie(ht_cat, e.champs[k]);
-      if (c[k] < 0) erreur_entree(&lec, e.lignes[k], "tag is not in the tag set:", e.champs[k]);
-    }
-    totaux[c[0]] += e.cpt;
-    if (totaux[c[0]] > INT_MAX) erreur_entree(&lec, e.lignes[0], "counts of this first tag add up to more than an int:", e.champs[0]);
-    tab[c[0]][c[1]] = e.cpt + tab[c[0]][c[1]];
+    // The fields are freed before an error is thrown past them.
+    std::string champs[2] = {e.champs[0], e.champs[1]};
     free(e.champs[0]);
     free(e.champs[1]);
+    int c[2];
+    for (int k = 0; k < 2; k++) {
+      c[k] = code_categorie(ht_cat, champs[k].c_str());
+      if (c[k] < 0) erreur_entree(&lec, e.lignes[k], "tag is not in the tag set:", champs[k].c_str());
+    }
+    totaux[c[0]] += e.cpt;
+    if (totaux[c[0]] > INT_MAX)
+      erreur_entree(&lec, e.lignes[0], "counts of this first tag add up to more than an int:", champs[0].c_str());
+    tab[c[0]][c[1]] = e.cpt + tab[c[0]][c[1]];
   }
-  fclose(lec.fic);
+  garde_fichier.ferme();
+  garde.tab = nullptr;
   return tab;
 }
 

@@ -7,8 +7,9 @@
 #include "../include/sdg_ht.h"
 
 // Loads the tag-bigram counts into a new zero-filled table of nb_cat rows of nb_cat
-// doubles, owned by the caller (free it with libere_bigram). Exits with status 255 and a message on a file that cannot
-// be opened or a bad entry (a tag not in ht_cat is one).
+// doubles, owned by the caller (free it with libere_bigram). Throws (erreur_donnees,
+// lecture.h; nothing left allocated or open) for a file that cannot be opened or a bad
+// entry (a tag not in ht_cat is one).
 double **charge_bigram(const char *nom_fichier_bigram, sdg_ht *ht_cat, int nb_cat);
 
 // Frees the rows and the row array.

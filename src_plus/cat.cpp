@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gardes.h"
 #include "lecture.h"
 #include "memoire.h"
 
 sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat) {
   lecteur_champs lec = {ouvre_fichier_modele(nom_fichier), nom_fichier, 1};
+  fichier_garde garde_fichier(lec.fic);
   sdg_ht *cat_ht = sdg_ht_cree(20);
+  table_garde garde_table(cat_ht);
   int dernier_code = -1;
   size_t longueur;
   char *nom;
@@ -21,9 +24,9 @@ sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat) {
     *code = ++dernier_code;
     sdg_ht_insere(cat_ht, nom, code);
   }
-  fclose(lec.fic);
+  garde_fichier.ferme();
   *nb_cat = dernier_code + 1;
-  return cat_ht;
+  return garde_table.cede();
 }
 
 char **sdg_ht_allcat(sdg_ht *cat_ht, int nb_cat) {

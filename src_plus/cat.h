@@ -10,10 +10,11 @@
 // Returns a new 20-bucket table from name to a heap int holding its code (0, 1, ... in
 // file order), owned by the caller (free it with libere_table_modele); *nb_cat receives
 // the number of codes.
-// A file that cannot be opened: "Imposible d'ouvrir %s\n", perror("fopen"), exit(-1).
-// A NUL byte (a name would be cut short), refused as soon as it is read: "PATH:LINE: tag
-// holds a NUL byte: \"name up to the byte\"" on standard error, exit status 255; a read
-// error: "PATH: read error: ..." (see lit_ligne), status 255.
+// Errors are thrown (erreur_donnees, lecture.h), nothing left allocated or open: a file
+// that cannot be opened ("Imposible d'ouvrir %s\n", then perror("fopen")'s line, status
+// 255); a NUL byte (a name would be cut short), refused as soon as it is read:
+// "PATH:LINE: tag holds a NUL byte: \"name up to the byte\"", status 255; a read error:
+// "PATH: read error: ..." (see lit_ligne), status 255.
 sdg_ht *lire_fichier_codes(const char *nom_fichier, int *nb_cat);
 
 // Names by code: a new array of nb_cat pointers, owned by the caller (free it); the

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "besoins.h"
 #include "cat.h"
+#include "gardes.h"
 #include "lecture.h"
 #include "memoire.h"
 
@@ -75,13 +77,24 @@ static void fait_place(mots_charges *mc) {
 
 sdg_ht *charge_dico(const char *nom_fichier_dico, sdg_ht *ht_cat, int nb_cat) {
   lecteur_champs lec = {ouvre_fichier_modele(nom_fichier_dico), nom_fichier_dico, 1};
-  sdg_ht *ht_dico = sdg_ht_cree(1000);
-  mots_charges mc;
-  cree_mots_charges(&mc, 1024);
+  fichier_garde garde_fichier(lec.fic);
+  table_garde garde_table(sdg_ht_cree(1000));
+  sdg_ht *ht_dico = garde_table.table;
+  struct mots_garde {
+    mots_charges mc;
+    mots_garde() { cree_mots_charges(&mc, 1024); }
+    ~mots_garde() { libere_mots_charges(&mc); }
+  } garde_mots;
+  mots_charges &mc = garde_mots.mc;
   entree_comptee e;
   while (lit_entree(&lec, &e)) {
     int cat = code_categorie(ht_cat, e.champs[1]);
-    if (cat < 0) erreur_entree(&lec, e.lignes[1], "tag is not in the tag set:", e.champs[1]);
+    if (cat < 0) {
+      std::string tag = e.champs[1];
+      free(e.champs[0]);
+      free(e.champs[1]);
+      erreur_entree(&lec, e.lignes[1], "tag is not in the tag set:", tag.c_str());
+    }
     free(e.champs[1]);
     // What ajoute_entree_dico does, the word found through mc: each word is inserted
     // once, at its first entry, so the table's chains keep the same words in the same order.
@@ -100,9 +113,8 @@ sdg_ht *charge_dico(const char *nom_fichier_dico, sdg_ht *ht_cat, int nb_cat) {
     }
     val[cat] = e.cpt + val[cat];
   }
-  libere_mots_charges(&mc);
-  fclose(lec.fic);
-  return ht_dico;
+  garde_fichier.ferme();
+  return garde_table.cede();
 }
 
 // The table's links in walk order, in a new array (caller frees) of *nb links: one walk

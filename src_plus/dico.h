@@ -6,8 +6,9 @@
 
 // Loads the lexicon as counts into a new 1000-bucket table, owned by the caller (free it
 // with libere_table_modele).
-// Exits with status 255 and a message on a file that cannot be opened or a bad entry
-// (see lit_entree; a tag not in ht_cat is one).
+// Throws (erreur_donnees, lecture.h; nothing left allocated or open) for a file that
+// cannot be opened, a bad entry (see lit_entree; a tag not in ht_cat is one) or rows
+// this machine cannot hold (verifie_besoin).
 sdg_ht *charge_dico(const char *nom_fichier_dico, sdg_ht *ht_cat, int nb_cat);
 
 // Adds cpt to cell [mot][cat]; a new word is inserted with a zero-filled array of

@@ -24,10 +24,10 @@ struct modele;
 // the calling thread. fic_out and console receive the same bytes, and the
 // console the same flushes, whatever nb_fils. Memory held grows with nb_fils and the
 // longest sentence, not with the text. The model is only read.
-// Returns true; false when a write to fic_out failed, with errno telling why. Ends the
-// process, once the sentences before have been written and shown on the bar, on a read
-// error (erreur_lecture) and on a sentence whose decoding lattices cannot be held
-// (verifie_besoin). Every thread has ended before it returns or ends the process.
+// Returns true; false when a write to fic_out failed, with errno telling why. Throws
+// (erreur_donnees, lecture.h), once the sentences before have been written and shown on
+// the bar, a read error (erreur_lecture) and a sentence whose decoding lattices cannot
+// be held (verifie_besoin). Every thread has ended before it returns or throws.
 bool etiquette_texte(FILE *fic_in, const char *chemin, FILE *fic_out, FILE *console, long long total,
                      const modele *m, int nb_fils);
 

@@ -8,15 +8,6 @@
 
 #include "memoire.h"
 
-// What ends the process after a reader's message; exit when none is installed.
-static fin_erreur_lecture fin_installee = nullptr;
-
-fin_erreur_lecture installe_fin_erreur_lecture(fin_erreur_lecture fin) {
-  fin_erreur_lecture avant = fin_installee;
-  fin_installee = fin;
-  return avant;
-}
-
 erreur_donnees erreur_donnee(const std::string &message) {
   erreur_donnees e;
   e.statut = 255;
@@ -31,14 +22,10 @@ int affiche_erreur_donnees(const erreur_donnees &e) {
   return e.statut;
 }
 
-[[noreturn]] static void termine(int statut) {
-  if (fin_installee != nullptr) fin_installee(statut);
-  exit(statut);
-}
+void leve_erreur_donnee(const std::string &message) { throw erreur_donnee(message); }
 
 // Bytes read so far, on the heap, always followed by a NUL; grows without limit. Freed
-// with the reader's frame unless handed over (cede), also when an installed ending
-// throws past it.
+// with the reader's frame unless handed over (cede), also when an error is thrown past it.
 struct tampon_octets {
   char *octets = nullptr;
   size_t longueur = 0, capacite = 0;
@@ -60,10 +47,7 @@ static void ajoute_octet(tampon_octets *t, char c) {
 }
 
 [[noreturn]] void erreur_lecture(const lecteur_champs *lec) {
-  int erreur = errno;
-  fflush(stdout);
-  fprintf(stderr, "%s: read error: %s\n", lec->chemin, strerror(erreur));
-  termine(255);
+  leve_erreur_donnee(std::string(lec->chemin) + ": read error: " + strerror(errno));
 }
 
 // Next byte, or EOF at the end of the file; a failed read is never taken for the end.
@@ -74,9 +58,7 @@ static int octet_suivant(lecteur_champs *lec) {
 }
 
 void erreur_entree(const lecteur_champs *lec, long long ligne, const char *quoi, const char *texte) {
-  fflush(stdout);
-  fprintf(stderr, "%s:%lld: %s \"%s\"\n", lec->chemin, ligne, quoi, texte);
-  termine(255);
+  leve_erreur_donnee(std::string(lec->chemin) + ":" + std::to_string(ligne) + ": " + quoi + " \"" + texte + "\"");
 }
 
 std::string texte_visible(const std::string &s) {
@@ -167,8 +149,8 @@ static int lit_compte(const lecteur_champs *lec, const char *champ, long long li
 static const char *const CHAMP_NUL = "field holds a NUL byte:";
 
 bool lit_entree(lecteur_champs *lec, entree_comptee *e) {
-  // The fields are held here until the entry is whole: an installed ending that throws
-  // leaves nothing allocated.
+  // The fields are held here until the entry is whole: an error thrown leaves nothing
+  // allocated.
   struct champ_tas {
     char *p = nullptr;
     ~champ_tas() { free(p); }
@@ -194,13 +176,11 @@ bool lit_entree(lecteur_champs *lec, entree_comptee *e) {
 }
 
 [[noreturn]] void echec_ouverture(const char *message) {
-  // The open's reason, not that of a console that could not be written meanwhile.
-  int erreur = errno;
-  printf("%s", message);
-  fflush(stdout);
-  errno = erreur;
-  perror("fopen");
-  termine(-1);
+  erreur_donnees e;
+  e.statut = 255;
+  e.sortie = message;
+  e.message = std::string("fopen: ") + strerror(errno);
+  throw e;
 }
 
 FILE *ouvre_fichier_modele(const char *chemin) {

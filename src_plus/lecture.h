@@ -1,7 +1,13 @@
 // Readers of the data files: the fields of the lexicon and the tag-bigram file, the lines
 // of the tag set, the tokens of the texts; each knows its file's path and line for
-// messages. Depends on the C and C++ standard libraries and on memoire (which only
-// uses the C library).
+// messages. Depends on the C and C++ standard libraries and on memoire (which uses the
+// C library and the C++ library's new handler).
+//
+// A data error never ends the process here: the reader throws it as an erreur_donnees
+// (below), having released what it held but its FILE (the caller's). The makers of the
+// model library catch it and return it as a value (modele.h); an executable that calls
+// the readers itself catches it and prints it (affiche_erreur_donnees), which gives the
+// program's message and status.
 #ifndef LECTURE_H
 #define LECTURE_H
 
@@ -9,8 +15,9 @@
 #include <cstdio>
 #include <string>
 
-// A data error as a value, ready to be printed as the program prints it: sortie on
-// standard output (may be empty), then message and a line feed on standard error.
+// A data error as a value (also what the readers and the size checks throw), ready to be
+// printed as the program prints it: sortie on standard output (may be empty), then
+// message and a line feed on standard error.
 struct erreur_donnees {
   int statut = 0;       // the exit status that goes with it; 0: no error
   std::string sortie;   // e.g. "Imposible d'ouvrir PATH\n"
@@ -24,21 +31,15 @@ erreur_donnees erreur_donnee(const std::string &message);
 // Prints e (standard output flushed first, then standard error) and returns its status.
 int affiche_erreur_donnees(const erreur_donnees &e);
 
-// Every error of a reader writes its message, then ends the process with its status
-// through the ending installed here: exit when none is. A test or a fuzz target may
-// install one that throws (it must not return) and catch the reader's error in-process;
-// the reader has then released what it held, its FILE excepted (the caller's).
-typedef void (*fin_erreur_lecture)(int statut);
-
-// Installs fin (null for exit) and returns the ending installed before.
-fin_erreur_lecture installe_fin_erreur_lecture(fin_erreur_lecture fin);
+// Throws erreur_donnee(message).
+[[noreturn]] void leve_erreur_donnee(const std::string &message);
 
 // ASCII whitespace, as "%s" skips it in the C locale: what separates fields and tokens.
 inline bool est_blanc(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// Reader of a data file that knows the line of each byte. Every read error ends the
-// process: "PATH: read error: <system's description>" on standard error (standard
-// output flushed first), exit status 255; it is never taken for the end of the file.
+// Reader of a data file that knows the line of each byte. Every read error is thrown:
+// "PATH: read error: <system's description>", status 255; it is never taken for the end
+// of the file.
 typedef struct {
   FILE *fic;
   const char *chemin;  // the path as opened, for messages
@@ -59,33 +60,33 @@ char *lit_mot(lecteur_champs *lec, size_t *longueur);
 
 // Next line without its line feed and without a carriage return that ends it, in a new
 // heap string (caller frees), *longueur its length. Null at the end of the file, and for
-// a last line without a line feed. A NUL byte ends the process when it is read, before
+// a last line without a line feed. A NUL byte is thrown as soon as it is read, before
 // the rest of the line: "PATH:LINE: quoi_nul \"line up to the byte\"", status 255.
 char *lit_ligne(lecteur_champs *lec, size_t *longueur, const char *quoi_nul);
 
 // Reads the next entry. Returns true with *e filled, false at the end of the file
 // when no entry has begun. A bad count, a field holding a NUL byte (refused at that
-// byte) or a file ending inside an entry ends the process: "PATH:LINE: what is wrong
-// \"text\"" on standard error, exit status 255.
+// byte) or a file ending inside an entry is thrown: "PATH:LINE: what is wrong
+// \"text\"", status 255.
 bool lit_entree(lecteur_champs *lec, entree_comptee *e);
 
-// Prints message on standard output, flushes it, then perror("fopen") with errno as it
-// was at the call, and exits(-1): the end of every data file that cannot be opened.
+// Throws the error of every data file that cannot be opened: message on standard output,
+// then "fopen: <description of errno as it was at the call>" as perror("fopen") prints
+// it, status 255 (the program's exit(-1)).
 [[noreturn]] void echec_ouverture(const char *message);
 
-// Opens a model file for reading; when it cannot be opened ends through
+// Opens a model file for reading; when it cannot be opened throws through
 // echec_ouverture with "Imposible d'ouvrir PATH\n".
 FILE *ouvre_fichier_modele(const char *chemin);
 
 // s with each NUL byte written as the two characters \0, for messages.
 std::string texte_visible(const std::string &s);
 
-// Ends the process for a read of lec's file that failed with errno: "PATH: read error:
-// <description of errno>" on standard error (standard output flushed first), status 255.
+// Throws the error of a read of lec's file that failed with errno: "PATH: read error:
+// <description of errno>", status 255.
 [[noreturn]] void erreur_lecture(const lecteur_champs *lec);
 
-// Ends the process with "PATH:LINE: quoi \"texte\"" on standard error (standard output
-// flushed first), status 255.
+// Throws "PATH:LINE: quoi \"texte\"", status 255.
 [[noreturn]] void erreur_entree(const lecteur_champs *lec, long long ligne, const char *quoi, const char *texte);
 
 #endif

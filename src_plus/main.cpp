@@ -96,7 +96,14 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
   FILE *fic = fopen(FICHIER_APPRENTISSAGE, "r");
   if (fic == nullptr) echec_ouverture("Imposible d'ouvrir le fichier test\n");
   lecteur_champs lec = {fic, FICHIER_APPRENTISSAGE, 1};
-  std::vector<char *> mots;
+  // The tokens, freed also when an error is thrown past them.
+  struct mots_tas {
+    std::vector<char *> v;
+    ~mots_tas() {
+      for (char *mot : v) free(mot);
+    }
+  } tas;
+  std::vector<char *> &mots = tas.v;
   while (static_cast<int>(mots.size()) < MAX_TOKENS_APPRENTISSAGE) {
     size_t longueur;
     char *mot = lit_mot(&lec, &longueur);
@@ -149,7 +156,6 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
   if (erreur != 0) console_perdue(erreur);
 
   libere_espace_apprentissage(e);
-  for (char *mot : mots) free(mot);
 }
 
 // A test text that is the result file itself (the same file through a link) would be
@@ -257,18 +263,24 @@ int main(int, char **) {
   // 1. to 4.: the model from counts, its reports printed as each table is built.
   rapports_modele rapports = {rapport_categories, rapport_comptes_dico, rapport_probas_dico, rapport_comptes_bigram,
                               rapport_probas_bigram, nullptr};
-  modele *m;
-  erreur_donnees erreur = cree_modele_comptes(DOSSIER_DONNEES, &rapports, &m);
-  if (erreur) exit(affiche_erreur_donnees(erreur));
+  // A data error met on the way is printed as the program prints it, and ends the run.
+  modele *m = nullptr;
+  try {
+    erreur_donnees erreur = cree_modele_comptes(DOSSIER_DONNEES, &rapports, &m);
+    if (erreur) throw erreur;
 
-  // 5. and 6.
-  verifie_console();
-  etape_apprentissage(m->pi, m->dico_ht, m->bigram, m->nb_cat);
-  renouvelle_modele(m);
-  verifie_console();
-  etape_etiquetage(m);
+    // 5. and 6.
+    verifie_console();
+    etape_apprentissage(m->pi, m->dico_ht, m->bigram, m->nb_cat);
+    renouvelle_modele(m);
+    verifie_console();
+    etape_etiquetage(m);
 
-  // The model is released so that a leak check sees only real leaks.
-  libere_modele(m);
+    // The model is released so that a leak check sees only real leaks.
+    libere_modele(m);
+  } catch (const erreur_donnees &e) {
+    libere_modele(m);
+    exit(affiche_erreur_donnees(e));
+  }
   return 0;
 }

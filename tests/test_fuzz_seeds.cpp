@@ -1,6 +1,7 @@
 // Replays the fuzz targets' seed corpora (fuzz/corpus/) under the ordinary sanitizer
-// build: each reader seed in a child process, since a reader ends the process on a bad
-// file, and each whole-run seed through the program itself.
+// build: each reader seed in a child process, which prints a rejected file's error as
+// the program does and exits with its status, and each whole-run seed through the
+// program itself.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -42,7 +43,13 @@ void rejoue(verifs::essai_t essai, const fs::path &graine) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (freopen("/dev/null", "w", stdout) == nullptr || freopen(erreurs.c_str(), "w", stderr) == nullptr) _exit(2);
-    essai(entree, d.data(), rejet);
+    try {
+      essai(entree, d.data(), rejet);
+    } catch (const erreur_donnees &e) {
+      int statut = affiche_erreur_donnees(e);
+      fflush(nullptr);
+      _exit(statut);
+    }
     fflush(nullptr);
     _exit(0);
   }

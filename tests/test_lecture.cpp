@@ -23,6 +23,17 @@ struct lecteur_memoire {
   ~lecteur_memoire() { fclose(fic); }
 };
 
+// The error that f throws; an empty one when it throws none.
+template <typename F>
+erreur_donnees erreur_de(F f) {
+  try {
+    f();
+  } catch (const erreur_donnees &e) {
+    return e;
+  }
+  return {};
+}
+
 }  // namespace
 
 TEST(Lecture, LinesAreCountedPastTheLargestInt) {
@@ -30,8 +41,9 @@ TEST(Lecture, LinesAreCountedPastTheLargestInt) {
   {
     lecteur_memoire m("\n\n1 x", INT_MAX);
     entree_comptee e;
-    EXPECT_EXIT(lit_entree(&m.lec, &e), testing::ExitedWithCode(255),
-                "^memoire:2147483649: file ends inside an entry, after \"x\"\n$");
+    erreur_donnees err = erreur_de([&] { lit_entree(&m.lec, &e); });
+    EXPECT_EQ(err.statut, 255);
+    EXPECT_EQ(err.message, "memoire:2147483649: file ends inside an entry, after \"x\"");
   }
   {
     lecteur_memoire m("\n7 a\nb\n", 4294967296LL);
@@ -49,12 +61,13 @@ TEST(Lecture, LinesAreCountedPastTheLargestInt) {
     char *a = lit_ligne(&m.lec, &longueur, "tag holds a NUL byte:");
     EXPECT_STREQ(a, "A");
     free(a);
-    EXPECT_EXIT(lit_ligne(&m.lec, &longueur, "tag holds a NUL byte:"), testing::ExitedWithCode(255),
-                "^memoire:2147483648: tag holds a NUL byte: \"B\\\\0\"\n$");
+    erreur_donnees err = erreur_de([&] { lit_ligne(&m.lec, &longueur, "tag holds a NUL byte:"); });
+    EXPECT_EQ(err.statut, 255);
+    EXPECT_EQ(err.message, "memoire:2147483648: tag holds a NUL byte: \"B\\0\"");
   }
 }
 
-TEST(Lecture, AReadErrorEndsTheRunNamingTheFile) {
+TEST(Lecture, AReadErrorIsThrownNamingTheFile) {
   // A folder opens for reading, and its first read fails.
   struct cas {
     const char *lecteur;
@@ -75,18 +88,15 @@ TEST(Lecture, AReadErrorEndsTheRunNamingTheFile) {
     FILE *fic = fopen(".", "r");
     ASSERT_NE(fic, nullptr);
     lecteur_champs lec = {fic, "un/dossier", 1};
-    EXPECT_EXIT(c.lit(&lec), testing::ExitedWithCode(255), "^un/dossier: read error: Is a directory\n$");
+    erreur_donnees err = erreur_de([&] { c.lit(&lec); });
+    EXPECT_EQ(err.statut, 255);
+    EXPECT_EQ(err.sortie, "");
+    EXPECT_EQ(err.message, "un/dossier: read error: Is a directory");
     fclose(fic);
   }
 }
 
 namespace {
-
-struct fin_lecture {
-  int statut;
-};
-
-[[noreturn]] void lance_fin(int statut) { throw fin_lecture{statut}; }
 
 // Reads every entry; returns how many.
 int lit_entrees(lecteur_champs *l) {
@@ -101,43 +111,41 @@ int lit_entrees(lecteur_champs *l) {
 
 }  // namespace
 
-TEST(Lecture, AnInstalledEndingCatchesEveryErrorInProcess) {
-  // Each kind of error comes back as the status it would exit with; whatever a reader
-  // had allocated is released (the leak check of the sanitizer build sees the rest).
+TEST(Lecture, EveryErrorIsThrownToTheCallerWithItsMessage) {
+  // Each kind of error comes back with the message and status the program prints and
+  // exits with; whatever a reader had allocated is released (the leak check of the
+  // sanitizer build sees the rest).
   struct cas {
     const char *quoi;
     std::string octets;
     int (*lit)(lecteur_champs *);
+    std::string message;
   } table[] = {
-      {"a bad count", "1 a A\n1x b B\n", lit_entrees},
-      {"a NUL byte in the last field", std::string("1 a A\n2 b B\0C\n", 14), lit_entrees},
-      {"a file ending inside an entry", "1 a A\n2 b", lit_entrees},
+      {"a bad count", "1 a A\n1x b B\n", lit_entrees, "memoire:2: count is not a whole number: \"1x\""},
+      {"a NUL byte in the last field", std::string("1 a A\n2 b B\0C\n", 14), lit_entrees,
+       "memoire:2: field holds a NUL byte: \"B\\0\""},
+      {"a file ending inside an entry", "1 a A\n2 b", lit_entrees, "memoire:2: file ends inside an entry, after \"b\""},
       {"a NUL byte in a long line", "ZTRM\n" + std::string(5000, 'x') + std::string(1, '\0') + "\n",
        [](lecteur_champs *l) {
          size_t n;
          int lignes = 0;
          for (char *s; (s = lit_ligne(l, &n, "tag holds a NUL byte:")) != nullptr; lignes++) free(s);
          return lignes;
-       }},
+       },
+       "memoire:2: tag holds a NUL byte: \"" + std::string(5000, 'x') + "\\0\""},
   };
-  fin_erreur_lecture avant = installe_fin_erreur_lecture(lance_fin);
   for (const cas &c : table) {
     SCOPED_TRACE(c.quoi);
     lecteur_memoire m(c.octets, 1);
-    int statut = 0;
-    try {
-      c.lit(&m.lec);
-    } catch (const fin_lecture &f) {
-      statut = f.statut;
-    }
-    EXPECT_EQ(statut, 255);
+    erreur_donnees e = erreur_de([&] { c.lit(&m.lec); });
+    EXPECT_EQ(e.statut, 255);
+    EXPECT_EQ(e.sortie, "");
+    EXPECT_EQ(e.message, c.message);
   }
-  int statut = 0;
-  try {
-    ouvre_fichier_modele("/absent/file");
-  } catch (const fin_lecture &f) {
-    statut = f.statut;
-  }
-  EXPECT_EQ(statut, -1) << "an open failure ends with exit(-1)";
-  EXPECT_EQ(installe_fin_erreur_lecture(avant), lance_fin);
+  // A file that cannot be opened: the program's line on standard output, perror's line
+  // on standard error, exit(-1)'s status as the shell sees it.
+  erreur_donnees e = erreur_de([] { ouvre_fichier_modele("/absent/file"); });
+  EXPECT_EQ(e.statut, 255);
+  EXPECT_EQ(e.sortie, "Imposible d'ouvrir /absent/file\n");
+  EXPECT_EQ(e.message, "fopen: No such file or directory");
 }

@@ -16,6 +16,7 @@
 
 #include "chemins.h"
 #include "etiquetage.h"
+#include "harness.h"
 #include "modele.h"
 #include "sdg_ht.h"
 
@@ -292,4 +293,52 @@ TEST(DecodingEntry, TwoModelsDecodeOnTwoThreadsAtOnce) {
   EXPECT_TRUE(r2 == seul2);
   libere_modele(m1);
   libere_modele(m2);
+}
+
+// A bad data folder: the maker returns the readers' error to its caller (the process
+// goes on), and etiqueteur, given the same files, prints that very error and ends with
+// its status after the reports of the tables read before it.
+TEST(ModelFromCounts, AReadersErrorIsReturnedAndTheProgramPrintsIt) {
+  struct Cas {
+    const char *fichier;
+    const char *contenu;  // the file's new bytes (null: the file removed)
+    size_t taille;
+    std::string sortie, message;    // the error's, with the folder written DATA
+  } cas[] = {
+      {"dico", "2 the AT\n1 dog XYZ\n", 19, "", "DATA/dico:2: tag is not in the tag set: \"XYZ\""},
+      {"brown.train.2g", "2 ZTRM AT\n-1 AT NN\n", 19, "", "DATA/brown.train.2g:2: count is negative: \"-1\""},
+      {"brown.tagset", "ZTRM\nA\0T\n", 9, "", "DATA/brown.tagset:2: tag holds a NUL byte: \"A\\0\""},
+      {"dico", nullptr, 0, "Imposible d'ouvrir DATA/dico\n", "fopen: No such file or directory"},
+      {"brown.tagset", "\n", 1, "", "DATA/brown.tagset: the tag set holds no category"},
+  };
+  for (const Cas &c : cas) {
+    SCOPED_TRACE(std::string(c.fichier) + ": " + c.message);
+    dossier_run d;
+    for (const auto &[nom, contenu] : kComptes) d.ecrit(nom, contenu);
+    if (c.contenu == nullptr)
+      std::filesystem::remove(d.data() + "/" + c.fichier);
+    else
+      d.ecrit(c.fichier, std::string(c.contenu, c.taille));
+    auto remplace = [](std::string s, const std::string &dossier) {
+      for (size_t p; (p = s.find("DATA")) != std::string::npos;) s.replace(p, 4, dossier);
+      return s;
+    };
+    modele *m = reinterpret_cast<modele *>(1);
+    testing::internal::CaptureStdout();
+    erreur_donnees e = cree_modele_comptes(d.data(), nullptr, &m);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(e.statut, 255);
+    EXPECT_EQ(e.sortie, remplace(c.sortie, d.data()));
+    EXPECT_EQ(e.message, remplace(c.message, d.data()));
+
+    d.ecrit("app_seul", "");
+    d.ecrit("test", "the dog </s>\n");
+    resultat_run r = d.lance();
+    EXPECT_EQ(r.statut, e.statut);
+    EXPECT_EQ(r.erreurs, remplace(c.message, "../data") + "\n");
+    const std::string sortie = remplace(c.sortie, "../data");
+    ASSERT_GE(r.sortie.size(), sortie.size());
+    EXPECT_EQ(r.sortie.substr(r.sortie.size() - sortie.size()), sortie);
+  }
 }

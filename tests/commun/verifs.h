@@ -1,8 +1,8 @@
 // What each fuzz target does with one input, and the independent reading of the same
 // bytes that says what the reader must give. Shared by the libFuzzer targets and by
 // the test that replays their seed corpora under the ordinary build.
-// A reader that rejects its input ends the process (exit status 255); each check
-// below that finds a wrong answer prints it and aborts.
+// A reader that rejects its input throws its error (erreur_donnees, status 255); each
+// check below that finds a wrong answer prints it and aborts.
 #ifndef VERIFS_H
 #define VERIFS_H
 
@@ -119,7 +119,7 @@ inline void ecrit(const std::string &chemin, const std::string &contenu) {
 }
 
 // Tag-set reader: codes in file order, each name whole, the last of equal names found.
-// Returns normally when the reader accepts the file; a rejected file ends the process.
+// Returns normally when the reader accepts the file; a rejected file is thrown.
 // *rejet is set beforehand to whether the reader must reject it: a NUL byte anywhere,
 // even in a last line without a line feed, is refused as soon as it is read.
 inline void essaie_codes(const std::string &contenu, const std::string &dossier, bool *rejet) {
