@@ -6,7 +6,7 @@
 # COPIES times over (default 10, about 1.16 million tokens); each of RUNS runs
 # (default 7) is timed with /usr/bin/time, and the median is reported. The peak
 # memory of a run on one copy and on COPIES copies shows that memory does not grow
-# with the input.
+# with the input. OPTIONS are given to etiquette (OPTIONS="--model FILE").
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 etiquette="${1:-$root/build/release/tools/etiquette}"
@@ -16,10 +16,11 @@ travail="$(mktemp -d)"
 trap 'rm -rf "$travail"' EXIT
 python3 "$root/tools/qualite_texte.py" --prose-only "$root/data/test.gold" > "$travail/un"
 for ((i = 0; i < copies; i++)); do cat "$travail/un"; echo; done > "$travail/texte"
-jetons="$("$etiquette" < "$travail/texte" | wc -w)"
+read -r -a options <<< "${OPTIONS:-}"
+jetons="$("$etiquette" "${options[@]}" < "$travail/texte" | wc -w)"
 
 mesure() {  # file -> "seconds kilobytes"
-  /usr/bin/time -f "%e %M" -o "$travail/temps" taskset -c "${CPU:-2}" "$etiquette" "$1" > /dev/null
+  /usr/bin/time -f "%e %M" -o "$travail/temps" taskset -c "${CPU:-2}" "$etiquette" "${options[@]}" "$1" > /dev/null
   cat "$travail/temps"
 }
 : > "$travail/secondes"

@@ -2,6 +2,7 @@
 #include "fichier_modele.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,6 +61,42 @@ static std::string erreur_systeme(const std::string &chemin, const char *quoi) {
   return chemin + ": " + quoi + ": " + std::strerror(errno);
 }
 
+octets_modele &octets_modele::operator=(octets_modele &&o) noexcept {
+  if (this != &o) {
+    if (projection_ != nullptr) munmap(projection_, taille_projection_);
+    copie_ = std::move(o.copie_);
+    base_ = o.base_;
+    projection_ = o.projection_;
+    taille_projection_ = o.taille_projection_;
+    o.base_ = nullptr;
+    o.projection_ = nullptr;
+    o.taille_projection_ = 0;
+  }
+  return *this;
+}
+
+octets_modele::~octets_modele() {
+  if (projection_ != nullptr) munmap(projection_, taille_projection_);
+}
+
+bool octets_modele::projette(int fd, size_t n) {
+  void *p = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) return false;
+  *this = octets_modele();
+  projection_ = p;
+  taille_projection_ = n;
+  base_ = static_cast<char *>(p);
+  return true;
+}
+
+char *octets_modele::alloue(size_t n) {
+  *this = octets_modele();
+  // Uninitialised: every byte is written before it is read.
+  copie_.reset(new uint64_t[n / 8 + 1]);
+  base_ = reinterpret_cast<char *>(copie_.get());
+  return base_;
+}
+
 const fichier_modele::section *fichier_modele::trouve(std::string_view nom) const {
   for (const section &s : sections)
     if (s.nom == nom) return &s;
@@ -109,16 +146,25 @@ static bool ecrit_tout(int fd, const std::string &octets) {
   return true;
 }
 
-std::string ecrit_fichier_modele(const std::string &chemin, std::string_view type,
-                                 const std::vector<section_modele> &sections) {
-  if (type.empty() || type.size() > TAILLE_CHAMP_TEXTE) return chemin + ": model kind must hold 1 to 16 bytes";
+std::string octets_fichier_modele(std::string_view type, const std::vector<section_modele> &sections,
+                                  std::string &octets) {
+  if (type.empty() || type.size() > TAILLE_CHAMP_TEXTE || type.find('\0') != std::string_view::npos)
+    return "model kind must hold 1 to 16 bytes and no NUL";
   std::set<std::string_view> noms;
   for (const section_modele &s : sections) {
     if (s.nom.empty() || s.nom.size() > TAILLE_NOM_SECTION || s.nom.find('\0') != std::string::npos)
-      return chemin + ": section name must hold 1 to 32 bytes and no NUL";
-    if (!noms.insert(s.nom).second) return chemin + ": section " + s.nom + " given twice";
+      return "section name must hold 1 to 32 bytes and no NUL";
+    if (!noms.insert(s.nom).second) return "section " + s.nom + " given twice";
   }
-  std::string octets = assemble(type, sections);
+  octets = assemble(type, sections);
+  return "";
+}
+
+std::string ecrit_fichier_modele(const std::string &chemin, std::string_view type,
+                                 const std::vector<section_modele> &sections) {
+  std::string octets;
+  std::string refus = octets_fichier_modele(type, sections, octets);
+  if (!refus.empty()) return chemin + ": " + refus;
 
   struct stat st;
   bool direct = lstat(chemin.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
@@ -140,7 +186,7 @@ std::string ecrit_fichier_modele(const std::string &chemin, std::string_view typ
 
   std::string provisoire = chemin + ".XXXXXX";
   int fd = mkostemp(&provisoire[0], O_CLOEXEC);
-  if (fd < 0) return erreur_systeme(provisoire, "cannot create");
+  if (fd < 0) return erreur_systeme(chemin, "cannot create");
   mode_t masque = umask(0);
   umask(masque);
   std::string erreur;
@@ -154,7 +200,7 @@ std::string ecrit_fichier_modele(const std::string &chemin, std::string_view typ
 
 // Checks the n bytes of modele.memoire and fills the rest of modele from them.
 static std::string verifie(size_t n, const std::string &nom, fichier_modele &modele) {
-  const char *p = reinterpret_cast<const char *>(modele.memoire.get());
+  const char *p = modele.memoire.donnees();
   if (n < 8 || std::memcmp(p, MAGIE, 8) != 0) return nom + ": not a model file of this program";
   if (n < TAILLE_ENTETE_MODELE)
     return nom + ": truncated model file: " + std::to_string(n) + " bytes, the header alone needs " +
@@ -198,11 +244,6 @@ static std::string verifie(size_t n, const std::string &nom, fichier_modele &mod
   return "";
 }
 
-// Aligned, uninitialised room for n bytes.
-static std::unique_ptr<uint64_t[]> memoire_alignee(size_t n) {
-  return std::unique_ptr<uint64_t[]>(new uint64_t[n / 8 + 1]);
-}
-
 static std::string termine(std::string erreur, fichier_modele &modele) {
   if (!erreur.empty()) modele = fichier_modele();
   return erreur;
@@ -210,8 +251,8 @@ static std::string termine(std::string erreur, fichier_modele &modele) {
 
 std::string lit_fichier_modele(std::string_view octets, const std::string &nom, fichier_modele &modele) {
   modele = fichier_modele();
-  modele.memoire = memoire_alignee(octets.size());
-  if (!octets.empty()) std::memcpy(modele.memoire.get(), octets.data(), octets.size());
+  char *p = modele.memoire.alloue(octets.size());
+  if (!octets.empty()) std::memcpy(p, octets.data(), octets.size());
   return termine(verifie(octets.size(), nom, modele), modele);
 }
 
@@ -235,6 +276,12 @@ std::string charge_fichier_modele(const std::string &chemin, fichier_modele &mod
   int fd = open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return erreur_systeme(chemin, "cannot open");
   struct stat st;
+  // A regular file is mapped: nothing is copied, and pages are shared between processes.
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) >= TAILLE_ENTETE_MODELE &&
+      modele.memoire.projette(fd, static_cast<size_t>(st.st_size))) {
+    close(fd);
+    return termine(verifie(static_cast<size_t>(st.st_size), chemin, modele), modele);
+  }
   char entete[TAILLE_ENTETE_MODELE];
   long long lu = fstat(fd, &st) == 0 ? lit_jusqua(fd, entete, sizeof entete) : -1;
   if (lu < 0) {
@@ -250,9 +297,9 @@ std::string charge_fichier_modele(const std::string &chemin, fichier_modele &mod
     uint64_t charge = lit_u64(entete + 48);
     uint64_t plafond = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : (uint64_t{1} << 30);
     uint64_t voulu = (charge < plafond ? charge : plafond) + 1;
-    modele.memoire = memoire_alignee(TAILLE_ENTETE_MODELE + voulu);
-    std::memcpy(modele.memoire.get(), entete, TAILLE_ENTETE_MODELE);
-    long long reste = lit_jusqua(fd, reinterpret_cast<char *>(modele.memoire.get()) + TAILLE_ENTETE_MODELE, voulu);
+    char *p = modele.memoire.alloue(TAILLE_ENTETE_MODELE + voulu);
+    std::memcpy(p, entete, TAILLE_ENTETE_MODELE);
+    long long reste = lit_jusqua(fd, p + TAILLE_ENTETE_MODELE, voulu);
     if (reste < 0) {
       std::string e = erreur_systeme(chemin, "read error");
       close(fd);
@@ -261,8 +308,8 @@ std::string charge_fichier_modele(const std::string &chemin, fichier_modele &mod
     }
     total += static_cast<size_t>(reste);
   } else {
-    modele.memoire = memoire_alignee(total);
-    std::memcpy(modele.memoire.get(), entete, total);
+    char *p = modele.memoire.alloue(total);
+    std::memcpy(p, entete, total);
   }
   close(fd);
   return termine(verifie(total, chemin, modele), modele);

@@ -111,6 +111,12 @@ struct section_modele {
   std::string octets;
 };
 
+// The bytes of a model file of kind type (1 to 16 bytes) holding the sections in their
+// order (names of 1 to 32 bytes, no NUL, all different), into octets: "" on success, else
+// what is wrong with the arguments.
+std::string octets_fichier_modele(std::string_view type, const std::vector<section_modele> &sections,
+                                  std::string &octets);
+
 // Writes the model file at chemin: kind type (at most 16 bytes), the sections in their
 // order (names not empty, at most 32 bytes, all different). When chemin is a regular
 // file or absent, the file is written into a new file beside it and renamed into place,
@@ -120,8 +126,28 @@ struct section_modele {
 std::string ecrit_fichier_modele(const std::string &chemin, std::string_view type,
                                  const std::vector<section_modele> &sections);
 
-// A model file loaded whole (one read). The sections are views into its bytes, owned by
-// the object: each starts on an 8-byte boundary of memory.
+// The bytes of a loaded file: a read-only mapping of it, or a copy in aligned memory.
+class octets_modele {
+ public:
+  octets_modele() = default;
+  octets_modele(octets_modele &&o) noexcept { *this = std::move(o); }
+  octets_modele &operator=(octets_modele &&o) noexcept;
+  ~octets_modele();
+  // Maps n bytes of fd (false when the mapping fails), or makes room for n bytes.
+  bool projette(int fd, size_t n);
+  char *alloue(size_t n);
+  const char *donnees() const { return base_; }
+
+ private:
+  std::unique_ptr<uint64_t[]> copie_;
+  char *base_ = nullptr;
+  void *projection_ = nullptr;
+  size_t taille_projection_ = 0;
+};
+
+// A model file loaded whole (mapped, or read in one read when it is not a regular file).
+// The sections are views into its bytes, owned by the object: each starts on an 8-byte
+// boundary of memory.
 struct fichier_modele {
   std::string chemin;
   uint32_t version_format = 0;
@@ -135,11 +161,13 @@ struct fichier_modele {
   // The section of that name, or nullptr.
   const section *trouve(std::string_view nom) const;
 
-  std::unique_ptr<uint64_t[]> memoire;  // the whole file, 8-byte aligned
+  octets_modele memoire;  // the whole file, 8-byte aligned
   size_t taille = 0;
 };
 
-// Loads the model file at chemin into modele. Returns "" on success, else a message that
+// Loads the model file at chemin into modele: a regular file is mapped read-only (it is
+// replaced by rename, never rewritten in place, by ecrit_fichier_modele), anything else
+// read into memory. Returns "" on success, else a message that
 // names the file and what is wrong ("PATH: not a model file of this program",
 // "PATH: truncated model file: N bytes, M expected", "PATH: damaged model file: checksum
 // mismatch", "PATH: model file format version N, newer than this program's M", "PATH:

@@ -15,6 +15,7 @@
 
 #include "verifs.h"
 #include "fichier_modele.h"
+#include "hmm2.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;
@@ -121,8 +122,9 @@ TEST(FuzzSeeds, WholeRun) {
 }
 
 TEST(FuzzSeeds, ModelLoader) {
-  // The seeds were written by an independent writer of the documented layout.
-  const std::map<std::string, size_t> sections = {{"aucune", 0}, {"sections", 3}};
+  // The seeds were written by an independent writer of the documented layout, but for
+  // hmm2_mini, entraine's model of four hand-made sentences.
+  const std::map<std::string, size_t> sections = {{"aucune", 0}, {"sections", 3}, {"hmm2_mini", 19}};
   for (const fs::path &g : graines("modele")) {
     SCOPED_TRACE(g.string());
     fichier_modele m;
@@ -133,6 +135,8 @@ TEST(FuzzSeeds, ModelLoader) {
     } else {
       EXPECT_EQ(erreur, "");
       EXPECT_EQ(m.sections.size(), s->second);
+      modele_hmm2 h;
+      EXPECT_EQ(lit_modele_hmm2(m, h) == "", m.type == "hmm2");
     }
   }
 }

@@ -899,8 +899,10 @@ TEST(RunDefault, CorpusOfOnesOwnEndToEnd) {
   EXPECT_EQ(lit_fichier(run + "/data/brown.tagset"), "ZTRM\nAT\nNN\nVBZ\n.\nIN\nPPSS\nRP\nNP\nCD\n--\nNNS\nVB\n");
   for (const std::string &resultat : {run + "/data/result_etiquetage_plus", run + "/run-counts/data/result_etiquetage_plus"})
     EXPECT_EQ(lignes_de(lit_fichier(resultat)).size(), 7u) << resultat;
-  EXPECT_TRUE(std::regex_search(r.sortie, std::regex("\nmodel from counts +after re-estimation \\(\\d+ pass(es)?\\)\n")))
+  EXPECT_TRUE(std::regex_search(
+      r.sortie, std::regex("\nmodel from counts +after re-estimation \\(\\d+ pass(es)?\\) +hmm2 \\(second order\\)\n")))
       << r.sortie;
+  EXPECT_EQ(lit_fichier(run + "/run-hmm2/result").size(), lit_fichier(run + "/data/test.gold").size());
   EXPECT_NE(r.sortie.find("\nHTML report: " + run + "/report.html\n"), std::string::npos) << r.sortie;
   EXPECT_EQ(lance_outil(d, "xmllint", "--noout " + q(run + "/report.html")).statut, 0);
 

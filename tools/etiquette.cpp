@@ -1,4 +1,4 @@
-// etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets]
+// etiquette [--data DIR | --model FILE] [--tokenized] [--format inline|columns|json] [--offsets]
 //           [--tagset model|universal] [--probabilities] [--nbest K] [--lexicon FILE] [FILE...]
 //
 // Tags plain text: reads FILE (standard input when none, or for "-"), cuts it into
@@ -20,10 +20,13 @@
 // --tokenized: the input is already in tokens (whitespace-separated, a sentence ends at
 // "</s>" or at a line end). Each sentence is decoded framed as the data frames its
 // sentences: "<s>" first when the lexicon holds it, "</s>" last; neither is written.
+// --model FILE: decodes with the model of a model file (entraine) instead; its frame is
+// "<s>" and "</s>"; it states no probabilities and takes no user lexicon.
 //
 // Exit status: 0; 1 on a file that cannot be opened or written, or a bad user lexicon
 // (FILE:LINE: reason); 2 on a usage error;
-// 255 on a bad model file (the readers' message names the file and the line).
+// 255 on a bad model file (the readers' message names the file and the line; the
+// loader's names a bad model file).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +47,7 @@
 #include "memoire.h"
 #include "marginales.h"
 #include "lexique_utilisateur.h"
+#include "genre_hmm2.h"
 #include "modele.h"
 #include "universel.h"
 
@@ -55,7 +59,7 @@ typedef enum { FORMAT_INLINE, FORMAT_COLUMNS, FORMAT_JSON } format_sortie;
 
 [[noreturn]] static void usage(const char *message) {
   if (message != nullptr) fprintf(stderr, "etiquette: %s\n", message);
-  fprintf(stderr, "usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [--tagset model|universal]\n                 [--probabilities] [--nbest K] [--lexicon FILE] [FILE...]\n");
+  fprintf(stderr, "usage: etiquette [--data DIR | --model FILE] [--tokenized] [--format inline|columns|json] [--offsets] [--tagset model|universal]\n                 [--probabilities] [--nbest K] [--lexicon FILE] [FILE...]\n");
   exit(2);
 }
 
@@ -319,7 +323,7 @@ static void refuse_sortie_en_entree(const std::vector<std::string> &fichiers) {
 
 int main(int argc, char **argv) {
   installe_plus_de_memoire("etiquette: out of memory");
-  std::string dossier = DATA_PAR_DEFAUT, lexique;
+  std::string dossier = DATA_PAR_DEFAUT, fichier_modele, lexique;
   bool en_jetons = false, decalages = false, universel = false;
   int nb_probas = 0;  // tags listed with their probabilities, 0 for none
   format_sortie format = FORMAT_INLINE;
@@ -357,10 +361,12 @@ int main(int argc, char **argv) {
     } else if (a == "--offsets") {
       decalages = true;
     } else if (a == "--help" || a == "-h") {
-      printf("usage: etiquette [--data DIR] [--tokenized] [--format inline|columns|json] [--offsets] [--tagset model|universal]\n                 [--probabilities] [--nbest K] [--lexicon FILE] [FILE...]\n");
+      printf("usage: etiquette [--data DIR | --model FILE] [--tokenized] [--format inline|columns|json] [--offsets] [--tagset model|universal]\n                 [--probabilities] [--nbest K] [--lexicon FILE] [FILE...]\n");
       return 0;
     } else if (prend_valeur("--data")) {
       dossier = valeur;
+    } else if (prend_valeur("--model")) {
+      fichier_modele = valeur;
     } else if (prend_valeur("--lexicon")) {
       lexique = valeur;
     } else if (prend_valeur("--tagset")) {
@@ -380,7 +386,14 @@ int main(int argc, char **argv) {
   if (decalages && format == FORMAT_INLINE) usage("--offsets needs --format columns or json");
   refuse_sortie_en_entree(fichiers);
 
-  modele *m = charge_modele(dossier);
+  if (!fichier_modele.empty() && !lexique.empty()) usage("--lexicon applies to the model from counts");
+  modele *m = nullptr;
+  if (fichier_modele.empty()) {
+    m = charge_modele(dossier);
+  } else {
+    erreur_donnees erreur = cree_modele_hmm2(fichier_modele, &m);
+    if (erreur) exit(affiche_erreur_donnees(erreur));
+  }
   if (nb_probas > 0 && m->genre->marginales == nullptr)
     usage(("the model kind " + std::string(m->genre->nom) + " states no probabilities").c_str());
   lexique_utilisateur *lex = nullptr;
@@ -396,7 +409,8 @@ int main(int argc, char **argv) {
   std::vector<const char *> noms(m->tab_cat, m->tab_cat + m->nb_cat);
   std::string erreur;
   if (universel && !noms_universels(m->tab_cat, m->nb_cat, &noms, &erreur))
-    echoue("--tagset universal: no universal table for the tags of " + dossier + ": " + erreur);
+    echoue("--tagset universal: no universal table for the tags of " +
+           (fichier_modele.empty() ? dossier : fichier_modele) + ": " + erreur);
   static_cast<void>(setvbuf(stdout, nullptr, _IOFBF, 1 << 16));
   for (const std::string &f : fichiers) {
     FILE *fic = f == "-" ? stdin : fopen(f.c_str(), "rb");

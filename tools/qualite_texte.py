@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Accuracy of etiquette on raw prose.
 
-  qualite_texte.py ETIQUETTE GOLD [--data DIR] [--prose FILE] [--naive]
+  qualite_texte.py ETIQUETTE GOLD [--data DIR | --model FILE] [--prose FILE] [--naive]
   qualite_texte.py --prose-only GOLD
 
 Turns the sentences of GOLD ("word tag" lines, sentences framed by <s> and </s>, as
@@ -10,7 +10,7 @@ attached to their words, no space before punctuation, the corpus's doubled '?', 
 ';' and the '.' after a final abbreviation written once, sentences flowing in
 paragraphs of up to 8 sentences wrapped at 72 columns, a sentence without final
 punctuation (a heading) standing as a paragraph of its own. Tags that prose with
-ETIQUETTE (--data DIR is passed on), aligns its tokens with the gold ones and prints:
+ETIQUETTE (--data DIR or --model FILE is passed on), aligns its tokens with the gold ones and prints:
 the share of gold tokens reproduced exactly, and the tag accuracy (gold tokens
 reproduced with their gold tag, over all gold tokens); the gold tokens are those that
 stand in the prose, in its order. --prose FILE keeps the prose;
@@ -176,8 +176,8 @@ def main(args):
     options, fichier_prose, naive = [], None, False
     k = 2
     while k < len(args):
-        if args[k] == "--data":
-            options += ["--data", args[k + 1]]
+        if args[k] in ("--data", "--model"):
+            options += [args[k], args[k + 1]]
             k += 2
         elif args[k] == "--prose":
             fichier_prose = args[k + 1]

@@ -14,8 +14,10 @@
 #  2. runs etiqueteur beside that data folder, its console going through filtre_console;
 #  3. runs it again in run-counts/ beside it on the same files but an empty training text,
 #     so that it tags with the model built from counts;
-#  4. scores both result files against test.gold, side by side, and writes the HTML report
-#     (build/report.html, or report.html in the corpus's folder).
+#  4. learns the hmm2 model (entraine) from the sentences the data files count, into
+#     run-hmm2/, and tags the test text with it (etiquette --model);
+#  5. scores the three result files against test.gold, side by side, and writes the HTML
+#     report (build/report.html, or report.html in the corpus's folder).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:?usage: run_default.sh BUILD_DIR}" && pwd)"
@@ -39,9 +41,11 @@ if [ -n "${CORPUS:-}" ]; then
   mkdir -p "$run/src_plus"
   prepare_args=(--format "$format")
   if [ -n "${COLUMN:-}" ]; then prepare_args+=(--column "$COLUMN"); fi
+  corpus="$CORPUS"
   echo "== preparing $CORPUS ($format) into ${data#"$root"/}"
   "$outils/prepare_corpus" "${prepare_args[@]}" "$CORPUS" "$data"
   comptes="$run/run-counts"
+  hmm2="$run/run-hmm2"
   rapport="$run/report.html"
   passes_file="$run/run-passes"
 else
@@ -53,6 +57,9 @@ else
   data="$root/data"
   bash "$root/tools/prepare_default_data.sh" "$outils/prepare_corpus"
   comptes="$root/build/run-counts"
+  hmm2="$root/build/run-hmm2"
+  prepare_args=()
+  corpus="$root/build/corpus-cache/package"
   rapport="$root/build/report.html"
   passes_file="$root/build/run-passes"
   mkdir -p "$root/build"
@@ -70,9 +77,20 @@ rm -f "$comptes/data/app_seul"
 : > "$comptes/data/app_seul"
 (cd "$comptes/src_plus" && "$etiqueteur" > "$comptes/console.txt")
 
+echo "== learning the hmm2 model from $(affiche "$corpus") into $(affiche "$hmm2")"
+if [ -z "${CORPUS:-}" ]; then bash "$root/tools/fetch_corpus.sh" "$root/build/corpus-cache"; fi
+mkdir -p "$hmm2"
+"$outils/entraine" "${prepare_args[@]}" "$corpus" "$hmm2/model.hmm2" > "$hmm2/entraine.txt"
+echo "== tagging $(affiche "$data/test"), hmm2 model"
+# etiquette's columns (an empty line after each sentence) as a result file, framed.
+"$outils/etiquette" --model "$hmm2/model.hmm2" --tokenized --format columns "$data/test" |
+  awk -F '\t' 'NF == 0 { print "</s> ZTRM"; debut = 0; next }
+                !debut { print "<s> ZTRM"; debut = 1 } { print $1 " " $2 }' > "$hmm2/result"
+
 s=es; [ "$passes" = 1 ] && s=
 echo
 "$outils/score" --html "$rapport" --label "model from counts" --label "after re-estimation ($passes pass$s)" \
-  "$data/test.gold" "$comptes/data/result_etiquetage_plus" "$data/dico" "$data/result_etiquetage_plus"
+  --label "hmm2 (second order)" "$data/test.gold" "$comptes/data/result_etiquetage_plus" "$data/dico" \
+  "$data/result_etiquetage_plus" "$hmm2/result"
 echo
 echo "HTML report: $rapport"

@@ -1,0 +1,69 @@
+// The hmm2 model as a kind of the model type: see genre_hmm2.h.
+#include "genre_hmm2.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "hmm2.h"
+#include "memoire.h"
+
+namespace {
+
+struct donnees_hmm2 {
+  fichier_modele fichier;
+  modele_hmm2 modele;
+};
+
+// The kind's scratch in the decoding workspace.
+struct propre_hmm2 {
+  espace_hmm2 espace;
+  std::vector<std::string_view> mots;
+  std::vector<int> codes;
+};
+
+void libere_propre(void *p) { delete static_cast<propre_hmm2 *>(p); }
+
+const int *decode(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase) {
+  const donnees_hmm2 *d = static_cast<const donnees_hmm2 *>(m->donnees);
+  if (e->propre == nullptr) {
+    e->propre = new propre_hmm2();
+    e->libere_propre = libere_propre;
+  }
+  propre_hmm2 *p = static_cast<propre_hmm2 *>(e->propre);
+  size_t n = static_cast<size_t>(long_phrase), premier = m->debut_phrase != nullptr ? 1 : 0;
+  p->codes.assign(n, 0);
+  if (n <= premier + 1) return p->codes.data();
+  p->mots.clear();
+  for (size_t i = premier; i + 1 < n; i++) p->mots.emplace_back(phrase[i]);
+  const uint32_t *tags = decode_hmm2(d->modele, p->mots.data(), p->mots.size(), p->espace);
+  for (size_t i = 0; i < p->mots.size(); i++) p->codes[premier + i] = static_cast<int>(tags[i]);
+  return p->codes.data();
+}
+
+void libere(modele *m) { delete static_cast<donnees_hmm2 *>(m->donnees); }
+
+}  // namespace
+
+const genre_modele GENRE_HMM2 = {"hmm2", decode, libere, nullptr};
+
+erreur_donnees cree_modele_hmm2(const std::string &chemin, modele **sortie) {
+  *sortie = nullptr;
+  donnees_hmm2 *d = new donnees_hmm2();
+  std::string e = charge_fichier_modele(chemin, d->fichier);
+  if (e.empty()) e = lit_modele_hmm2(d->fichier, d->modele);
+  if (!e.empty()) {
+    delete d;
+    return erreur_donnee(e);
+  }
+  modele *m = static_cast<modele *>(alloue_zeros(1, sizeof(modele)));
+  m->genre = &GENRE_HMM2;
+  m->numero = nouveau_numero_modele();
+  m->nb_cat = static_cast<int>(d->modele.nb_tags);
+  m->tab_cat = static_cast<char **>(alloue(d->modele.nb_tags, sizeof(char *)));
+  for (uint32_t t = 0; t < d->modele.nb_tags; t++) m->tab_cat[t] = const_cast<char *>(d->modele.noms[t]);
+  m->debut_phrase = "<s>";
+  m->fin_phrase = "</s>";
+  m->donnees = d;
+  *sortie = m;
+  return {};
+}

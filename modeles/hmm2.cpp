@@ -1,0 +1,269 @@
+// The hmm2 model: its tables read in place from the model file, the unknown-word guesser
+// and the second-order decoder. See hmm2.h.
+#include "hmm2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+static const double MOINS_INFINI = -std::numeric_limits<double>::infinity();
+
+classe_mot classe_de(std::string_view w, bool premier, bool initiale_a_part) {
+  bool lettre = false;
+  for (char c : w) {
+    if (c >= '0' && c <= '9') return CHIFFRE;
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) lettre = true;
+  }
+  if (!w.empty() && w[0] >= 'A' && w[0] <= 'Z') return premier && initiale_a_part ? INITIALE : MAJUSCULE;
+  return lettre ? MINUSCULE : SIGNE;
+}
+
+// A section as an array of T; false when absent or of a size that is not a whole number
+// of T (or not n of them when n is given).
+template <typename T>
+static bool tableau(const fichier_modele &f, const char *nom, std::span<const T> &v, size_t n = SIZE_MAX) {
+  const fichier_modele::section *s = f.trouve(nom);
+  if (s == nullptr || s->octets.size() % sizeof(T) != 0) return false;
+  v = std::span<const T>(reinterpret_cast<const T *>(s->octets.data()), s->octets.size() / sizeof(T));
+  return n == SIZE_MAX || v.size() == n;
+}
+
+static bool table(const fichier_modele &f, const std::string &prefixe, vue_table_mots &t) {
+  const fichier_modele::section *o = f.trouve(prefixe + ".octets");
+  if (o == nullptr || !tableau(f, (prefixe + ".cases").c_str(), t.cases) ||
+      !tableau(f, (prefixe + ".debuts").c_str(), t.debuts))
+    return false;
+  t.octets = o->octets;
+  return true;
+}
+
+// Offsets of a CSR layout: starting at 0, never decreasing, ending at the values' count.
+static bool debuts_sains(std::span<const uint32_t> d, size_t lignes, size_t valeurs) {
+  if (d.size() != lignes + 1 || d[0] != 0 || d[lignes] != valeurs) return false;
+  for (size_t i = 0; i < lignes; i++)
+    if (d[i] > d[i + 1]) return false;
+  return true;
+}
+
+std::string lit_modele_hmm2(const fichier_modele &f, modele_hmm2 &m) {
+  m = modele_hmm2();
+  auto abime = [&](const std::string &quoi) {
+    m = modele_hmm2();
+    return f.chemin + ": damaged hmm2 model: " + quoi;
+  };
+  if (f.type != "hmm2") return f.chemin + ": a model of kind " + f.type + ", not hmm2";
+  const fichier_modele::section *p = f.trouve("parametres");
+  if (p == nullptr) return abime("no parametres section");
+  lecteur_section l(p->octets);
+  m.nb_tags = l.u32();
+  m.parametres.seuil_rares = l.u32();
+  m.parametres.longueur_suffixe = l.u32();
+  m.parametres.initiale_a_part = l.u32() != 0;
+  m.parametres.faisceau = l.f64();
+  m.parametres.coupe_inconnus = l.f64();
+  m.parametres.facteur_theta = l.f64();
+  for (double &x : m.lambdas) x = l.f64();
+  if (!l.fini()) return abime("parametres of the wrong size");
+  size_t n = m.nb_tags, s = n + 1;
+  if (n == 0 || n > NB_TAGS_MAX) return abime("tag count " + std::to_string(n));
+  const fichier_modele::section *t = f.trouve("tags");
+  if (t == nullptr) return abime("no tags section");
+  lecteur_section lt(t->octets);
+  for (size_t i = 0; i < n; i++) m.tags.emplace_back(lt.texte());
+  if (!lt.fini()) return abime("tags section of the wrong size");
+  for (const std::string &nom : m.tags)
+    if (nom.empty() || nom.find('\0') != std::string::npos) return abime("empty tag name");
+  if (!tableau(f, "transitions", m.transitions, s * s * s)) return abime("transitions of the wrong size");
+  for (double x : m.transitions)
+    if (!(x <= 0.0)) return abime("a transition above 1");  // also refuses NaN
+  if (!table(f, "mots", m.mots)) return abime("no lexicon");
+  std::string e = m.mots.verifie();
+  if (!e.empty()) return abime("lexicon: " + e);
+  size_t w = m.mots.taille();
+  if (!tableau(f, "emis.debuts", m.emis_debuts) || !tableau(f, "emis.tags", m.emis_tags) ||
+      !tableau(f, "emis.logp", m.emis_logp, m.emis_tags.size()) ||
+      !debuts_sains(m.emis_debuts, w, m.emis_tags.size()))
+    return abime("emissions out of shape");
+  for (size_t i = 0; i < w; i++)
+    for (uint32_t k = m.emis_debuts[i]; k < m.emis_debuts[i + 1]; k++)
+      if (m.emis_tags[k] >= n || (k > m.emis_debuts[i] && m.emis_tags[k] <= m.emis_tags[k - 1]) ||
+          !(m.emis_logp[k] <= 0.0))
+        return abime("emission entry out of place");
+  if (!table(f, "suffixes", m.suffixes)) return abime("no suffix table");
+  e = m.suffixes.verifie();
+  if (!e.empty()) return abime("suffixes: " + e);
+  size_t ns = m.suffixes.taille();
+  if (!tableau(f, "suf.debuts", m.suf_debuts) || !tableau(f, "suf.tags", m.suf_tags) ||
+      !tableau(f, "suf.comptes", m.suf_comptes, m.suf_tags.size()) || !tableau(f, "suf.totaux", m.suf_totaux, ns) ||
+      !debuts_sains(m.suf_debuts, ns, m.suf_tags.size()))
+    return abime("suffix counts out of shape");
+  for (size_t i = 0; i < ns; i++) {
+    if (m.suffixes.mot(static_cast<uint32_t>(i)).empty() || static_cast<unsigned char>(m.suffixes.mot(static_cast<uint32_t>(i))[0]) >= NB_CLASSES)
+      return abime("suffix key out of place");
+    uint64_t total = 0;
+    for (uint32_t k = m.suf_debuts[i]; k < m.suf_debuts[i + 1]; k++) {
+      if (m.suf_tags[k] >= n || m.suf_comptes[k] == 0) return abime("suffix count out of place");
+      total += m.suf_comptes[k];
+    }
+    if (total != m.suf_totaux[i] || total == 0) return abime("suffix total differs from its counts");
+  }
+  if (!tableau(f, "base_classes", m.base_classes, NB_CLASSES * n) || !tableau(f, "thetas", m.thetas, NB_CLASSES) ||
+      !tableau(f, "log_prior", m.log_prior, n))
+    return abime("class tables out of shape");
+  for (double x : m.base_classes)
+    if (!(x >= 0.0 && x <= 1.0)) return abime("class probability out of range");
+  for (double x : m.thetas)
+    if (!(x >= 0.0 && x <= 1.0)) return abime("abstraction weight out of range");
+  if (!(m.parametres.facteur_theta >= 0.0 && m.parametres.facteur_theta <= 1e6) ||
+      !(m.parametres.faisceau >= 0.0) || !(m.parametres.coupe_inconnus >= 0.0 && m.parametres.coupe_inconnus <= 1.0))
+    return abime("decoding parameters out of range");
+  for (double x : m.log_prior)
+    if (!(x <= 0.0) || std::isinf(x)) return abime("prior out of range");
+  for (const std::string &nom : m.tags) m.noms.push_back(nom.c_str());
+  return "";
+}
+
+void devine(const modele_hmm2 &m, std::string_view w, classe_mot c, std::vector<double> &p) {
+  size_t n = m.nb_tags;
+  const double *base = m.base_classes.data() + c * n;
+  p.assign(base, base + n);
+  double theta = m.thetas[c] * m.parametres.facteur_theta;
+  char clef[LONGUEUR_CLEF_MAX + 1];
+  clef[0] = static_cast<char>(c);
+  size_t longueur = std::min<size_t>({m.parametres.longueur_suffixe, w.size(), LONGUEUR_CLEF_MAX});
+  for (size_t l = 1; l <= longueur; l++) {
+    std::memcpy(clef + 1, w.data() + w.size() - l, l);
+    int64_t s = m.suffixes.cherche(std::string_view(clef, l + 1));
+    if (s < 0) break;
+    // The suffix's relative frequencies, zero where it has no count.
+    double total = m.suf_totaux[s];
+    uint32_t k = m.suf_debuts[s], fin = m.suf_debuts[s + 1];
+    for (size_t t = 0; t < n; t++) {
+      double f = 0.0;
+      if (k < fin && m.suf_tags[k] == t) f = m.suf_comptes[k++] / total;
+      p[t] = (f + theta * p[t]) / (1.0 + theta);
+    }
+  }
+}
+
+static void entrees_lexique(const modele_hmm2 &m, int64_t id, candidats &c) {
+  for (uint32_t k = m.emis_debuts[id]; k < m.emis_debuts[id + 1]; k++) {
+    c.tags.push_back(m.emis_tags[k]);
+    c.scores.push_back(m.emis_logp[k]);
+  }
+}
+
+void candidats_de(const modele_hmm2 &m, std::string_view w, bool premier, double coupe, espace_hmm2 &e,
+                  candidats &c) {
+  c.tags.clear();
+  c.scores.clear();
+  int64_t id = m.mots.cherche(w);
+  if (id >= 0) return entrees_lexique(m, id, c);
+  if (premier && !w.empty() && w[0] >= 'A' && w[0] <= 'Z') {
+    if (e.minuscule.empty()) e.minuscule.emplace_back();
+    std::string &bas = e.minuscule[0];
+    bas.assign(w);
+    bas[0] = static_cast<char>(bas[0] - 'A' + 'a');
+    id = m.mots.cherche(bas);
+    if (id >= 0) return entrees_lexique(m, id, c);
+  }
+  devine(m, w, classe_de(w, premier, m.parametres.initiale_a_part), e.devine);
+  double meilleur = 0.0;
+  for (double x : e.devine) meilleur = std::max(meilleur, x);
+  for (uint32_t t = 0; t < m.nb_tags; t++) {
+    double x = e.devine[t];
+    if (x > 0.0 && x >= meilleur * coupe) {
+      c.tags.push_back(t);
+      c.scores.push_back(std::log(x) - m.log_prior[t]);
+    }
+  }
+  // A guess that rules every tag out (a class without rare words and no suffix) leaves
+  // the transitions to choose among all tags.
+  if (c.tags.empty())
+    for (uint32_t t = 0; t < m.nb_tags; t++) {
+      c.tags.push_back(t);
+      c.scores.push_back(0.0);
+    }
+}
+
+const uint32_t *decode_candidats(const modele_hmm2 &m, size_t n, double faisceau, espace_hmm2 &e) {
+  const size_t s = m.nb_tags + 1;
+  const uint32_t cadre = m.nb_tags;
+  const double *trans = m.transitions.data();
+  const double marge = faisceau > 0.0 ? std::log(faisceau) : std::numeric_limits<double>::infinity();
+  if (e.delta.size() < n) {
+    e.delta.resize(n);
+    e.retour.resize(n);
+  }
+  // C(i) as tags; C(-1) and C(-2) are the frame.
+  auto tags_de = [&](long i, uint32_t k) { return i < 0 ? cadre : e.cand[i].tags[k]; };
+  auto taille_de = [&](long i) { return i < 0 ? size_t{1} : e.cand[i].tags.size(); };
+  for (size_t i = 0; i < n; i++) {
+    const candidats &ci = e.cand[i];
+    size_t na = taille_de(static_cast<long>(i) - 1), nb = ci.tags.size(), nz = taille_de(static_cast<long>(i) - 2);
+    std::vector<double> &d = e.delta[i];
+    std::vector<uint32_t> &r = e.retour[i];
+    d.assign(na * nb, MOINS_INFINI);
+    r.assign(na * nb, 0);
+    for (size_t a = 0; a < na; a++) {
+      uint32_t ta = tags_de(static_cast<long>(i) - 1, static_cast<uint32_t>(a));
+      double *ligne = d.data() + a * nb;
+      uint32_t *ret = r.data() + a * nb;
+      for (size_t z = 0; z < nz; z++) {
+        double dz = i == 0 ? 0.0 : e.delta[i - 1][z * na + a];
+        if (dz == MOINS_INFINI) continue;
+        uint32_t tz = tags_de(static_cast<long>(i) - 2, static_cast<uint32_t>(z));
+        const double *t = trans + (static_cast<size_t>(tz) * s + ta) * s;
+        for (size_t b = 0; b < nb; b++) {
+          double v = dz + t[ci.tags[b]];
+          if (v > ligne[b]) {
+            ligne[b] = v;
+            ret[b] = static_cast<uint32_t>(z);
+          }
+        }
+      }
+      for (size_t b = 0; b < nb; b++)
+        if (ligne[b] != MOINS_INFINI) ligne[b] = ligne[b] + ci.scores[b];
+    }
+    if (faisceau > 0.0) {
+      double meilleur = MOINS_INFINI;
+      for (double x : d) meilleur = std::max(meilleur, x);
+      double seuil = meilleur - marge;
+      for (double &x : d)
+        if (x < seuil) x = MOINS_INFINI;
+    }
+  }
+  // The end: the frame after the last word.
+  size_t na = taille_de(static_cast<long>(n) - 2), nb = e.cand[n - 1].tags.size();
+  double meilleur = MOINS_INFINI;
+  size_t ma = 0, mb = 0;
+  for (size_t a = 0; a < na; a++) {
+    uint32_t ta = tags_de(static_cast<long>(n) - 2, static_cast<uint32_t>(a));
+    for (size_t b = 0; b < nb; b++) {
+      double x = e.delta[n - 1][a * nb + b];
+      if (x == MOINS_INFINI) continue;
+      double v = x + trans[(static_cast<size_t>(ta) * s + e.cand[n - 1].tags[b]) * s + cadre];
+      if (v > meilleur) {
+        meilleur = v;
+        ma = a;
+        mb = b;
+      }
+    }
+  }
+  e.sortie.resize(n);
+  for (size_t i = n; i-- > 0;) {
+    e.sortie[i] = e.cand[i].tags[mb];
+    if (i == 0) break;
+    size_t z = e.retour[i][ma * e.cand[i].tags.size() + mb];
+    mb = ma;
+    ma = z;
+  }
+  return e.sortie.data();
+}
+
+const uint32_t *decode_hmm2(const modele_hmm2 &m, const std::string_view *mots, size_t n, espace_hmm2 &e) {
+  if (e.cand.size() < n) e.cand.resize(n);
+  for (size_t i = 0; i < n; i++) candidats_de(m, mots[i], i == 0, m.parametres.coupe_inconnus, e, e.cand[i]);
+  return decode_candidats(m, n, m.parametres.faisceau, e);
+}

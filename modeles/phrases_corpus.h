@@ -1,0 +1,25 @@
+// The tagged sentences of a corpus, read for learning with the corpus readers of
+// formats_corpus.h (same formats, tag normalisation and errors).
+#ifndef PHRASES_CORPUS_H
+#define PHRASES_CORPUS_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "entraine_hmm2.h"
+#include "formats_corpus.h"
+
+// Sentence k, counted over all files of the corpus in name order, belongs to the sentences
+// prepare_corpus counts when k % 10 != 9 (the others make its test text).
+inline bool phrase_comptee(long k) { return k % 10 != 9; }
+
+// Fills phrases with the sentences k of the corpus for which garde(k) holds, in order.
+// Returns the readers' error (status 1 for a corpus that cannot be read, 2 for a
+// malformed line, "PATH:LINE: what is wrong"), phrases then partial. avance, when given,
+// is called after each file with the files read and their number.
+erreur_donnees lit_phrases(const std::string &corpus, format_corpus format, colonne_conllu colonne,
+                           const std::function<bool(long)> &garde, std::vector<phrase_apprise> &phrases,
+                           const std::function<void(size_t, size_t)> &avance = nullptr);
+
+#endif

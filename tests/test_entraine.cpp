@@ -1,0 +1,163 @@
+// entraine and etiquette --model, run as built: what is learnt from which sentences, the
+// tags of a model file in every format, and the errors of both tools.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+std::string q(const std::string &s) { return "'" + s + "'"; }
+
+void ecrit(const std::string &chemin, const std::string &contenu) {
+  std::ofstream f(chemin, std::ios::binary);
+  f << contenu;
+}
+
+// Runs etiquette on the text, given on standard input.
+sortie_outil etiquette(const dossier_run &d, const std::string &arguments, const std::string &texte) {
+  const std::string entree = d.racine + "/entree.txt";
+  ecrit(entree, texte);
+  return lance_outil(d, ETIQUETTE_BIN, arguments, entree);
+}
+
+// Twenty sentences, one per line (slash format): sentence k holds k+1 copies of "x/NN"
+// before "./.", so the count of tokens tells which sentences were read.
+std::string vingt_phrases() {
+  std::string s;
+  for (int k = 0; k < 20; k++) {
+    for (int i = 0; i <= k; i++) s += "x/NN ";
+    s += "./.\n";
+  }
+  return s;
+}
+
+const char *const CORPUS =
+    "The/AT dog/NN barks/VBZ ./.\n"
+    "A/AT cat/NN sleeps/VBZ ./.\n"
+    "The/AT old/JJ dog/NN sleeps/VBZ quietly/RB ./.\n"
+    "Dogs/NNS bark/VB loudly/RB ./.\n"
+    "The/AT happy/JJ cats/NNS ran/VBD quickly/RB ./.\n"
+    "It/PPS rained/VBD in/IN 1960/CD ./.\n";
+
+}  // namespace
+
+TEST(Entraine, LearnsTheCountedSentencesOrAll) {
+  dossier_run d;
+  ecrit(d.racine + "/c.txt", vingt_phrases());
+  // Counted: k % 10 != 9, so sentences 9 and 19 are left out: 18 sentences,
+  // sum over the others of (k + 2) tokens.
+  long jetons = 0;
+  for (int k = 0; k < 20; k++)
+    if (k % 10 != 9) jetons += k + 2;
+  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/m"));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_NE(r.sortie.find("hmm2: 18 sentences, " + std::to_string(jetons) + " tokens, 2 tags, 2 words"),
+            std::string::npos)
+      << r.sortie;
+  EXPECT_TRUE(std::regex_search(r.sortie, std::regex("interpolation weights: unigram [0-9.]+, bigram [0-9.]+, trigram [0-9.]+\n")));
+  EXPECT_TRUE(std::regex_search(r.sortie, std::regex(d.racine + "/m written in [0-9.]+ s\n$"))) << r.sortie;
+  r = lance_outil(d, ENTRAINE_BIN, "--all --format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/m"));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_NE(r.sortie.find("hmm2: 20 sentences, 230 tokens, 2 tags, 2 words"), std::string::npos) << r.sortie;
+  // The Brown format normalises tags as prepare_corpus does.
+  r = lance_outil(d, ENTRAINE_BIN, "--all " + q(fixture("corpus_mini")) + " " + q(d.racine + "/b"));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  sortie_outil t = etiquette(d, "--model " + q(d.racine + "/b") + " --tokenized", "Dogs bark\n");
+  EXPECT_EQ(t.sortie, "Dogs/NNS bark/VB\n") << t.erreurs;
+}
+
+TEST(Entraine, ModelTagsInEveryFormatAndNeverTheFrame) {
+  dossier_run d;
+  ecrit(d.racine + "/c.txt", CORPUS);
+  const std::string m = d.racine + "/m.hmm2";
+  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--all --format slash " + q(d.racine + "/c.txt") + " " + q(m));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  const std::string texte = "The dog barks. The old cat sleeps quietly.\n\nCats glimmered.";  // a first word known in lowercase, a guess
+  struct cas {
+    const char *options, *attendu;
+  } tous[] = {
+      {"", "The/AT dog/NN barks/VBZ ./.\nThe/AT old/JJ cat/NN sleeps/VBZ quietly/RB ./.\nCats/NNS glimmered/VBD ./.\n"},
+      {" --format columns", "The\tAT\ndog\tNN\nbarks\tVBZ\n.\t.\n\nThe\tAT\nold\tJJ\ncat\tNN\nsleeps\tVBZ\nquietly\tRB\n.\t.\n\n"
+                            "Cats\tNNS\nglimmered\tVBD\n.\t.\n\n"},
+      {" --format json", "[[\"The\",\"AT\"],[\"dog\",\"NN\"],[\"barks\",\"VBZ\"],[\".\",\".\"]]\n"
+                         "[[\"The\",\"AT\"],[\"old\",\"JJ\"],[\"cat\",\"NN\"],[\"sleeps\",\"VBZ\"],[\"quietly\",\"RB\"],[\".\",\".\"]]\n"
+                         "[[\"Cats\",\"NNS\"],[\"glimmered\",\"VBD\"],[\".\",\".\"]]\n"},
+  };
+  for (const cas &c : tous) {
+    sortie_outil t = etiquette(d, "--model " + q(m) + c.options, texte);
+    EXPECT_EQ(t.statut, 0) << t.erreurs;
+    EXPECT_EQ(t.sortie, c.attendu) << c.options;
+  }
+  // In tokens: a first "<s>" is the frame; "</s>" ends a sentence; no word gets a tag
+  // that the corpus does not hold (the frame has none), whatever the words.
+  sortie_outil t = etiquette(d, "--model " + q(m) + " --tokenized",
+                             "<s> The dog </s> <s> </s> ZTRM \x01\xff </s>\nfoo");
+  EXPECT_EQ(t.statut, 0) << t.erreurs;
+  std::regex jeton("[^ \n]+/(AT|NN|VBZ|\\.|JJ|RB|NNS|VB|VBD|PPS|IN|CD)( |\n)");
+  std::string reste = std::regex_replace(t.sortie, jeton, "");
+  EXPECT_EQ(reste, "") << t.sortie;
+  EXPECT_EQ(t.sortie.substr(0, 14), "The/AT dog/NN\n") << t.sortie;
+  EXPECT_EQ(std::count(t.sortie.begin(), t.sortie.end(), '\n'), 3) << t.sortie;
+}
+
+TEST(Entraine, ErrorsOfBothTools) {
+  dossier_run d;
+  ecrit(d.racine + "/c.txt", CORPUS);
+  ecrit(d.racine + "/mauvais.txt", "The/AT dog/NN\nbad/ line/NN\n");
+  const std::string m = d.racine + "/m.hmm2";
+  struct cas {
+    std::string arguments;
+    int statut;
+    std::string erreurs;  // a regular expression
+  } tous[] = {
+      {"--format slash " + q(d.racine + "/mauvais.txt") + " " + q(m), 2,
+       "^entraine: " + d.racine + "/mauvais.txt:2: .*\n$"},
+      {q(d.racine + "/absent") + " " + q(m), 1, "^entraine: cannot open .*absent.*\n$"},
+      {"--type perceptron " + q(d.racine + "/c.txt") + " " + q(m), 1, "^entraine: unknown model type perceptron\nusage: .*\n$"},
+      {"--format slash", 1, "^usage: entraine .*\n$"},
+      {"--column xpos " + q(d.racine + "/c.txt") + " " + q(m), 1, "^entraine: --column applies to --format conllu only\n"},
+      {"--format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/absent/m"), 1,
+       "^entraine: " + d.racine + "/absent/m: cannot create: No such file or directory\n$"},
+  };
+  for (const cas &c : tous) {
+    sortie_outil r = lance_outil(d, ENTRAINE_BIN, c.arguments);
+    EXPECT_EQ(r.statut, c.statut) << c.arguments << "\n" << r.erreurs;
+    EXPECT_TRUE(std::regex_search(r.erreurs, std::regex(c.erreurs))) << c.arguments << "\n" << r.erreurs;
+  }
+  struct stat st;
+  EXPECT_NE(stat(m.c_str(), &st), 0);  // no model was written by a failed run
+
+  // etiquette refuses a missing, foreign or damaged model file with status 255.
+  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--format slash " + q(d.racine + "/c.txt") + " " + q(m)).statut, 0);
+  std::string bon = lit_fichier(m);
+  std::string abime = bon;
+  abime[abime.size() / 2] ^= 1;
+  ecrit(d.racine + "/abime", abime);
+  ecrit(d.racine + "/court", bon.substr(0, bon.size() / 2));
+  struct cas_modele {
+    std::string fichier, message;
+  } modeles[] = {
+      {d.racine + "/absent", ": cannot open: No such file or directory"},
+      {d.racine + "/c.txt", ": not a model file of this program"},
+      {d.racine + "/abime", ": damaged model file: checksum mismatch"},
+      {d.racine + "/court", ": truncated model file: "},
+  };
+  // A model file states no probabilities and takes no user lexicon: usage errors.
+  for (const std::string &options : {std::string(" --probabilities --format columns"), " --lexicon " + q(m)}) {
+    sortie_outil r = etiquette(d, "--model " + q(m) + options, "the dog");
+    EXPECT_EQ(r.statut, 2) << options << "\n" << r.erreurs;
+    EXPECT_EQ(r.sortie, "");
+  }
+  for (const cas_modele &c : modeles) {
+    sortie_outil r = etiquette(d, "--model " + q(c.fichier), "the dog");
+    EXPECT_EQ(r.statut, 255) << c.fichier;
+    EXPECT_EQ(r.sortie, "");
+    EXPECT_EQ(r.erreurs.rfind(c.fichier + c.message, 0), 0u) << r.erreurs;
+  }
+}
