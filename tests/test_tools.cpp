@@ -1,6 +1,8 @@
 // The data tools, run as built: prepare_corpus on small corpus folders, score on small
 // gold and result files, filtre_console on a made-up console stream.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -883,6 +885,172 @@ TEST(ScoreCalibration, HtmlDiagramShowsTheTextFigures) {
   }
   EXPECT_EQ(titres, attendus);
   EXPECT_EQ(attendus.size(), 4u);
+}
+
+// The page takes a missing file's place or replaces a regular one whole, through a new
+// file of a name of its own beside it (an earlier PAGE.tmp is someone else's); any other
+// target is written through and stays what it is, and a failed write is a failure.
+TEST(Score, HtmlPageOfEveryKindOfTarget) {
+  dossier_run d;
+  ecrit(d.racine + "/gold", "w A\nv B\n");
+  ecrit(d.racine + "/dico", "1 w A\n");
+  const std::string fichiers = q(d.racine + "/gold") + " " + q(d.racine + "/gold") + " " + q(d.racine + "/dico");
+  ASSERT_EQ(lance_outil(d, SCORE_BIN, "--html " + q(d.racine + "/reference.html") + " " + fichiers).statut, 0);
+  const std::string page = lit_fichier(d.racine + "/reference.html"), texte = lance_outil(d, SCORE_BIN, fichiers).sortie;
+  ASSERT_NE(page.find("</html>"), std::string::npos);
+  mode_t masque = umask(0);
+  umask(masque);
+
+  enum cible { ABSENT, FICHIER, LIEN_FICHIER, FIFO, LIEN_SORTIE, PLEIN };
+  struct cas {
+    const char *quoi;
+    cible c;
+  } const table[] = {{"a missing file", ABSENT},
+                     {"a regular file", FICHIER},
+                     {"a link to a file", LIEN_FICHIER},
+                     {"a FIFO", FIFO},
+                     {"a link to standard output, a pipe", LIEN_SORTIE},
+                     {"a device that is always full", PLEIN}};
+  for (const cas &c : table) {
+    SCOPED_TRACE(c.quoi);
+    dossier_run e;
+    const std::string dossier = e.racine + "/d", cible_ = dossier + "/page.html";
+    fs::create_directories(dossier);
+    std::vector<std::string> attendus = {"page.html"};
+    std::string score = "'" + std::string(SCORE_BIN) + "' --html " + q(cible_) + " " + fichiers;
+    std::string ligne = score + " >" + q(e.racine + "/out");
+    switch (c.c) {
+      case ABSENT: break;
+      case FICHIER:
+        ecrit(cible_, "old\n");
+        ecrit(cible_ + ".tmp", "mine\n");
+        attendus.push_back("page.html.tmp");
+        break;
+      case LIEN_FICHIER:
+        ecrit(dossier + "/autre", "old\n");
+        fs::create_symlink("autre", cible_);
+        attendus.push_back("autre");
+        break;
+      case FIFO:
+        ASSERT_EQ(mkfifo(cible_.c_str(), 0600), 0);
+        // A reader that waits no longer than needed, should the FIFO be taken away.
+        ligne = "timeout 20 cat " + q(cible_) + " >" + q(e.racine + "/recu") + " & " + ligne + "; s=$?; wait; exit $s";
+        break;
+      case LIEN_SORTIE:
+        fs::create_symlink("/proc/self/fd/1", cible_);
+        ligne = score + " | cat >" + q(e.racine + "/out") + "; exit ${PIPESTATUS[0]}";
+        break;
+      case PLEIN:
+        // A node of its own, of /dev/full's numbers: the machine's is never at stake.
+        if (mknod(cible_.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) GTEST_SKIP() << "no device nodes here";
+        break;
+    }
+    int s = std::system(("bash -c " + q(ligne) + " 2>" + q(e.racine + "/err")).c_str());
+    ASSERT_TRUE(WIFEXITED(s));
+    std::string erreurs = lit_fichier(e.racine + "/err"), sortie = lit_fichier(e.racine + "/out");
+    std::vector<std::string> vus;
+    for (const auto &x : fs::directory_iterator(dossier)) vus.push_back(x.path().filename().string());
+    std::sort(vus.begin(), vus.end());
+    std::sort(attendus.begin(), attendus.end());
+    EXPECT_EQ(vus, attendus) << "a file was left beside the page";
+    fs::file_status statut = fs::symlink_status(cible_);
+    if (c.c == PLEIN) {
+      EXPECT_EQ(WEXITSTATUS(s), 1);
+      EXPECT_EQ(erreurs, "score: cannot write " + cible_ + ": No space left on device\n");
+      EXPECT_EQ(sortie, "");
+      EXPECT_TRUE(fs::is_character_file(statut));
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(s), 0) << erreurs;
+    EXPECT_EQ(erreurs, "");
+    switch (c.c) {
+      case ABSENT:
+      case FICHIER:
+        EXPECT_TRUE(fs::is_regular_file(statut));
+        EXPECT_EQ(static_cast<mode_t>(statut.permissions()), 0666 & ~masque);
+        EXPECT_TRUE(lit_fichier(cible_) == page);
+        EXPECT_EQ(sortie, texte);
+        if (c.c == FICHIER) {
+          EXPECT_EQ(lit_fichier(cible_ + ".tmp"), "mine\n");
+        }
+        break;
+      case LIEN_FICHIER:
+        EXPECT_TRUE(fs::is_symlink(statut));
+        EXPECT_TRUE(lit_fichier(dossier + "/autre") == page);
+        break;
+      case FIFO:
+        EXPECT_TRUE(fs::is_fifo(statut));
+        EXPECT_TRUE(lit_fichier(e.racine + "/recu") == page);
+        EXPECT_EQ(sortie, texte);
+        break;
+      case LIEN_SORTIE:
+        EXPECT_TRUE(fs::is_symlink(statut));
+        EXPECT_TRUE(sortie == page + texte);
+        break;
+      case PLEIN: break;
+    }
+  }
+  // No name at all is a usage error, before any file is read.
+  sortie_outil r = lance_outil(d, SCORE_BIN, "--html '' " + q(d.racine + "/absent") + " " + fichiers);
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_EQ(r.erreurs.substr(0, r.erreurs.find('\n')), "score: --html needs a file name");
+}
+
+// Characters XML 1.0 does not allow, in tags and labels, leave the page well-formed.
+TEST(Score, HtmlPageWithCharactersXmlForbids) {
+  dossier_run d;
+  ecrit(d.racine + "/gold", "w A\xef\xbf\xbe\nw B\xef\xbf\xbf\nw C\x01\n");
+  ecrit(d.racine + "/dico", "");
+  const std::string page = d.racine + "/rapport.html";
+  sortie_outil r = lance_outil(d, SCORE_BIN, "--html " + q(page) + " --label " + q("x\xef\xbf\xbf") + " " + q(d.racine + "/gold") +
+                                                 " " + q(d.racine + "/gold") + " " + q(d.racine + "/dico"));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  sortie_outil xml = lance_outil(d, "xmllint", "--noout " + q(page));
+  EXPECT_EQ(xml.statut, 0) << xml.erreurs;
+  EXPECT_EQ(xml.erreurs, "");
+  std::vector<std::string> titres = xpath(d, page, "//*[local-name()=\"title\"]/text()");
+  const std::string fffd = "\xef\xbf\xbd";
+  for (const std::string &t : {"x" + fffd + ": gold A" + fffd + ", given A" + fffd + ": 1",
+                               "x" + fffd + ": gold B" + fffd + ", given B" + fffd + ": 1"})
+    EXPECT_NE(std::find(titres.begin(), titres.end(), t), titres.end()) << t;
+}
+
+// A line or lexicon field holding a NUL byte is refused at that byte, an endless file
+// of them at its first; control bytes are shown in messages, long lines cut.
+TEST(Score, NulBytesAndControlBytesInMessages) {
+  const std::string gold = "<s> ZTRM\nw A\n</s> ZTRM\n";
+  struct cas {
+    const char *quoi;
+    int fichier;  // 0 gold, 1 result, 2 lexicon
+    std::string contenu;  // "" for a link to /dev/zero
+    std::string message;  // after "score: PATH"
+  } const table[] = {
+      {"CR LF", 0, "<s> ZTRM\r\nw A\r\n", ":1: not a \"word tag\" line: \"<s> ZTRM\\r\""},
+      {"a NUL byte in a word", 1, std::string("<s> ZTRM\nw\0A\n</s> ZTRM\n", 22), ":2: line holds a NUL byte: \"w\\0\""},
+      {"a NUL byte in a tag", 0, std::string("<s> ZTRM\nw A\0\n", 14), ":2: line holds a NUL byte: \"w A\\0\""},
+      {"a NUL byte in the lexicon", 2, std::string("1 w A\n\n2 v\0 B\n", 14), ":3: field holds a NUL byte: \"v\\0\""},
+      {"an endless gold file", 0, "", ":1: line holds a NUL byte: \"\\0\""},
+      {"an endless result", 1, "", ":1: line holds a NUL byte: \"\\0\""},
+      {"an endless lexicon", 2, "", ":1: field holds a NUL byte: \"\\0\""},
+      {"an escape and a long line", 1, "<s> ZTRM\n\x1b[2J" + std::string(100, 'w') + "\n",
+       ":2: not a \"word tag\" line: \"\\x1b[2J" + std::string(76, 'w') + "...\""},
+  };
+  for (const cas &c : table) {
+    SCOPED_TRACE(c.quoi);
+    dossier_run d;
+    std::string chemins[3] = {d.racine + "/gold", d.racine + "/result", d.racine + "/dico"};
+    std::string contenus[3] = {gold, gold, "1 w A\n"};
+    for (int f = 0; f < 3; f++) {
+      if (f == c.fichier && c.contenu.empty())
+        fs::create_symlink("/dev/zero", chemins[f]);
+      else
+        ecrit(chemins[f], f == c.fichier ? c.contenu : contenus[f]);
+    }
+    sortie_outil r = lance_outil(d, SCORE_BIN, q(chemins[0]) + " " + q(chemins[1]) + " " + q(chemins[2]));
+    EXPECT_EQ(r.statut, 2);
+    EXPECT_EQ(r.erreurs, "score: " + chemins[c.fichier] + c.message + "\n");
+    EXPECT_EQ(r.sortie, "");
+  }
 }
 
 // --- make run on a corpus of one's own -----------------------------------------------

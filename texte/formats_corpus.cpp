@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "citation.h"
 #include "lecture.h"
 
 static const std::string_view DEBUT = "<s>";
 static const std::string_view FIN = "</s>";
 static const std::string_view TAG_BORNE = "ZTRM";
-static const size_t LONGUEUR_CITEE = 80;  // longest text quoted in a message
 
 static erreur_donnees erreur(int statut, const std::string &message) {
   erreur_donnees e;
@@ -99,19 +99,6 @@ erreur_donnees ouvre_corpus(const std::string &chemin, format_corpus format, col
   fclose(f);
   if (!lu) return erreur(1, "cannot read " + chemin);
   return {};
-}
-
-// Text quoted in a message: cut when long, a NUL byte shown as \0.
-static std::string cite(std::string_view texte) {
-  std::string r = "\"";
-  for (size_t i = 0; i < texte.size() && i < LONGUEUR_CITEE; i++) {
-    if (texte[i] == '\0')
-      r += "\\0";
-    else
-      r += texte[i];
-  }
-  if (texte.size() > LONGUEUR_CITEE) r += "...";
-  return r + "\"";
 }
 
 // A malformed line: status 2, "PATH:LINE: raison".

@@ -1,6 +1,10 @@
 #include "rapport_html.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +42,11 @@ std::string echappe_xml(const std::string &texte) {
     if (n == 0 || (n == 1 && static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n')) {
       r += "\xef\xbf\xbd";  // U+FFFD: XML has no way to carry these bytes
       i++;
+      continue;
+    }
+    if (n == 3 && texte.compare(i, 2, "\xef\xbf") == 0 && static_cast<unsigned char>(texte[i + 2]) >= 0xbe) {
+      r += "\xef\xbf\xbd";  // U+FFFE and U+FFFF are no XML characters either
+      i += n;
       continue;
     }
     switch (c) {
@@ -368,8 +377,7 @@ static const char *const STYLE =
     "svg .diagonale{stroke:#0b4d1f;stroke-width:1.4}svg .grille{stroke:#e2e2e2;stroke-width:1}"
     "svg .bande{fill:#f7f7f7}";
 
-std::string ecrit_rapport_html(const std::string &chemin, const std::vector<bilan> &bilans, const std::string &gold,
-                               const std::string &lexique) {
+std::string page_rapport_html(const std::vector<bilan> &bilans, const std::string &gold, const std::string &lexique) {
   std::vector<std::string> tags;
   if (!bilans.empty())
     for (const auto &[nom, c] : tags_frequents(bilans[0], NB_TAGS_HTML)) tags.push_back(nom);
@@ -387,19 +395,59 @@ std::string ecrit_rapport_html(const std::string &chemin, const std::vector<bila
   if (std::any_of(bilans.begin(), bilans.end(), [](const bilan &b) { return b.calib.presente; }))
     h += section_calibration(bilans);
   h += "</body>\n</html>\n";
+  return h;
+}
 
-  std::string provisoire = chemin + ".tmp";
-  FILE *f = fopen(provisoire.c_str(), "w");
-  if (f == nullptr) return "cannot create " + provisoire + ": " + strerror(errno);
-  bool ok = fwrite(h.data(), 1, h.size(), f) == h.size();
-  if (fclose(f) != 0) ok = false;
-  if (!ok) {
-    remove(provisoire.c_str());
-    return "cannot write " + provisoire;
+// Writes all of texte to fd, going on after a short write or a signal; the reason of
+// the first failure otherwise ("" when all is written and fd closed well).
+static std::string ecrit_et_ferme(int fd, const std::string &texte) {
+  std::string e;
+  for (size_t fait = 0; fait < texte.size();) {
+    ssize_t n = write(fd, texte.data() + fait, texte.size() - fait);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      e = n < 0 ? strerror(errno) : "nothing written";
+      break;
+    }
+    fait += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0 && e.empty()) e = strerror(errno);
+  return e;
+}
+
+std::string ecrit_rapport_html(const std::string &chemin, const std::vector<bilan> &bilans, const std::string &gold,
+                               const std::string &lexique) {
+  if (chemin.empty()) return "the page's file name is empty";
+  const std::string h = page_rapport_html(bilans, gold, lexique);
+  struct stat s;
+  bool remplace = lstat(chemin.c_str(), &s) != 0 ? errno == ENOENT : S_ISREG(s.st_mode);
+  if (!remplace) {
+    // A device, a FIFO, a link (/dev/stdout): written through, never replaced.
+    int fd = open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return "cannot open " + chemin + ": " + strerror(errno);
+    std::string e = ecrit_et_ferme(fd, h);
+    return e.empty() ? "" : "cannot write " + chemin + ": " + e;
+  }
+  // A new file of a name no other run takes, in the target's folder so that the rename
+  // stays on one file system; created as fopen would create it (0666 less the umask).
+  size_t barre = chemin.rfind('/');
+  std::string dossier = barre == std::string::npos ? "" : chemin.substr(0, barre + 1);
+  std::string base = barre == std::string::npos ? chemin : chemin.substr(barre + 1);
+  std::string provisoire;
+  int fd = -1;
+  for (unsigned essai = 0; fd < 0; essai++) {
+    provisoire = dossier + "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(essai) + ".tmp";
+    fd = open(provisoire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || essai == 99)) return "cannot create " + provisoire + ": " + strerror(errno);
+  }
+  std::string e = ecrit_et_ferme(fd, h);
+  if (!e.empty()) {
+    unlink(provisoire.c_str());
+    return "cannot write " + provisoire + ": " + e;
   }
   if (rename(provisoire.c_str(), chemin.c_str()) != 0) {
-    std::string e = strerror(errno);
-    remove(provisoire.c_str());
+    e = strerror(errno);
+    unlink(provisoire.c_str());
     return "cannot rename " + provisoire + " to " + chemin + ": " + e;
   }
   return "";

@@ -4,7 +4,7 @@
 // tags, and the F1 of each of those tags as bars; for results that carry probabilities,
 // a reliability diagram and the expected calibration error (calibration.h). Every figure
 // is the one the text report prints (bilan.h formats both). The page is well-formed XML as well as HTML, so that
-// XML tools can read it; corpus text is escaped, bytes that are not UTF-8 shown as U+FFFD.
+// XML tools can read it; corpus text is escaped (echappe_xml).
 #ifndef RAPPORT_HTML_H
 #define RAPPORT_HTML_H
 
@@ -16,13 +16,22 @@
 // How many of the most frequent gold tags the heat maps and the F1 bars show.
 inline constexpr size_t NB_TAGS_HTML = 20;
 
-// Writes the page to chemin (under a temporary name, then renamed, so that a failed
-// write leaves no half page). gold and lexique are the paths shown in its header.
-// Returns "" on success, otherwise what went wrong.
+// The page of the reports of bilans, one per result in order. gold and lexique are the
+// paths shown in its header.
+std::string page_rapport_html(const std::vector<bilan> &bilans, const std::string &gold, const std::string &lexique);
+
+// Writes that page to chemin. A regular file or a missing one is replaced whole: the page
+// goes into a new file of a name of its own beside it, renamed over it once written and
+// closed, so that a failed write leaves the earlier file as it was (and no other file).
+// Anything else (a device, a FIFO, a symbolic link such as /dev/stdout) is opened and
+// written through, never replaced. Returns "" on success, otherwise what went wrong
+// with the system's reason; an empty chemin is refused.
 std::string ecrit_rapport_html(const std::string &chemin, const std::vector<bilan> &bilans, const std::string &gold,
                                const std::string &lexique);
 
-// Text escaped for XML character data and attribute values.
+// Text escaped for XML character data and attribute values: & < > " ' as entities; every
+// byte that is not part of valid UTF-8, every control character but tab and line feed,
+// and U+FFFE and U+FFFF (which XML 1.0 does not allow) as U+FFFD.
 std::string echappe_xml(const std::string &texte);
 
 #endif

@@ -12,9 +12,13 @@
 // calibration error and the share of gold tags among the k best (calibration.h). --html also
 // writes the reports of every result as a self-contained HTML page (see rapport_html.h).
 //
+// No file of score's holds a NUL byte: the line (the lexicon's field) holding one is
+// refused at that byte, and nothing after it is read.
+//
 // Exit status: 0 with the report on standard output; 1 on a usage error, a file that
-// cannot be read or a report that cannot be written; 2 when the files do not align or a line is not "word tag" (the
-// message names the file and the line).
+// cannot be read, a report that cannot be written or memory that runs out ("score: out
+// of memory"); 2 when the files do not align or a line is not "word tag" or holds a NUL
+// byte (the message names the file and the line).
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -22,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,6 +36,7 @@
 
 #include "bilan.h"
 #include "calibration.h"
+#include "citation.h"
 #include "lecture.h"
 #include "rapport_html.h"
 
@@ -42,14 +48,24 @@ static const size_t NB_TAGS_DETAIL = 20;
   exit(statut);
 }
 
+// The file's bytes up to its end or up to its first NUL byte included: no file of
+// score's holds one, and the line or field that does is refused at that byte, so an
+// endless /dev/zero is not read on.
 static std::string lit_fichier(const char *chemin) {
   FILE *f = fopen(chemin, "rb");
   if (f == nullptr) echoue(1, std::string("cannot open ") + chemin + ": " + strerror(errno));
   std::string contenu;
   char tampon[1 << 16];
   size_t n;
-  while ((n = fread(tampon, 1, sizeof tampon, f)) > 0) contenu.append(tampon, n);
-  if (ferror(f)) echoue(1, std::string("cannot read ") + chemin);
+  while ((n = fread(tampon, 1, sizeof tampon, f)) > 0) {
+    const void *nul = memchr(tampon, '\0', n);
+    if (nul != nullptr) {
+      contenu.append(tampon, static_cast<const char *>(nul) - tampon + 1);
+      break;
+    }
+    contenu.append(tampon, n);
+  }
+  if (ferror(f)) echoue(1, std::string("cannot read ") + chemin + ": " + strerror(errno));
   fclose(f);
   return contenu;
 }
@@ -83,6 +99,8 @@ struct lecteur {
     std::string_view l(contenu.data() + pos, fin - pos);
     pos = fin + 1;
     ligne++;
+    if (l.find('\0') != std::string_view::npos)
+      echoue(2, std::string(nom) + ":" + std::to_string(ligne) + ": line holds a NUL byte: " + cite(l));
     size_t blanc = l.find(' ');
     bool ok = blanc != std::string_view::npos && blanc > 0 && blanc + 1 < l.size();
     if (probas != nullptr) probas->clear();
@@ -111,8 +129,7 @@ struct lecteur {
         if (est_blanc(c)) ok = false;
     }
     if (!ok)
-      echoue(2, std::string(nom) + ":" + std::to_string(ligne) + ": not a \"word tag\" line: \"" + std::string(l) +
-                    "\"");
+      echoue(2, std::string(nom) + ":" + std::to_string(ligne) + ": not a \"word tag\" line: " + cite(l));
     return true;
   }
 };
@@ -122,13 +139,17 @@ static std::unordered_set<std::string> lit_lexique(const char *chemin) {
   std::string c = lit_fichier(chemin);
   std::unordered_set<std::string> mots;
   size_t i = 0;
-  long champ = 0;
+  long champ = 0, ligne = 1;
   while (i < c.size()) {
-    while (i < c.size() && est_blanc(c[i])) i++;
+    for (; i < c.size() && est_blanc(c[i]); i++)
+      if (c[i] == '\n') ligne++;
     if (i == c.size()) break;
     size_t debut = i;
     while (i < c.size() && !est_blanc(c[i])) i++;
-    if (champ % 3 == 1) mots.emplace(c.data() + debut, i - debut);
+    std::string_view f(c.data() + debut, i - debut);
+    if (f.back() == '\0')
+      echoue(2, std::string(chemin) + ":" + std::to_string(ligne) + ": field holds a NUL byte: " + cite(f));
+    if (champ % 3 == 1) mots.emplace(f);
     champ++;
   }
   if (champ % 3 != 0) echoue(2, std::string(chemin) + ": ends inside an entry");
@@ -264,7 +285,7 @@ static std::string cote_a_cote(const std::vector<std::string> &noms, const std::
   return r;
 }
 
-int main(int argc, char **argv) {
+static int score(int argc, char **argv) {
   const char *usage = "usage: score [--html FILE] [--label NAME]... GOLD RESULT LEXICON [RESULT...]";
   const char *html = nullptr;
   std::vector<std::string> noms;
@@ -281,6 +302,10 @@ int main(int argc, char **argv) {
   }
   if (argc - a < 3) {
     fprintf(stderr, "%s\n", usage);
+    return 1;
+  }
+  if (html != nullptr && *html == '\0') {
+    fprintf(stderr, "score: --html needs a file name\n%s\n", usage);
     return 1;
   }
   const char *chemin_gold = argv[a], *chemin_lexique = argv[a + 2];
@@ -312,4 +337,12 @@ int main(int argc, char **argv) {
   }
   if (fflush(stdout) != 0 || ferror(stdout)) echoue(1, std::string("cannot write the output: ") + strerror(errno));
   return 0;
+}
+
+int main(int argc, char **argv) {
+  try {
+    return score(argc, argv);
+  } catch (const std::bad_alloc &) {
+    echoue(1, "out of memory");
+  }
 }
