@@ -810,4 +810,158 @@ TEST(Etiquette, UserLexicon) {
   }
 }
 
+// Lines of a text, each with its line end.
+std::vector<std::string> lignes_de(const std::string &texte) {
+  std::vector<std::string> l;
+  for (size_t p = 0; p < texte.size();) {
+    size_t f = texte.find('\n', p);
+    f = f == std::string::npos ? texte.size() : f + 1;
+    l.push_back(texte.substr(p, f - p));
+    p = f;
+  }
+  return l;
+}
+
+// Runs the format checks of CoNLL-U on a file; their output, empty when it passes.
+std::string verifie_conllu(const dossier_run &d, const std::string &contenu) {
+  const std::string f = d.racine + "/verifie.conllu", r = d.racine + "/verifie.txt";
+  std::ofstream(f, std::ios::binary) << contenu;
+  int s = std::system(("python3 '" + fixture("valide_conllu.py") + "' '" + f + "' > '" + r + "'").c_str());
+  std::string sortie = lit_fichier(r);
+  return WIFEXITED(s) && WEXITSTATUS(s) == 0 ? sortie : sortie + "(failed)";
+}
+
+TEST(Etiquette, ConlluRoundTripFillsOneColumn) {
+  dossier_run d;
+  const std::string essai = lit_fichier(fixture("conllu/essai.conllu"));
+  ASSERT_FALSE(essai.empty());
+  EXPECT_EQ(verifie_conllu(d, essai), "");
+  // The tags of the words, by the same model on the FORM column in tokens.
+  std::string formes;
+  for (const std::string &l : lignes_de(essai)) {
+    if (l == "\n") formes += "\n";
+    size_t tab = l.find('\t');
+    if (l[0] != '#' && tab != std::string::npos && l.substr(0, tab).find_first_of("-.") == std::string::npos)
+      formes += l.substr(tab + 1, l.find('\t', tab + 1) - tab - 1) + " ";
+  }
+  sortie_outil en_jetons = lance(d, modele(d) + " --tokenized --format columns", formes);
+  std::vector<std::string> tags;
+  for (const std::string &l : lignes_de(en_jetons.sortie))
+    if (l != "\n") tags.push_back(l.substr(l.find('\t') + 1, l.size() - l.find('\t') - 2));
+  ASSERT_EQ(tags.size(), 9u);
+  const std::pair<std::string, std::string> universels[] = {{"AT", "DET"}, {"NN", "NOUN"}, {"VB", "VERB"},
+                                                            {"RB", "ADV"}, {".", "PUNCT"}, {"PPS", "PRON"},
+                                                            {"MD", "AUX"}, {"JJ", "ADJ"}, {"IN", "ADP"}};
+  struct cas_colonne {
+    const char *option;
+    int colonne;
+    bool universel;
+    bool crlf;
+  };
+  for (const cas_colonne &c : {cas_colonne{"xpos", 4, false, false}, cas_colonne{"upos", 3, true, false},
+                               cas_colonne{"xpos", 4, false, true}}) {
+    std::string entree = essai;
+    if (c.crlf)
+      for (size_t p = 0; (p = entree.find('\n', p)) != std::string::npos; p += 2) entree.replace(p, 1, "\r\n");
+    // The input, word line by word line, with the column replaced.
+    std::string attendu;
+    size_t mot = 0;
+    for (const std::string &l : lignes_de(entree)) {
+      size_t tab = l.find('\t');
+      if (l[0] == '#' || tab == std::string::npos || l.substr(0, tab).find_first_of("-.") != std::string::npos) {
+        attendu += l;
+        continue;
+      }
+      std::string tag = tags[mot++];
+      if (c.universel)
+        for (const auto &[brown, upos] : universels)
+          if (tag == brown) tag = upos;
+      size_t debut = 0;
+      for (int k = 0; k < c.colonne; k++) debut = l.find('\t', debut) + 1;
+      attendu += l.substr(0, debut) + tag + l.substr(l.find('\t', debut));
+    }
+    sortie_outil r = lance(d, modele(d) + " --input conllu --column " + c.option, entree);
+    EXPECT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_EQ(r.sortie, attendu) << c.option << (c.crlf ? " CR LF" : "");
+    if (!c.crlf) {
+      EXPECT_EQ(verifie_conllu(d, r.sortie), "");
+    }
+  }
+}
+
+TEST(Etiquette, ConlluFromAnyTextPassesTheFormatChecks) {
+  dossier_run d;
+  using namespace std::string_literals;
+  std::string longue;
+  for (int k = 0; k < 1100; k++) longue += "dog ";
+  const std::string texte = "The dog said, \"Yes.\" Is it?\r\rA\0b c\xff\xfe d\x01 \xc2\xa0 \xe2\x80\x9cso\xe2\x80\x9d"
+                            "\xe2\x80\x94 x\xc2\xa0y \xe2\x80\x83.\n\n"s + longue + "\n\n_ # 1-2 3.1";
+  for (const char *colonne : {"upos", "xpos"}) {
+    sortie_outil r = lance(d, modele(d) + " --format conllu --column " + colonne, texte);
+    EXPECT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_EQ(verifie_conllu(d, r.sortie), "") << texte_visible(r.sortie.substr(0, 2000));
+    EXPECT_EQ(r.sortie.substr(0, 46), "# sent_id = 1\n# text = The dog said , `` Yes .");
+  }
+  // Sentences are numbered over the whole run, file after file.
+  d.ecrit("un", "One.");
+  sortie_outil r = lance(d, modele(d) + " --format conllu '" + d.data() + "/un' -", "Two.");
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_NE(r.sortie.find("\n\n# sent_id = 2\n# text = Two .\n1\tTwo\t_\t"), std::string::npos) << r.sortie;
+  // Options that CoNLL-U cannot carry are refused.
+  for (const char *options : {" --format conllu --offsets", " --format conllu --nbest 2", " --input conllu --format json",
+                              " --input conllu --tokenized", " --format conllu --column feats"}) {
+    r = lance(d, modele(d) + options, "One.");
+    EXPECT_EQ(r.statut, 2) << options;
+  }
+}
+
+TEST(Etiquette, TheFormatChecksRefuseWhatIsNotCoNLLU) {
+  dossier_run d;
+  const std::string bon = "# sent_id = 1\n1\ta\t_\t_\t_\t_\t_\t_\t_\t_\n2\tb\t_\t_\t_\t_\t_\t_\t_\t_\n\n";
+  EXPECT_EQ(verifie_conllu(d, bon), "");
+  const std::pair<std::string, std::string> remplace[] = {
+      {"\n\n", "\n"},                                        // no empty line at the end
+      {"2\tb\t_\t_\t_\t_\t_\t_\t_\t_", "3\tb\t_\t_\t_\t_\t_\t_\t_\t_"},  // a word skipped
+      {"\tb\t_\t_\t_\t_\t_\t_\t_\t_", "\tb\t_\t_\t_\t_\t_\t_\t_"},      // 9 fields
+      {"\ta\t", "\ta \t"},                                   // white space in a field
+      {"\ta\t", "\t\t"},                                     // an empty field
+      {"\ta\t", "\t\xff\t"},                                 // not UTF-8
+      {"\ta\t", "\te\xcc\x81\t"},                            // not NFC
+      {"1\ta", "# late\n1\ta"},                              // no: a comment before the words is fine
+      {"2\tb", "# late\n2\tb"},                              // a comment among the word lines
+      {"\n2\t", "\r\n2\t"},                                  // a carriage return
+      {"1\ta\t_\t_\t_\t_\t_\t_\t_\t_\n", "1-3\tab\t_\t_\t_\t_\t_\t_\t_\t_\n1\ta\t_\t_\t_\t_\t_\t_\t_\t_\n"},
+      {"1\ta\t_\t_\t_\t_\t_\t_\t_\t_\n", "1.1\ta\t_\t_\t_\t_\t_\t_\t_\t_\n1\ta\t_\t_\t_\t_\t_\t_\t_\t_\n"},
+      {"\n\n", "\n\n\n"},                                    // two empty lines
+  };
+  for (const auto &[avant, apres] : remplace) {
+    std::string mauvais = bon;
+    mauvais.replace(mauvais.find(avant), avant.size(), apres);
+    if (apres == "# late\n1\ta") {
+      EXPECT_EQ(verifie_conllu(d, mauvais), "");
+      continue;
+    }
+    EXPECT_NE(verifie_conllu(d, mauvais), "") << texte_visible(mauvais);
+  }
+}
+
+TEST(Etiquette, ConlluInputThatIsNotCoNLLU) {
+  dossier_run d;
+  const std::string phrase = "1\tThe\t_\t_\t_\t_\t_\t_\t_\t_\n2\tdog\t_\t_\t_\t_\t_\t_\t_\t_\n\n";
+  const std::pair<std::string, std::string> cas[] = {
+      {"1\tHe\t_\t_\t_\t_\t_\t_\t_\n", ":4: a line of 9 fields, not 10"},
+      {"x\tHe\t_\t_\t_\t_\t_\t_\t_\t_\n", ":4: an ID that is no word index, range or empty node: \"x\""},
+      {"1-\tHe\t_\t_\t_\t_\t_\t_\t_\t_\n", ":4: an ID that is no word index, range or empty node: \"1-\""},
+      {"He can\n", ":4: a line of 1 field, not 10"},
+  };
+  for (const auto &[ligne, message] : cas) {
+    d.ecrit("entree.conllu", phrase + ligne + "2\tcan\t_\t_\t_\t_\t_\t_\t_\t_\n\n");
+    sortie_outil r = lance(d, modele(d) + " --input conllu --column xpos '" + d.data() + "/entree.conllu'", "");
+    EXPECT_EQ(r.statut, 1);
+    // The sentences before the fault are written.
+    EXPECT_EQ(r.sortie, "1\tThe\t_\t_\tAT\t_\t_\t_\t_\t_\n2\tdog\t_\t_\tNN\t_\t_\t_\t_\t_\n\n");
+    EXPECT_EQ(r.erreurs, "etiquette: " + d.data() + "/entree.conllu" + message + "\n");
+  }
+}
+
 }  // namespace

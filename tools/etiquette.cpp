@@ -1,4 +1,5 @@
-// etiquette [--data DIR | --model FILE] [--tokenized] [--format inline|columns|json] [--offsets]
+// etiquette [--data DIR | --model FILE] [--tokenized] [--input text|conllu]
+//           [--format inline|columns|json|conllu] [--column upos|xpos] [--offsets]
 //           [--tagset model|universal] [--probabilities] [--nbest K] [--lexicon FILE] [FILE...]
 //
 // Tags plain text: reads FILE (standard input when none, or for "-"), cuts it into
@@ -8,6 +9,9 @@
 // tokens of the text in its order, each with the tag of its place in the model's view.
 // --offsets: each token's bytes in its input, start and end, after its tag.
 // --tagset universal: the 17 universal tags instead of the model's (universel.h).
+// --format conllu: CoNLL-U, the tag in the column --column names (UPOS: universal tags);
+// --input conllu: the FORM column of CoNLL-U tagged and the file written back with the
+// column filled, every other byte as it came (conllu.h).
 // --probabilities: each tag is followed by its posterior probability under the model
 // (marginales_phrase, modele.h, over the framed sentence); --nbest K: by the K most
 // probable tags of the token with theirs, the tag given first (tags of probability 0
@@ -42,6 +46,7 @@
 
 #include "../include/sdg_ht.h"
 #include "constantes.h"
+#include "conllu.h"
 #include "decoupe.h"
 #include "lecture.h"
 #include "memoire.h"
@@ -50,16 +55,33 @@
 #include "genre_hmm2.h"
 #include "modele.h"
 #include "universel.h"
+#include "utf8.h"
 
 #ifndef DATA_PAR_DEFAUT
 #define DATA_PAR_DEFAUT "data"
 #endif
 
-typedef enum { FORMAT_INLINE, FORMAT_COLUMNS, FORMAT_JSON } format_sortie;
+typedef enum { FORMAT_INLINE, FORMAT_COLUMNS, FORMAT_JSON, FORMAT_CONLLU } format_sortie;
+
+// What is read and written, from the command line.
+typedef struct {
+  bool en_jetons;          // --tokenized
+  bool entree_conllu;      // --input conllu
+  format_sortie format;
+  bool decalages;          // --offsets
+  int nb_probas;           // tags listed with their probabilities, 0 for none
+  int colonne;             // CoNLL-U: the column of the tag (COLONNE_UPOS or COLONNE_XPOS)
+  const char *const *noms; // the name written for each code
+} reglages;
+
+static const char USAGE[] =
+    "usage: etiquette [--data DIR | --model FILE] [--tokenized] [--input text|conllu]\n"
+    "                 [--format inline|columns|json|conllu] [--column upos|xpos] [--offsets]\n"
+    "                 [--tagset model|universal] [--probabilities] [--nbest K] [--lexicon FILE] [FILE...]\n";
 
 [[noreturn]] static void usage(const char *message) {
   if (message != nullptr) fprintf(stderr, "etiquette: %s\n", message);
-  fprintf(stderr, "usage: etiquette [--data DIR | --model FILE] [--tokenized] [--format inline|columns|json] [--offsets] [--tagset model|universal]\n                 [--probabilities] [--nbest K] [--lexicon FILE] [FILE...]\n");
+  fputs(USAGE, stderr);
   exit(2);
 }
 
@@ -118,23 +140,7 @@ static void ajoute_json(std::string *sortie, const std::string &s) {
       i++;
       continue;
     }
-    // Length of a well-formed UTF-8 sequence at i (no overlong forms, no surrogates,
-    // nothing above U+10FFFF), 0 when there is none.
-    size_t l = 0;
-    if (c >= 0xc2 && c <= 0xdf) l = 2;
-    else if (c >= 0xe0 && c <= 0xef) l = 3;
-    else if (c >= 0xf0 && c <= 0xf4) l = 4;
-    if (l > 0 && i + l <= n) {
-      for (size_t k = 1; k < l; k++)
-        if ((p[i + k] & 0xc0) != 0x80) l = 0;
-      if (l > 0) {
-        unsigned char d = p[i + 1];
-        if ((c == 0xe0 && d < 0xa0) || (c == 0xed && d > 0x9f) || (c == 0xf0 && d < 0x90) || (c == 0xf4 && d > 0x8f))
-          l = 0;
-      }
-    } else {
-      l = 0;
-    }
+    size_t l = sequence_utf8(p + i, n - i);
     if (l > 0) {
       sortie->append(s, i, l);
       i += l;
@@ -234,6 +240,8 @@ static void ecrit_phrase(std::string *sortie, const std::vector<jeton> &phrase, 
       }
       sortie->append("]\n");
       break;
+    case FORMAT_CONLLU:  // by ajoute_phrase_conllu, which numbers the sentences
+      break;
   }
 }
 
@@ -245,14 +253,18 @@ static void vide(std::string *sortie) {
 }
 
 // Tags one input stream, sentence by sentence; nom names it in a message.
-static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, const char *const *noms,
-                           bool en_jetons, format_sortie format, bool decalages, int nb_probas) {
+static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, const reglages &r,
+                           unsigned long long *numero) {
+  const char *const *noms = r.noms;
+  const bool en_jetons = r.en_jetons;
+  const int nb_probas = r.nb_probas;
   decoupeur d;
   initialise_decoupeur(&d, fic);
   d.lec.a_vider = stdout;
   std::vector<jeton> phrase;
   std::vector<size_t> ordre;
-  std::vector<const char *> mots;
+  std::vector<const char *> mots, tags;
+  std::vector<std::string> formes;
   std::string sortie;
   espace_decodage espace;  // one for the stream, grown to its longest sentence
   initialise_espace_decodage(&espace);
@@ -294,7 +306,17 @@ static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, c
     probas_phrase p = {nb_probas, nullptr, m->nb_cat, groupe.data(), replie.data(), liste.data()};
     if (nb_probas > 0)
       p.rangs = marginales_phrase(m, &espace, mots.data(), static_cast<int>(mots.size())) + (debut_s ? 1 : 0);
-    ecrit_phrase(&sortie, phrase, ordre, codes + (debut_s ? 1 : 0), noms, format, decalages, p);
+    if (r.format == FORMAT_CONLLU) {
+      formes.clear();
+      tags.clear();
+      for (size_t k : ordre) {
+        formes.push_back(forme_conllu(phrase[k].texte));
+        tags.push_back(noms[codes[k + (debut_s ? 1 : 0)]]);
+      }
+      ajoute_phrase_conllu(&sortie, ++*numero, formes, tags, r.colonne);
+    } else {
+      ecrit_phrase(&sortie, phrase, ordre, codes + (debut_s ? 1 : 0), noms, r.format, r.decalages, p);
+    }
     vide(&sortie);
   }
   libere_espace_decodage(&espace);
@@ -305,6 +327,36 @@ static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, c
             static_cast<unsigned long long>(d.coupures));
   }
   if (d.lec.erreur != 0) echoue("cannot read " + nom + ": " + strerror(d.lec.erreur));
+}
+
+// Tags the FORM column of a CoNLL-U stream and writes it back with the tags in column
+// r.colonne, every other byte as it came; nom names it in a message.
+static void etiquette_conllu(FILE *fic, const std::string &nom, const modele *m, const reglages &r) {
+  lecteur_conllu lec;
+  initialise_lecteur_conllu(&lec, fic, nom);
+  bloc_conllu bloc;
+  std::vector<const char *> mots, tags;
+  std::string sortie, erreur;
+  espace_decodage espace;
+  initialise_espace_decodage(&espace);
+  const bool debut_s = m->debut_phrase != nullptr;
+  while (lit_bloc_conllu(&lec, &bloc, &erreur)) {
+    tags.clear();
+    if (!bloc.formes.empty()) {
+      mots.clear();
+      if (debut_s) mots.push_back(m->debut_phrase);
+      for (const std::string &f : bloc.formes) mots.push_back(f.find('\0') == std::string::npos ? f.c_str() : "");
+      mots.push_back(m->fin_phrase);
+      const int *codes = decode_phrase(m, &espace, mots.data(), static_cast<int>(mots.size()));
+      for (size_t k = 0; k < bloc.formes.size(); k++) tags.push_back(r.noms[codes[k + (debut_s ? 1 : 0)]]);
+    }
+    ecrit_bloc_conllu(&sortie, bloc, tags, r.colonne);
+    vide(&sortie);
+  }
+  libere_espace_decodage(&espace);
+  libere_lecteur_conllu(&lec);
+  if (!erreur.empty()) echoue(erreur);
+  if (lec.erreur != 0) echoue("cannot read " + nom + ": " + strerror(lec.erreur));
 }
 
 // An input that is the output file itself (same device and inode) would grow by its
@@ -324,8 +376,9 @@ static void refuse_sortie_en_entree(const std::vector<std::string> &fichiers) {
 int main(int argc, char **argv) {
   installe_plus_de_memoire("etiquette: out of memory");
   std::string dossier = DATA_PAR_DEFAUT, fichier_modele, lexique;
-  bool en_jetons = false, decalages = false, universel = false;
+  bool en_jetons = false, decalages = false, universel = false, entree_conllu = false, format_donne = false;
   int nb_probas = 0;  // tags listed with their probabilities, 0 for none
+  int colonne = COLONNE_UPOS;
   format_sortie format = FORMAT_INLINE;
   std::vector<std::string> fichiers;
   bool options = true;
@@ -361,7 +414,7 @@ int main(int argc, char **argv) {
     } else if (a == "--offsets") {
       decalages = true;
     } else if (a == "--help" || a == "-h") {
-      printf("usage: etiquette [--data DIR | --model FILE] [--tokenized] [--format inline|columns|json] [--offsets] [--tagset model|universal]\n                 [--probabilities] [--nbest K] [--lexicon FILE] [FILE...]\n");
+      fputs(USAGE, stdout);
       return 0;
     } else if (prend_valeur("--data")) {
       dossier = valeur;
@@ -377,13 +430,30 @@ int main(int argc, char **argv) {
       if (valeur == "inline") format = FORMAT_INLINE;
       else if (valeur == "columns") format = FORMAT_COLUMNS;
       else if (valeur == "json") format = FORMAT_JSON;
+      else if (valeur == "conllu") format = FORMAT_CONLLU;
       else usage(("unknown format " + valeur).c_str());
+      format_donne = true;
+    } else if (prend_valeur("--input")) {
+      if (valeur == "text") entree_conllu = false;
+      else if (valeur == "conllu") entree_conllu = true;
+      else usage(("unknown input format " + valeur).c_str());
+    } else if (prend_valeur("--column")) {
+      if (valeur == "upos") colonne = COLONNE_UPOS;
+      else if (valeur == "xpos") colonne = COLONNE_XPOS;
+      else usage(("unknown column " + valeur).c_str());
     } else {
       usage(("unknown option " + a).c_str());
     }
   }
   if (fichiers.empty()) fichiers.push_back("-");
-  if (decalages && format == FORMAT_INLINE) usage("--offsets needs --format columns or json");
+  if (entree_conllu) {
+    if (format_donne && format != FORMAT_CONLLU) usage("--input conllu writes CoNLL-U only");
+    if (en_jetons) usage("--input conllu takes its words from the FORM column: no --tokenized");
+    format = FORMAT_CONLLU;
+  }
+  if (decalages && (format == FORMAT_INLINE || format == FORMAT_CONLLU))
+    usage("--offsets needs --format columns or json");
+  if (nb_probas > 0 && format == FORMAT_CONLLU) usage("--probabilities and --nbest need --format inline, columns or json");
   refuse_sortie_en_entree(fichiers);
 
   if (!fichier_modele.empty() && !lexique.empty()) usage("--lexicon applies to the model from counts");
@@ -408,14 +478,22 @@ int main(int argc, char **argv) {
   // The names written for each code: the model's, or their universal tags.
   std::vector<const char *> noms(m->tab_cat, m->tab_cat + m->nb_cat);
   std::string erreur;
+  const std::string source = fichier_modele.empty() ? dossier : fichier_modele;
   if (universel && !noms_universels(m->tab_cat, m->nb_cat, &noms, &erreur))
-    echoue("--tagset universal: no universal table for the tags of " +
-           (fichier_modele.empty() ? dossier : fichier_modele) + ": " + erreur);
+    echoue("--tagset universal: no universal table for the tags of " + source + ": " + erreur);
+  // The UPOS column of CoNLL-U holds universal tags whatever --tagset says.
+  if (format == FORMAT_CONLLU && colonne == COLONNE_UPOS && !universel &&
+      !noms_universels(m->tab_cat, m->nb_cat, &noms, &erreur))
+    echoue("--column upos: no universal table for the tags of " + source + ": " + erreur + " (--column xpos writes them)");
+  const reglages r = {en_jetons, entree_conllu, format, decalages, nb_probas, colonne, noms.data()};
+  unsigned long long numero = 0;  // of the last sentence written as CoNLL-U
   static_cast<void>(setvbuf(stdout, nullptr, _IOFBF, 1 << 16));
   for (const std::string &f : fichiers) {
     FILE *fic = f == "-" ? stdin : fopen(f.c_str(), "rb");
     if (fic == nullptr) echoue("cannot open " + f + ": " + strerror(errno));
-    etiquette_flux(fic, f == "-" ? "standard input" : f, m, noms.data(), en_jetons, format, decalages, nb_probas);
+    const std::string nom = f == "-" ? "standard input" : f;
+    if (entree_conllu) etiquette_conllu(fic, nom, m, r);
+    else etiquette_flux(fic, nom, m, r, &numero);
     if (fic != stdin) fclose(fic);
   }
   if (fflush(stdout) != 0 || ferror(stdout)) echoue(std::string("cannot write the output: ") + strerror(errno));
