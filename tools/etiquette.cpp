@@ -41,7 +41,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../include/sdg_ht.h"
@@ -373,6 +375,14 @@ static void refuse_sortie_en_entree(const std::vector<std::string> &fichiers) {
   }
 }
 
+// The value named valeur among choix; a usage error naming quoi otherwise.
+template <typename T>
+static T choisit(const std::string &valeur, std::initializer_list<std::pair<const char *, T>> choix, const char *quoi) {
+  for (const auto &[nom, v] : choix)
+    if (valeur == nom) return v;
+  usage(("unknown " + std::string(quoi) + " " + valeur).c_str());
+}
+
 int main(int argc, char **argv) {
   installe_plus_de_memoire("etiquette: out of memory");
   std::string dossier = DATA_PAR_DEFAUT, fichier_modele, lexique;
@@ -423,24 +433,16 @@ int main(int argc, char **argv) {
     } else if (prend_valeur("--lexicon")) {
       lexique = valeur;
     } else if (prend_valeur("--tagset")) {
-      if (valeur == "model") universel = false;
-      else if (valeur == "universal") universel = true;
-      else usage(("unknown tag set " + valeur).c_str());
+      universel = choisit<bool>(valeur, {{"model", false}, {"universal", true}}, "tag set");
     } else if (prend_valeur("--format")) {
-      if (valeur == "inline") format = FORMAT_INLINE;
-      else if (valeur == "columns") format = FORMAT_COLUMNS;
-      else if (valeur == "json") format = FORMAT_JSON;
-      else if (valeur == "conllu") format = FORMAT_CONLLU;
-      else usage(("unknown format " + valeur).c_str());
+      format = choisit<format_sortie>(
+          valeur, {{"inline", FORMAT_INLINE}, {"columns", FORMAT_COLUMNS}, {"json", FORMAT_JSON}, {"conllu", FORMAT_CONLLU}},
+          "format");
       format_donne = true;
     } else if (prend_valeur("--input")) {
-      if (valeur == "text") entree_conllu = false;
-      else if (valeur == "conllu") entree_conllu = true;
-      else usage(("unknown input format " + valeur).c_str());
+      entree_conllu = choisit<bool>(valeur, {{"text", false}, {"conllu", true}}, "input format");
     } else if (prend_valeur("--column")) {
-      if (valeur == "upos") colonne = COLONNE_UPOS;
-      else if (valeur == "xpos") colonne = COLONNE_XPOS;
-      else usage(("unknown column " + valeur).c_str());
+      colonne = choisit<int>(valeur, {{"upos", COLONNE_UPOS}, {"xpos", COLONNE_XPOS}}, "column");
     } else {
       usage(("unknown option " + a).c_str());
     }
