@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hmm2.h"
+#include "marginales_hmm2.h"
 #include "memoire.h"
 
 namespace {
@@ -19,17 +20,24 @@ struct propre_hmm2 {
   espace_hmm2 espace;
   std::vector<std::string_view> mots;
   std::vector<int> codes;
+  espace_marginales_hmm2 marginales;
+  std::vector<double> cadre;           // the frame's row: 1 at code 0
+  std::vector<const double *> rangs;  // the sentence's rows, frame included
 };
 
 void libere_propre(void *p) { delete static_cast<propre_hmm2 *>(p); }
 
-const int *decode(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase) {
-  const donnees_hmm2 *d = static_cast<const donnees_hmm2 *>(m->donnees);
+propre_hmm2 *propre(espace_decodage *e) {
   if (e->propre == nullptr) {
     e->propre = new propre_hmm2();
     e->libere_propre = libere_propre;
   }
-  propre_hmm2 *p = static_cast<propre_hmm2 *>(e->propre);
+  return static_cast<propre_hmm2 *>(e->propre);
+}
+
+const int *decode(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase) {
+  const donnees_hmm2 *d = static_cast<const donnees_hmm2 *>(m->donnees);
+  propre_hmm2 *p = propre(e);
   size_t n = static_cast<size_t>(long_phrase), premier = m->debut_phrase != nullptr ? 1 : 0;
   p->codes.assign(n, 0);
   if (n <= premier + 1) return p->codes.data();
@@ -40,11 +48,28 @@ const int *decode(const modele *m, espace_decodage *e, const char *const *phrase
   return p->codes.data();
 }
 
+// The posteriors of the words over the model's lattice (marginales_hmm2.h); the frame's
+// tokens, which the decoder gives code 0, have probability 1 at code 0.
+const double *const *marginales(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase) {
+  const donnees_hmm2 *d = static_cast<const donnees_hmm2 *>(m->donnees);
+  propre_hmm2 *p = propre(e);
+  size_t n = static_cast<size_t>(long_phrase), premier = m->debut_phrase != nullptr ? 1 : 0;
+  p->cadre.assign(static_cast<size_t>(m->nb_cat), 0.0);
+  p->cadre[0] = 1.0;
+  p->rangs.assign(n, p->cadre.data());
+  if (n <= premier + 1) return p->rangs.data();
+  p->mots.clear();
+  for (size_t i = premier; i + 1 < n; i++) p->mots.emplace_back(phrase[i]);
+  const double *const *r = marginales_hmm2(d->modele, p->mots.data(), p->mots.size(), p->marginales);
+  for (size_t i = 0; i < p->mots.size(); i++) p->rangs[premier + i] = r[i];
+  return p->rangs.data();
+}
+
 void libere(modele *m) { delete static_cast<donnees_hmm2 *>(m->donnees); }
 
 }  // namespace
 
-const genre_modele GENRE_HMM2 = {"hmm2", decode, libere, nullptr};
+const genre_modele GENRE_HMM2 = {"hmm2", decode, libere, marginales};
 
 erreur_donnees cree_modele_hmm2(const std::string &chemin, modele **sortie) {
   *sortie = nullptr;

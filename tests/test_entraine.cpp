@@ -148,8 +148,8 @@ TEST(Entraine, ErrorsOfBothTools) {
       {d.racine + "/abime", ": damaged model file: checksum mismatch"},
       {d.racine + "/court", ": truncated model file: "},
   };
-  // A model file states no probabilities and takes no user lexicon: usage errors.
-  for (const std::string &options : {std::string(" --probabilities --format columns"), " --lexicon " + q(m)}) {
+  // A model file takes no user lexicon: a usage error (its probabilities: below).
+  for (const std::string &options : {" --lexicon " + q(m)}) {
     sortie_outil r = etiquette(d, "--model " + q(m) + options, "the dog");
     EXPECT_EQ(r.statut, 2) << options << "\n" << r.erreurs;
     EXPECT_EQ(r.sortie, "");
@@ -160,4 +160,43 @@ TEST(Entraine, ErrorsOfBothTools) {
     EXPECT_EQ(r.sortie, "");
     EXPECT_EQ(r.erreurs.rfind(c.fichier + c.message, 0), 0u) << r.erreurs;
   }
+}
+
+// The model file's kind states probabilities: the same tags with them, each token's
+// listed probabilities falling after the tag given and summing to at most 1.
+TEST(Entraine, ModelStatesProbabilities) {
+  dossier_run d;
+  ecrit(d.racine + "/c.txt", CORPUS);
+  const std::string m = d.racine + "/m.hmm2";
+  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--all --format slash " + q(d.racine + "/c.txt") + " " + q(m)).statut, 0);
+  const std::string texte = "The dog barks. The old cat sleeps quietly.\n\nCats glimmered.";
+  sortie_outil simple = etiquette(d, "--model " + q(m) + " --format columns", texte);
+  sortie_outil r = etiquette(d, "--model " + q(m) + " --format columns --nbest 3", texte);
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  std::string tags;
+  size_t lignes = 0;
+  for (size_t p = 0; p < r.sortie.size(); lignes++) {
+    size_t fin = r.sortie.find('\n', p);
+    std::string l = r.sortie.substr(p, fin - p);
+    p = fin + 1;
+    std::vector<std::string> c;
+    for (size_t a = 0; a <= l.size();) {
+      size_t b = std::min(l.find('\t', a), l.size());
+      c.push_back(l.substr(a, b - a));
+      a = b + 1;
+    }
+    tags += l.empty() ? "\n" : c[0] + "\t" + c[1] + "\n";
+    if (l.empty()) continue;
+    ASSERT_EQ(c.size() % 2, 1u) << l;
+    double somme = 0;
+    for (size_t k = 2; k < c.size(); k += 2) {
+      somme += std::stod(c[k]);
+      if (k >= 6) {
+        EXPECT_LE(std::stod(c[k]), std::stod(c[k - 2])) << l;  // the given tag first, then falling
+      }
+    }
+    EXPECT_LE(somme, 1.0 + 1e-5) << l;
+  }
+  EXPECT_EQ(tags, simple.sortie);
+  EXPECT_EQ(lignes, 16u);
 }

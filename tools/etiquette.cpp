@@ -25,7 +25,7 @@
 // "</s>" or at a line end). Each sentence is decoded framed as the data frames its
 // sentences: "<s>" first when the lexicon holds it, "</s>" last; neither is written.
 // --model FILE: decodes with the model of a model file (entraine) instead; its frame is
-// "<s>" and "</s>"; it states no probabilities and takes no user lexicon.
+// "<s>" and "</s>"; it takes no user lexicon.
 //
 // Exit status: 0; 1 on a file that cannot be opened or written, or a bad user lexicon
 // (FILE:LINE: reason); 2 on a usage error;
