@@ -148,16 +148,13 @@ void devine(const modele_hmm2 &m, std::string_view w, classe_mot c, std::vector<
 }
 
 static void entrees_lexique(const modele_hmm2 &m, int64_t id, candidats &c) {
-  for (uint32_t k = m.emis_debuts[id]; k < m.emis_debuts[id + 1]; k++) {
-    c.tags.push_back(m.emis_tags[k]);
-    c.scores.push_back(m.emis_logp[k]);
-  }
+  c.tags = m.emis_tags.data() + m.emis_debuts[id];
+  c.scores = m.emis_logp.data() + m.emis_debuts[id];
+  c.n = m.emis_debuts[id + 1] - m.emis_debuts[id];
 }
 
 void candidats_de(const modele_hmm2 &m, std::string_view w, bool premier, double coupe, espace_hmm2 &e,
                   candidats &c) {
-  c.tags.clear();
-  c.scores.clear();
   int64_t id = m.mots.cherche(w);
   if (id >= 0) return entrees_lexique(m, id, c);
   if (premier && !w.empty() && w[0] >= 'A' && w[0] <= 'Z') {
@@ -171,50 +168,52 @@ void candidats_de(const modele_hmm2 &m, std::string_view w, bool premier, double
   devine(m, w, classe_de(w, premier, m.parametres.initiale_a_part), e.devine);
   double meilleur = 0.0;
   for (double x : e.devine) meilleur = std::max(meilleur, x);
+  c.tags_propres.clear();
+  c.scores_propres.clear();
   for (uint32_t t = 0; t < m.nb_tags; t++) {
     double x = e.devine[t];
     if (x > 0.0 && x >= meilleur * coupe) {
-      c.tags.push_back(t);
-      c.scores.push_back(std::log(x) - m.log_prior[t]);
+      c.tags_propres.push_back(t);
+      c.scores_propres.push_back(std::log(x) - m.log_prior[t]);
     }
   }
   // A guess that rules every tag out (a class without rare words and no suffix) leaves
   // the transitions to choose among all tags.
-  if (c.tags.empty())
+  if (c.tags_propres.empty())
     for (uint32_t t = 0; t < m.nb_tags; t++) {
-      c.tags.push_back(t);
-      c.scores.push_back(0.0);
+      c.tags_propres.push_back(t);
+      c.scores_propres.push_back(0.0);
     }
+  c.propres();
 }
 
 const uint32_t *decode_candidats(const modele_hmm2 &m, size_t n, double faisceau, espace_hmm2 &e) {
   const size_t s = m.nb_tags + 1;
-  const uint32_t cadre = m.nb_tags;
+  const uint32_t cadre[1] = {m.nb_tags};
   const double *trans = m.transitions.data();
   const double marge = faisceau > 0.0 ? std::log(faisceau) : std::numeric_limits<double>::infinity();
   if (e.delta.size() < n) {
     e.delta.resize(n);
     e.retour.resize(n);
   }
-  // C(i) as tags; C(-1) and C(-2) are the frame.
-  auto tags_de = [&](long i, uint32_t k) { return i < 0 ? cadre : e.cand[i].tags[k]; };
-  auto taille_de = [&](long i) { return i < 0 ? size_t{1} : e.cand[i].tags.size(); };
+  static const double zero[1] = {0.0};
   for (size_t i = 0; i < n; i++) {
     const candidats &ci = e.cand[i];
-    size_t na = taille_de(static_cast<long>(i) - 1), nb = ci.tags.size(), nz = taille_de(static_cast<long>(i) - 2);
+    // C(i-2) and C(i-1): the frame before the sentence.
+    const uint32_t *tz = i >= 2 ? e.cand[i - 2].tags : cadre, *ta = i >= 1 ? e.cand[i - 1].tags : cadre;
+    size_t nz = i >= 2 ? e.cand[i - 2].n : 1, na = i >= 1 ? e.cand[i - 1].n : 1, nb = ci.n;
+    const double *prec = i >= 1 ? e.delta[i - 1].data() : zero;  // nz rows of na
     std::vector<double> &d = e.delta[i];
     std::vector<uint32_t> &r = e.retour[i];
     d.assign(na * nb, MOINS_INFINI);
-    r.assign(na * nb, 0);
+    r.resize(na * nb);
     for (size_t a = 0; a < na; a++) {
-      uint32_t ta = tags_de(static_cast<long>(i) - 1, static_cast<uint32_t>(a));
       double *ligne = d.data() + a * nb;
       uint32_t *ret = r.data() + a * nb;
       for (size_t z = 0; z < nz; z++) {
-        double dz = i == 0 ? 0.0 : e.delta[i - 1][z * na + a];
+        double dz = prec[z * na + a];
         if (dz == MOINS_INFINI) continue;
-        uint32_t tz = tags_de(static_cast<long>(i) - 2, static_cast<uint32_t>(z));
-        const double *t = trans + (static_cast<size_t>(tz) * s + ta) * s;
+        const double *t = trans + (static_cast<size_t>(tz[z]) * s + ta[a]) * s;
         for (size_t b = 0; b < nb; b++) {
           double v = dz + t[ci.tags[b]];
           if (v > ligne[b]) {
@@ -226,7 +225,7 @@ const uint32_t *decode_candidats(const modele_hmm2 &m, size_t n, double faisceau
       for (size_t b = 0; b < nb; b++)
         if (ligne[b] != MOINS_INFINI) ligne[b] = ligne[b] + ci.scores[b];
     }
-    if (faisceau > 0.0) {
+    if (faisceau > 0.0 && d.size() > 1) {
       double meilleur = MOINS_INFINI;
       for (double x : d) meilleur = std::max(meilleur, x);
       double seuil = meilleur - marge;
@@ -235,27 +234,26 @@ const uint32_t *decode_candidats(const modele_hmm2 &m, size_t n, double faisceau
     }
   }
   // The end: the frame after the last word.
-  size_t na = taille_de(static_cast<long>(n) - 2), nb = e.cand[n - 1].tags.size();
+  const uint32_t *ta = n >= 2 ? e.cand[n - 2].tags : cadre;
+  size_t na = n >= 2 ? e.cand[n - 2].n : 1, nb = e.cand[n - 1].n;
   double meilleur = MOINS_INFINI;
   size_t ma = 0, mb = 0;
-  for (size_t a = 0; a < na; a++) {
-    uint32_t ta = tags_de(static_cast<long>(n) - 2, static_cast<uint32_t>(a));
+  for (size_t a = 0; a < na; a++)
     for (size_t b = 0; b < nb; b++) {
       double x = e.delta[n - 1][a * nb + b];
       if (x == MOINS_INFINI) continue;
-      double v = x + trans[(static_cast<size_t>(ta) * s + e.cand[n - 1].tags[b]) * s + cadre];
+      double v = x + trans[(static_cast<size_t>(ta[a]) * s + e.cand[n - 1].tags[b]) * s + cadre[0]];
       if (v > meilleur) {
         meilleur = v;
         ma = a;
         mb = b;
       }
     }
-  }
   e.sortie.resize(n);
   for (size_t i = n; i-- > 0;) {
     e.sortie[i] = e.cand[i].tags[mb];
     if (i == 0) break;
-    size_t z = e.retour[i][ma * e.cand[i].tags.size() + mb];
+    size_t z = e.retour[i][ma * e.cand[i].n + mb];
     mb = ma;
     ma = z;
   }

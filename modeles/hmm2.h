@@ -78,10 +78,20 @@ std::string lit_modele_hmm2(const fichier_modele &f, modele_hmm2 &m);
 // Fills p (N values).
 void devine(const modele_hmm2 &m, std::string_view w, classe_mot c, std::vector<double> &p);
 
-// The emission candidates of one token: tags in increasing order and their log scores.
+// The emission candidates of one token: n tags in increasing order and their log scores,
+// viewing the model's lexicon or the candidates' own arrays.
 struct candidats {
-  std::vector<uint32_t> tags;
-  std::vector<double> scores;
+  const uint32_t *tags = nullptr;
+  const double *scores = nullptr;
+  size_t n = 0;
+  std::vector<uint32_t> tags_propres;  // a guess's tags, or a caller's
+  std::vector<double> scores_propres;
+  // Views the own arrays.
+  void propres() {
+    tags = tags_propres.data();
+    scores = scores_propres.data();
+    n = tags_propres.size();
+  }
 };
 
 // A decoder's reusable memory: after the first sentences it allocates nothing more.

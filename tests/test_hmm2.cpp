@@ -244,10 +244,11 @@ TEST(Hmm2, DecodeurContreEnumeration) {
     e.cand.resize(longueur);
     for (size_t i = 0; i < longueur; i++) {
       for (uint32_t t = 0; t < n; t++)
-        if (g() % 3 != 0 || (t + 1 == n && e.cand[i].tags.empty())) {
-          e.cand[i].tags.push_back(t);
-          e.cand[i].scores.push_back(std::log(u(g)));
+        if (g() % 3 != 0 || (t + 1 == n && e.cand[i].tags_propres.empty())) {
+          e.cand[i].tags_propres.push_back(t);
+          e.cand[i].scores_propres.push_back(std::log(u(g)));
         }
+      e.cand[i].propres();
     }
     // Every sequence, its score summed in the decoder's order.
     double meilleur = -INFINITY;
@@ -262,7 +263,7 @@ TEST(Hmm2, DecodeurContreEnumeration) {
         }
         return;
       }
-      for (size_t k = 0; k < e.cand[i].tags.size(); k++) {
+      for (size_t k = 0; k < e.cand[i].n; k++) {
         uint32_t z = i >= 2 ? cours[i - 2] : m.nb_tags, a = i >= 1 ? cours[i - 1] : m.nb_tags, b = e.cand[i].tags[k];
         cours[i] = b;
         parcourt(i + 1, (score + trans[(z * S + a) * S + b]) + e.cand[i].scores[k]);
@@ -287,13 +288,15 @@ TEST(Hmm2, RegleDesEgalites) {
   espace_hmm2 e;
   e.cand.resize(3);
   for (auto &c : e.cand) {
-    c.tags = {0, 1};
-    c.scores = {-1.0, -1.0};
+    c.tags_propres = {0, 1};
+    c.scores_propres = {-1.0, -1.0};
+    c.propres();
   }
   const uint32_t *r = decode_candidats(m, 3, 0.0, e);
   EXPECT_EQ(std::vector<uint32_t>(r, r + 3), (std::vector<uint32_t>{0, 0, 0}));
-  e.cand[1].tags = {1};
-  e.cand[1].scores = {-1.0};
+  e.cand[1].tags_propres = {1};
+  e.cand[1].scores_propres = {-1.0};
+  e.cand[1].propres();
   r = decode_candidats(m, 3, 1000.0, e);
   EXPECT_EQ(std::vector<uint32_t>(r, r + 3), (std::vector<uint32_t>{0, 1, 0}));
 }
@@ -309,7 +312,7 @@ TEST(Hmm2, Candidats) {
   candidats c;
   auto noms = [&](const candidats &x) {
     std::vector<std::string> v;
-    for (uint32_t t : x.tags) v.push_back(m.tags[t]);
+    for (size_t k = 0; k < x.n; k++) v.push_back(m.tags[x.tags[k]]);
     return v;
   };
   candidats_de(m, "dog", false, 0.0, e, c);
@@ -319,22 +322,22 @@ TEST(Hmm2, Candidats) {
   candidats_de(m, "Walking", false, 0.0, e, c);  // known as it is
   EXPECT_EQ(noms(c), std::vector<std::string>{"VBG"});
   candidats_de(m, "Dog", false, 0.0, e, c);  // not first: a guess
-  EXPECT_GT(c.tags.size(), 1u);
+  EXPECT_GT(c.n, 1u);
   std::vector<double> p;
   for (std::string w : {"unseen", "Unseen", "1999", "%%"}) {
     candidats_de(m, w, false, 0.0, e, c);
     devine(m, w, classe_de(w, false, true), p);
     size_t positifs = 0;
     for (size_t t = 0; t < p.size(); t++) positifs += p[t] > 0;
-    EXPECT_EQ(c.tags.size(), positifs) << w;
-    for (size_t k = 0; k < c.tags.size(); k++) {
+    EXPECT_EQ(c.n, positifs) << w;
+    for (size_t k = 0; k < c.n; k++) {
       EXPECT_LT(c.tags[k], m.nb_tags);
       EXPECT_EQ(c.scores[k], std::log(p[c.tags[k]]) - m.log_prior[c.tags[k]]);
     }
     // A cut keeps the tags guessed at least that share of the best.
     candidats_de(m, w, false, 0.5, e, c);
     double best = *std::max_element(p.begin(), p.end());
-    for (uint32_t t : c.tags) EXPECT_GE(p[t], best * 0.5);
+    for (size_t k = 0; k < c.n; k++) EXPECT_GE(p[c.tags[k]], best * 0.5);
   }
 }
 
