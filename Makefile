@@ -26,14 +26,14 @@ run: build
 	LOG="$(LOG)" CORPUS="$(CORPUS)" FORMAT="$(FORMAT)" COLUMN="$(COLUMN)" bash tools/run_default.sh $(BUILD_RELEASE)
 
 # Tags FILE (standard input when FILE is empty) with etiquette and the hmm2 model learnt
-# from every sentence of the Brown corpus, MODEL_TAG, learnt first when missing (the
-# corpus fetched when needed); OPTIONS are passed on (--format json, --tokenized). Only
+# from every sentence of the Brown corpus, MODEL_TAG, learnt first when missing or older
+# than the trainer (the corpus fetched when needed); OPTIONS are passed on (--format json, --tokenized). Only
 # the tagged text goes to standard output.
 MODEL_TAG ?= build/modeles/brown-all.hmm2
 tag: deps
 	@cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
 	@cmake --build $(BUILD_RELEASE) -j $(JOBS) >&2
-	@if [ ! -f $(MODEL_TAG) ]; then bash tools/fetch_corpus.sh build/corpus-cache >&2 && \
+	@if [ ! -f $(MODEL_TAG) ] || [ $(BUILD_RELEASE)/tools/entraine -nt $(MODEL_TAG) ]; then bash tools/fetch_corpus.sh build/corpus-cache >&2 && \
 	  mkdir -p $(dir $(MODEL_TAG)) && $(BUILD_RELEASE)/tools/entraine --all build/corpus-cache/package $(MODEL_TAG) >&2; fi
 	@$(BUILD_RELEASE)/tools/etiquette --model $(MODEL_TAG) $(OPTIONS) $(FILE)
 

@@ -83,10 +83,12 @@ int main(int argc, char **argv) {
   // The guesser's settings, unpruned. The suffix length and the weight factor act at
   // decoding only: one model per threshold and capitalisation setting.
   for (bool initiale : {true, false})
+    for (bool trait : {true, false})
     for (uint32_t seuil : {3u, 5u, 10u, 20u}) {
       parametres_hmm2 p;
       p.seuil_rares = seuil;
       p.initiale_a_part = initiale;
+      p.trait_a_part = trait;
       p.longueur_suffixe = 10;
       resume_hmm2 r;
       auto t0 = std::chrono::steady_clock::now();
@@ -97,8 +99,9 @@ int main(int argc, char **argv) {
         return 1;
       }
       double duree = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      printf("threshold %u, first words %s: learnt in %.2f s, weights %.4f %.4f %.4f\n", seuil,
-             initiale ? "apart" : "with names", duree, r.lambdas[0], r.lambdas[1], r.lambdas[2]);
+      printf("threshold %u, first words %s, hyphenated words %s: learnt in %.2f s, weights %.4f %.4f %.4f\n", seuil,
+             initiale ? "apart" : "with names", trait ? "apart" : "with the others", duree, r.lambdas[0], r.lambdas[1],
+             r.lambdas[2]);
       for (double facteur : {1.0, 10.0, 20.0, 40.0})
         for (uint32_t longueur : {4u, 5u, 6u, 8u, 10u}) {
           mm.modele.parametres.longueur_suffixe = longueur;

@@ -143,7 +143,7 @@ std::vector<section_modele> entraine_hmm2(const std::vector<phrase_apprise> &phr
       const jeton_appris &j = ph[i];
       if (freq_mot[mots.index.at(j.mot)] > p.seuil_rares) continue;
       uint32_t t = tags.index.at(j.tag);
-      classe_mot c = classe_de(j.mot, i == 0, p.initiale_a_part);
+      classe_mot c = classe_de(j.mot, i == 0, p);
       par_classe[c * n + t]++;
       total_classe[c]++;
       size_t longueur = std::min<size_t>({p.longueur_suffixe, j.mot.size(), LONGUEUR_CLEF_MAX});
@@ -181,6 +181,7 @@ std::vector<section_modele> entraine_hmm2(const std::vector<phrase_apprise> &phr
   par.u32(p.seuil_rares);
   par.u32(p.longueur_suffixe);
   par.u32(p.initiale_a_part ? 1 : 0);
+  par.u32(p.trait_a_part ? 1 : 0);
   par.f64(p.faisceau);
   par.f64(p.coupe_inconnus);
   par.f64(p.facteur_theta);

@@ -9,14 +9,16 @@
 
 static const double MOINS_INFINI = -std::numeric_limits<double>::infinity();
 
-classe_mot classe_de(std::string_view w, bool premier, bool initiale_a_part) {
-  bool lettre = false;
+classe_mot classe_de(std::string_view w, bool premier, const parametres_hmm2 &p) {
+  bool lettre = false, trait = false;
   for (char c : w) {
     if (c >= '0' && c <= '9') return CHIFFRE;
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) lettre = true;
+    trait = trait || c == '-';
   }
-  if (!w.empty() && w[0] >= 'A' && w[0] <= 'Z') return premier && initiale_a_part ? INITIALE : MAJUSCULE;
-  return lettre ? MINUSCULE : SIGNE;
+  if (!w.empty() && w[0] >= 'A' && w[0] <= 'Z') return premier && p.initiale_a_part ? INITIALE : MAJUSCULE;
+  if (!lettre) return SIGNE;
+  return trait && p.trait_a_part ? TRAIT : MINUSCULE;
 }
 
 // A section as an array of T; false when absent or of a size that is not a whole number
@@ -60,6 +62,7 @@ std::string lit_modele_hmm2(const fichier_modele &f, modele_hmm2 &m) {
   m.parametres.seuil_rares = l.u32();
   m.parametres.longueur_suffixe = l.u32();
   m.parametres.initiale_a_part = l.u32() != 0;
+  m.parametres.trait_a_part = l.u32() != 0;
   m.parametres.faisceau = l.f64();
   m.parametres.coupe_inconnus = l.f64();
   m.parametres.facteur_theta = l.f64();
@@ -165,7 +168,7 @@ void candidats_de(const modele_hmm2 &m, std::string_view w, bool premier, double
     id = m.mots.cherche(bas);
     if (id >= 0) return entrees_lexique(m, id, c);
   }
-  devine(m, w, classe_de(w, premier, m.parametres.initiale_a_part), e.devine);
+  devine(m, w, classe_de(w, premier, m.parametres), e.devine);
   double meilleur = 0.0;
   for (double x : e.devine) meilleur = std::max(meilleur, x);
   c.tags_propres.clear();

@@ -8,7 +8,8 @@
 // Word classes, for the guesser of unknown words: a word holding an ASCII digit is of
 // class CHIFFRE; else one starting with an ASCII capital is of class MAJUSCULE, or
 // INITIALE when it is the sentence's first word (and the model keeps them apart); else
-// one holding no ASCII letter is of class SIGNE; else MINUSCULE.
+// one holding no ASCII letter is of class SIGNE; else one holding a '-' is of class TRAIT
+// (when the model keeps them apart); else MINUSCULE.
 #ifndef HMM2_H
 #define HMM2_H
 
@@ -24,11 +25,7 @@
 inline constexpr size_t LONGUEUR_CLEF_MAX = 255;  // longest suffix ever used, in bytes
 inline constexpr size_t NB_TAGS_MAX = 1000;        // (N+1)^3 transitions: 8 GB at most
 
-enum classe_mot : uint32_t { MINUSCULE = 0, MAJUSCULE = 1, INITIALE = 2, CHIFFRE = 3, SIGNE = 4, NB_CLASSES = 5 };
-
-// The class of word w, first word of its sentence or not; initiale_a_part false folds
-// INITIALE into MAJUSCULE.
-classe_mot classe_de(std::string_view w, bool premier, bool initiale_a_part);
+enum classe_mot : uint32_t { MINUSCULE = 0, MAJUSCULE = 1, INITIALE = 2, CHIFFRE = 3, SIGNE = 4, TRAIT = 5, NB_CLASSES = 6 };
 
 // The defaults are those chosen on held-out sentences of the Brown corpus's training part
 // (bench/reglage_hmm2).
@@ -36,10 +33,14 @@ struct parametres_hmm2 {
   uint32_t seuil_rares = 5;        // words seen at most this often feed the suffix guesser
   uint32_t longueur_suffixe = 6;   // longest suffix used, in bytes
   bool initiale_a_part = false;    // a sentence's first word has a guesser of its own
+  bool trait_a_part = true;        // so has a lowercase word holding a hyphen
   double faisceau = 1000.0;        // decoding drops a path scoring below the best / faisceau
   double coupe_inconnus = 1e-4;    // an unknown word keeps the tags guessed above best * coupe
   double facteur_theta = 20.0;     // the abstraction weight is theta times this
 };
+
+// The class of word w, first word of its sentence or not, under p's settings.
+classe_mot classe_de(std::string_view w, bool premier, const parametres_hmm2 &p);
 
 // A model held in memory: views into the model file's bytes (or into the trainer's
 // arrays), shared read-only by any number of decoders.

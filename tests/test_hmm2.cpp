@@ -47,6 +47,7 @@ const std::vector<std::string> MINI = {
     "Jones/NP barks/VBZ ./.",
     "The/AT dog/NN ran/VBD ./.",
     "Quietly/RB the/AT cat/NN left/VBD ./.",
+    "A/AT well-made/JJ old-fashioned/JJ toy/NN broke/VBD ./.",
 };
 
 // The framed tag sequences, tag names; the frame written "#".
@@ -163,6 +164,7 @@ TEST(Hmm2, SuffixesParAbstractionSuccessive) {
       parametres_hmm2 p;
       p.seuil_rares = seuil;
       p.initiale_a_part = initiale;
+      p.trait_a_part = !initiale;
       p.longueur_suffixe = 4;
       appris a;
       apprend(ph, p, a);
@@ -181,13 +183,13 @@ TEST(Hmm2, SuffixesParAbstractionSuccessive) {
       auto classe_main = [&](const std::string &w, bool premier) {
         if (w.find_first_of("0123456789") != std::string::npos) return CHIFFRE;
         if (isupper(static_cast<unsigned char>(w[0]))) return premier && initiale ? INITIALE : MAJUSCULE;
-        return w.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos ? SIGNE
-                                                                                                           : MINUSCULE;
+        if (w.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos) return SIGNE;
+        return w.find('-') != std::string::npos && p.trait_a_part ? TRAIT : MINUSCULE;
       };
-      for (std::string w : {"dogging", "Xyzzy", "rocks", "1961", "Walks", "zzz", "!?"})
+      for (std::string w : {"dogging", "Xyzzy", "rocks", "1961", "Walks", "zzz", "!?", "well-known", "all-out"})
         for (bool premier : {true, false}) {
           classe_mot c = classe_main(w, premier);
-          ASSERT_EQ(classe_de(w, premier, initiale), c) << w;
+          ASSERT_EQ(classe_de(w, premier, p), c) << w;
           std::vector<double> base(n, 0.0);
           uint64_t total_classe = 0;
           for (auto &q : ph)
@@ -326,7 +328,7 @@ TEST(Hmm2, Candidats) {
   std::vector<double> p;
   for (std::string w : {"unseen", "Unseen", "1999", "%%"}) {
     candidats_de(m, w, false, 0.0, e, c);
-    devine(m, w, classe_de(w, false, true), p);
+    devine(m, w, classe_de(w, false, m.parametres), p);
     size_t positifs = 0;
     for (size_t t = 0; t < p.size(); t++) positifs += p[t] > 0;
     EXPECT_EQ(c.n, positifs) << w;
