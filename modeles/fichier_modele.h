@@ -38,6 +38,9 @@ inline constexpr const char *VERSION_PROGRAMME = "etiqueteur 1.0";
 inline constexpr size_t TAILLE_ENTETE_MODELE = 64;
 inline constexpr size_t TAILLE_NOM_SECTION = 32;  // a name fills it, or ends at a NUL
 inline constexpr size_t TAILLE_CHAMP_TEXTE = 16;  // program version and model kind
+// The section, in a file of any kind, that says in one line of UTF-8 text what the model
+// was learnt from (the corpus, its format, which sentences, how many); a file may lack it.
+inline constexpr const char *SECTION_CORPUS = "corpus";
 
 // The checksum of n bytes: a 64-bit mix of their little-endian 8-byte words (the last
 // word zero-padded) and of n. Detects damage, not tampering.

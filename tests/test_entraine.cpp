@@ -200,3 +200,46 @@ TEST(Entraine, ModelStatesProbabilities) {
   EXPECT_EQ(tags, simple.sortie);
   EXPECT_EQ(lignes, 16u);
 }
+
+TEST(Entraine, VersionOfTheProgramAndOfAModelFile) {
+  dossier_run d;
+  sortie_outil r = lance_outil(d, ETIQUETTE_BIN, "--version");
+  EXPECT_EQ(r.statut, 0);
+  EXPECT_EQ(r.sortie, "etiquette (etiqueteur 1.0)\n");
+  ecrit(d.racine + "/c.txt", vingt_phrases());
+  long jetons = 0;
+  for (int k = 0; k < 20; k++)
+    if (k % 10 != 9) jetons += k + 2;
+  const std::string m = d.racine + "/m";
+  r = lance_outil(d, ENTRAINE_BIN, "--format slash " + q(d.racine + "/c.txt") + " " + q(m));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  // The checksum as the file's header holds it (little-endian, bytes 56 to 63).
+  std::string octets = lit_fichier(m);
+  ASSERT_GT(octets.size(), 64u);
+  unsigned long long somme = 0;
+  for (int k = 7; k >= 0; k--) somme = somme << 8 | static_cast<unsigned char>(octets[56 + k]);
+  char hex[17];
+  snprintf(hex, sizeof hex, "%016llx", somme);
+  r = lance_outil(d, ETIQUETTE_BIN, "--version --model " + q(m));
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(r.sortie, "etiquette (etiqueteur 1.0)\n"
+                      "model file  " + m + "\n"
+                      "kind        hmm2\n"
+                      "written by  etiqueteur 1.0, model file format 1\n"
+                      "tag set     2 tags: NN .\n"
+                      "checksum    " + std::string(hex) + "\n"
+                      "corpus      " + d.racine + "/c.txt (slash, the training sentences): 18 sentences, " +
+                      std::to_string(jetons) + " tokens\n");
+  r = lance_outil(d, ENTRAINE_BIN, "--all --format slash " + q(d.racine + "/c.txt") + " " + q(m));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  r = lance_outil(d, ETIQUETTE_BIN, "--version --model " + q(m));
+  EXPECT_NE(r.sortie.find("(slash, every sentence): 20 sentences, 230 tokens\n"), std::string::npos) << r.sortie;
+  // A damaged file: the program's version, then the loader's message.
+  octets = lit_fichier(m);
+  octets[octets.size() - 1] ^= 1;
+  ecrit(m, octets);
+  r = lance_outil(d, ETIQUETTE_BIN, "--version --model " + q(m));
+  EXPECT_EQ(r.statut, 255);
+  EXPECT_EQ(r.sortie, "etiquette (etiqueteur 1.0)\n");
+  EXPECT_NE(r.erreurs.find(m + ": damaged model file"), std::string::npos) << r.erreurs;
+}

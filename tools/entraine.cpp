@@ -26,6 +26,7 @@ static const char *const USAGE =
 struct options_entraine {
   std::string type = "hmm2";
   format_corpus format = format_corpus::brown;
+  std::string nom_format = "brown";
   colonne_conllu colonne = colonne_conllu::upos;
   bool colonne_donnee = false;
   bool tout = false;
@@ -50,10 +51,21 @@ static std::string milliers(size_t n) {
   return s;
 }
 
+// What the model is learnt from, for the model file's corpus section.
+static section_modele section_corpus(const options_entraine &o, const std::vector<phrase_apprise> &phrases) {
+  size_t jetons = 0;
+  for (const phrase_apprise &p : phrases) jetons += p.size();
+  std::string format = o.nom_format;
+  if (o.format == format_corpus::conllu) format += o.colonne == colonne_conllu::upos ? ", upos" : ", xpos";
+  return {SECTION_CORPUS, o.corpus + " (" + format + ", " + (o.tout ? "every sentence" : "the training sentences") +
+                              "): " + milliers(phrases.size()) + " sentences, " + milliers(jetons) + " tokens"};
+}
+
 static int entraine_type_hmm2(const options_entraine &o, const std::vector<phrase_apprise> &phrases) {
   parametres_hmm2 p;
   resume_hmm2 r;
   std::vector<section_modele> sections = entraine_hmm2(phrases, p, r);
+  sections.push_back(section_corpus(o, phrases));
   std::string e = ecrit_fichier_modele(o.modele, "hmm2", sections);
   if (!e.empty()) {
     fprintf(stderr, "entraine: %s\n", e.c_str());
@@ -88,6 +100,7 @@ static options_entraine lit_options(int argc, char **argv) {
     } else if (a == "--format") {
       std::string v = valeur();
       if (!lit_nom_format(v, o.format)) refuse_usage("unknown format " + v);
+      o.nom_format = v;
     } else if (a == "--column") {
       std::string v = valeur();
       if (v != "upos" && v != "xpos") refuse_usage("unknown column " + v);

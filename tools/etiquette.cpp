@@ -54,6 +54,7 @@
 #include "memoire.h"
 #include "marginales.h"
 #include "lexique_utilisateur.h"
+#include "fichier_modele.h"
 #include "genre_hmm2.h"
 #include "modele.h"
 #include "universel.h"
@@ -79,7 +80,8 @@ typedef struct {
 static const char USAGE[] =
     "usage: etiquette [--data DIR | --model FILE] [--tokenized] [--input text|conllu]\n"
     "                 [--format inline|columns|json|conllu] [--column upos|xpos] [--offsets]\n"
-    "                 [--tagset model|universal] [--probabilities] [--nbest K] [--lexicon FILE] [FILE...]\n";
+    "                 [--tagset model|universal] [--probabilities] [--nbest K] [--lexicon FILE] [FILE...]\n"
+    "       etiquette --version [--model FILE]\n";
 
 [[noreturn]] static void usage(const char *message) {
   if (message != nullptr) fprintf(stderr, "etiquette: %s\n", message);
@@ -375,6 +377,44 @@ static void refuse_sortie_en_entree(const std::vector<std::string> &fichiers) {
   }
 }
 
+// The program's version, and what a model file says of itself: its kind, its tag set
+// (through the kind's loader), the checksum of its payload and its corpus section.
+// Returns the exit status: 0, or 255 for a model file that cannot be loaded.
+typedef fichier_modele fichier_modele_charge;  // main names a path fichier_modele
+
+static int affiche_version(const std::string &chemin) {
+  printf("etiquette (%s)\n", VERSION_PROGRAMME);
+  if (!chemin.empty()) {
+    fichier_modele_charge f;
+    std::string e = charge_fichier_modele(chemin, f);
+    modele *m = nullptr;
+    erreur_donnees erreur;
+    if (e.empty() && f.type == "hmm2") erreur = cree_modele_hmm2(chemin, &m);
+    if (!e.empty() || erreur) {
+      fflush(stdout);
+      fprintf(stderr, "%s\n", e.empty() ? erreur.message.c_str() : e.c_str());
+      return 255;
+    }
+    printf("model file  %s\n", chemin.c_str());
+    printf("kind        %s\n", f.type.c_str());
+    printf("written by  %s, model file format %u\n", f.version_programme.c_str(), f.version_format);
+    if (m != nullptr) {
+      printf("tag set     %d tags:", m->nb_cat);
+      for (int c = 0; c < m->nb_cat; c++) printf(" %s", texte_visible(m->tab_cat[c]).c_str());
+      printf("\n");
+    } else {
+      printf("tag set     not read: this program has no loader for the kind %s\n", f.type.c_str());
+    }
+    printf("checksum    %016llx\n", static_cast<unsigned long long>(somme_controle(
+                                          f.memoire.donnees() + TAILLE_ENTETE_MODELE, f.taille - TAILLE_ENTETE_MODELE)));
+    const fichier_modele_charge::section *corpus = f.trouve(SECTION_CORPUS);
+    printf("corpus      %s\n", corpus != nullptr ? texte_visible(std::string(corpus->octets)).c_str() : "not recorded");
+    libere_modele(m);
+  }
+  if (fflush(stdout) != 0 || ferror(stdout)) echoue(std::string("cannot write the output: ") + strerror(errno));
+  return 0;
+}
+
 // The value named valeur among choix; a usage error naming quoi otherwise.
 template <typename T>
 static T choisit(const std::string &valeur, std::initializer_list<std::pair<const char *, T>> choix, const char *quoi) {
@@ -386,7 +426,8 @@ static T choisit(const std::string &valeur, std::initializer_list<std::pair<cons
 int main(int argc, char **argv) {
   installe_plus_de_memoire("etiquette: out of memory");
   std::string dossier = DATA_PAR_DEFAUT, fichier_modele, lexique;
-  bool en_jetons = false, decalages = false, universel = false, entree_conllu = false, format_donne = false;
+  bool en_jetons = false, decalages = false, universel = false, entree_conllu = false, format_donne = false,
+       version = false;
   int nb_probas = 0;  // tags listed with their probabilities, 0 for none
   int colonne = COLONNE_UPOS;
   format_sortie format = FORMAT_INLINE;
@@ -423,6 +464,8 @@ int main(int argc, char **argv) {
       nb_probas = static_cast<int>(k);
     } else if (a == "--offsets") {
       decalages = true;
+    } else if (a == "--version") {
+      version = true;
     } else if (a == "--help" || a == "-h") {
       fputs(USAGE, stdout);
       return 0;
@@ -447,6 +490,7 @@ int main(int argc, char **argv) {
       usage(("unknown option " + a).c_str());
     }
   }
+  if (version) return affiche_version(fichier_modele);
   if (fichiers.empty()) fichiers.push_back("-");
   if (entree_conllu) {
     if (format_donne && format != FORMAT_CONLLU) usage("--input conllu writes CoNLL-U only");
