@@ -13,17 +13,22 @@ set -euo pipefail
 travail="$(mktemp -d)"
 trap 'rm -rf "$travail"' EXIT
 
-# GNU parallel over 8 jobs gives the bytes of one run of etiquette with these options,
-# on more than a million tokens of prose (etiquette, data and prose set by the caller).
+# GNU parallel over 8 jobs, and etiquette on 8 threads from a file and from a pipe, give
+# the bytes of one run of etiquette on one thread with these options, on more than a
+# million tokens of prose (etiquette, data and prose set by the caller).
 meme_sortie_en_parallele() {
   python3 "$prose" --prose-only "$data/test.gold" > "$travail/prose"
   for i in 1 2 3 4 5 6 7 8 9; do cat "$travail/prose"; echo; done > "$travail/texte"
-  "$etiquette" "$@" < "$travail/texte" > "$travail/un"
+  "$etiquette" "$@" --threads 1 < "$travail/texte" > "$travail/un"
   jetons="$(wc -w < "$travail/un")"
   [ "$jetons" -ge 1000000 ] || { echo "only $jetons tokens"; exit 1; }
   parallel --will-cite --pipe --keep-order --recend '\n\n' --block 512k -j 8 -q \
     "$etiquette" "$@" < "$travail/texte" > "$travail/huit"
   cmp "$travail/un" "$travail/huit"
+  "$etiquette" "$@" --threads 8 < "$travail/texte" > "$travail/fils"
+  cmp "$travail/un" "$travail/fils"
+  cat "$travail/texte" | "$etiquette" "$@" --threads 8 > "$travail/fils"
+  cmp "$travail/un" "$travail/fils"
   echo "same output on $jetons tokens"
 }
 

@@ -455,14 +455,20 @@ coprocessus en_coprocessus(const dossier_run &d, const std::vector<std::string> 
   return {lu, reste, WIFEXITED(statut) ? WEXITSTATUS(statut) : -1};
 }
 
+// The thread settings every streaming test runs under: the default (every core), one
+// thread, several.
+const std::vector<std::vector<std::string>> reglages_fils = {{}, {"--threads=1"}, {"--threads", "4"}};
+
 TEST(Etiquette, ASentenceComesOutBeforeTheInputEnds) {
   dossier_run d;
   d.copie_fixture("rapports");
-  // The input stays open: the first sentence must come out all the same.
-  coprocessus c = en_coprocessus(d, {}, "The dog runs fast. He can", "");
-  EXPECT_EQ(c.premiere, "The/AT dog/NN runs/VB fast/RB ./.\n");
-  EXPECT_EQ(c.reste, "He/PPS can/MD\n");
-  EXPECT_EQ(c.statut, 0);
+  for (const auto &fils : reglages_fils) {
+    // The input stays open: the first sentence must come out all the same.
+    coprocessus c = en_coprocessus(d, fils, "The dog runs fast. He can", "");
+    EXPECT_EQ(c.premiere, "The/AT dog/NN runs/VB fast/RB ./.\n");
+    EXPECT_EQ(c.reste, "He/PPS can/MD\n");
+    EXPECT_EQ(c.statut, 0);
+  }
 }
 
 TEST(Etiquette, FilesAreTaggedInTurnAndDashIsStandardInput) {
@@ -522,12 +528,15 @@ TEST(Etiquette, ALineComesOutAsSoonAsItsEndIsRead) {
       {{}, "The dog\n\n", "He can.\n", "The/AT dog/NN\n", "He/PPS can/MD ./.\n"},
       {{"--format", "columns"}, "He can.\n", "The dog", "He\tPPS\ncan\tMD\n.\t.\n\n", "The\tAT\ndog\tNN\n\n"},
   };
-  for (const cas_ligne &c : cas) {
-    coprocessus r = en_coprocessus(d, c.arguments, c.avant, c.apres);
-    EXPECT_EQ(r.premiere, c.premiere) << c.avant;
-    EXPECT_EQ(r.reste, c.reste) << c.avant;
-    EXPECT_EQ(r.statut, 0);
-  }
+  for (const auto &fils : reglages_fils)
+    for (const cas_ligne &c : cas) {
+      std::vector<std::string> arguments = c.arguments;
+      arguments.insert(arguments.end(), fils.begin(), fils.end());
+      coprocessus r = en_coprocessus(d, arguments, c.avant, c.apres);
+      EXPECT_EQ(r.premiere, c.premiere) << c.avant;
+      EXPECT_EQ(r.reste, c.reste) << c.avant;
+      EXPECT_EQ(r.statut, 0);
+    }
 }
 
 TEST(Etiquette, AnInputThatIsTheOutputIsRefused) {
@@ -571,6 +580,64 @@ TEST(Etiquette, ALongSentenceIsCutAtTheBound) {
   EXPECT_EQ(r.erreurs,
             "etiquette: standard input: a sentence longer than 1000 tokens or 262144 bytes cut at byte 3999\n"
             "etiquette: standard input: 2 sentences cut in all\n");
+}
+
+// A text of hand-made paragraphs of every kind, repeated past many pieces of work, with
+// sentences cut at the bound among them.
+std::string paragraphes_repetes(size_t taille) {
+  using namespace std::string_literals;
+  std::string longue;
+  for (int k = 0; k < 1100; k++) longue += "dog ";
+  const std::string paragraphes[] = {
+      "The dog runs fast. He can run; the dog can.",
+      "They sold pears, etc.",
+      "He lives in the U.S.",
+      "It is No.",
+      "See No. 5 and say no. Then go. \"Why?\" he asked.",
+      "A heading",
+      "the\0dog \xc3\xa9\xff runs\r\nfast (he can) -- etc. The dog\rruns.",
+      std::string(3000, 'z') + " dog",
+  };
+  const char *const separateurs[] = {"\n\n", "\r\n\r\n", "\n \t\n", "\r\r", "\n\n\n\n", " ", "\n", "\r"};
+  std::string t;
+  for (size_t k = 0; t.size() < taille; k++) {
+    t += paragraphes[k % std::size(paragraphes)] + separateurs[(k * 7 + k / 8) % std::size(separateurs)];
+    if (k % 400 == 300) t += longue + "\n\n";
+  }
+  return t;
+}
+
+TEST(Etiquette, EveryNumberOfThreadsGivesTheBytesOfOne) {
+  dossier_run d;
+  d.copie_fixture("rapports");
+  const std::string texte = paragraphes_repetes(600000);
+  d.ecrit("grand", texte);
+  const std::string etiquette = "'" ETIQUETTE_BIN "' --data '" + d.data() + "'";
+  const std::string grand = " '" + d.data() + "/grand'";
+  // Standard error after standard output, in one file: the messages at their places.
+  auto lance_tout = [&](const std::string &options) {
+    std::string so = d.racine + "/tout";
+    int s = std::system((etiquette + options + " > '" + so + "' 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 0) << options;
+    return lit_fichier(so);
+  };
+  for (const char *format : {" --format inline", " --format columns --offsets", " --format json --offsets --nbest 2",
+                             " --tokenized --probabilities"}) {
+    // Files in turn, standard input between them; offsets start again with each.
+    const std::string entrees = grand + " -" + grand + " < '" + d.data() + "/grand'";
+    const std::string un = lance_tout(format + std::string(" --threads 1") + entrees);
+    ASSERT_GT(un.size(), 3 * texte.size() / 2) << format;
+    ASSERT_NE(un.find("etiquette: standard input: a sentence longer than 1000 tokens"), std::string::npos) << format;
+    ASSERT_NE(un.find(" sentences cut in all\n"), std::string::npos) << format;
+    for (const char *fils : {" --threads 3", " --threads=16", ""})
+      EXPECT_TRUE(lance_tout(format + std::string(fils) + entrees) == un) << format << fils;
+  }
+  for (const char *mauvais : {"0", "-2", "x", "3x", "", "100000", " 4"}) {
+    sortie_outil r = lance(d, modele(d) + " --threads '" + mauvais + "'", "the dog");
+    EXPECT_EQ(r.statut, 2) << mauvais;
+    EXPECT_EQ(r.sortie, "") << mauvais;
+    EXPECT_NE(r.erreurs.find("--threads"), std::string::npos) << mauvais;
+  }
 }
 
 TEST(Etiquette, UniversalTags) {

@@ -1,6 +1,7 @@
 // etiquette [--data DIR | --model FILE] [--tokenized] [--input text|conllu]
 //           [--format inline|columns|json|conllu] [--column upos|xpos] [--offsets]
-//           [--tagset model|universal] [--probabilities] [--nbest K] [--lexicon FILE] [FILE...]
+//           [--tagset model|universal] [--probabilities] [--nbest K] [--lexicon FILE]
+//           [--threads N] [FILE...]
 //
 // Tags plain text: reads FILE (standard input when none, or for "-"), cuts it into
 // sentences and tokens as the tagged corpus does (decoupe.h), decodes each sentence with
@@ -21,6 +22,9 @@
 // once, with the sum of their probabilities. A model kind that states no probabilities
 // refuses both options (status 2).
 // --lexicon FILE: the user's words with the tags they may take (lexique_utilisateur.h).
+// --threads N (default: every core the process may use): pieces of whole paragraphs
+// are cut and decoded on N threads and written in text order (paragraphes.h), the
+// bytes and messages of one thread.
 // --tokenized: the input is already in tokens (whitespace-separated, a sentence ends at
 // "</s>" or at a line end). Each sentence is decoded framed as the data frames its
 // sentences: "<s>" first when the lexicon holds it, "</s>" last; neither is written.
@@ -42,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +57,8 @@
 #include "decoupe.h"
 #include "lecture.h"
 #include "memoire.h"
+#include "paragraphes.h"
+#include "parallele.h"
 #include "marginales.h"
 #include "lexique_utilisateur.h"
 #include "fichier_modele.h"
@@ -63,6 +70,12 @@
 #ifndef DATA_PAR_DEFAUT
 #define DATA_PAR_DEFAUT "data"
 #endif
+
+// Pieces handed to the threads: large enough that cutting a piece costs little beside
+// its work, small enough that 15 threads share 10 MB of text evenly.
+static const size_t TAILLE_MORCEAU = 256 << 10;
+// A paragraph longer than this is tagged on one thread, so memory stays bounded.
+static const size_t ATTENTE_MAX = 16 << 20;
 
 typedef enum { FORMAT_INLINE, FORMAT_COLUMNS, FORMAT_JSON, FORMAT_CONLLU } format_sortie;
 
@@ -80,7 +93,8 @@ typedef struct {
 static const char USAGE[] =
     "usage: etiquette [--data DIR | --model FILE] [--tokenized] [--input text|conllu]\n"
     "                 [--format inline|columns|json|conllu] [--column upos|xpos] [--offsets]\n"
-    "                 [--tagset model|universal] [--probabilities] [--nbest K] [--lexicon FILE] [FILE...]\n"
+    "                 [--tagset model|universal] [--probabilities] [--nbest K] [--lexicon FILE]\n"
+    "                 [--threads N] [FILE...]\n"
     "       etiquette --version [--model FILE]\n";
 
 [[noreturn]] static void usage(const char *message) {
@@ -256,81 +270,166 @@ static void vide(std::string *sortie) {
   sortie->clear();
 }
 
-// Tags one input stream, sentence by sentence; nom names it in a message.
-static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, const reglages &r,
-                           unsigned long long *numero) {
-  const char *const *noms = r.noms;
-  const bool en_jetons = r.en_jetons;
-  const int nb_probas = r.nb_probas;
-  decoupeur d;
-  initialise_decoupeur(&d, fic);
-  d.lec.a_vider = stdout;
+// What one thread needs to tag sentences: its decoding workspace and scratch rows.
+struct atelier_phrases {
+  espace_decodage espace;
   std::vector<jeton> phrase;
   std::vector<size_t> ordre;
   std::vector<const char *> mots, tags;
   std::vector<std::string> formes;
-  std::string sortie;
-  espace_decodage espace;  // one for the stream, grown to its longest sentence
-  initialise_espace_decodage(&espace);
-  // The codes written under one name are listed as one, on the first of them.
-  std::vector<int> groupe(static_cast<size_t>(m->nb_cat)), liste(static_cast<size_t>(std::min(nb_probas, m->nb_cat)));
-  std::vector<double> replie(static_cast<size_t>(m->nb_cat));
-  for (int c = 0; c < m->nb_cat; c++) {
-    groupe[c] = c;
-    for (int b = 0; b < c; b++)
-      if (strcmp(noms[b], noms[c]) == 0) {
-        groupe[c] = b;
-        break;
-      }
+  std::vector<int> groupe;  // per code, the first code written under its name
+  std::vector<int> liste;
+  std::vector<double> replie;
+  atelier_phrases(const modele *m, const reglages &r)
+      : groupe(static_cast<size_t>(m->nb_cat)), liste(static_cast<size_t>(std::min(r.nb_probas, m->nb_cat))),
+        replie(static_cast<size_t>(m->nb_cat)) {
+    initialise_espace_decodage(&espace);
+    // The codes written under one name are listed as one, on the first of them.
+    for (int c = 0; c < m->nb_cat; c++) {
+      groupe[c] = c;
+      for (int b = 0; b < c; b++)
+        if (strcmp(r.noms[b], r.noms[c]) == 0) {
+          groupe[c] = b;
+          break;
+        }
+    }
   }
+  ~atelier_phrases() { libere_espace_decodage(&espace); }
+  atelier_phrases(const atelier_phrases &) = delete;
+  atelier_phrases &operator=(const atelier_phrases &) = delete;
+};
+
+// A sentence cut at a bound, the first of its stream: what standard error says of it.
+static void signale_coupe(const std::string &nom, uint64_t fin_coupe) {
+  fflush(stdout);
+  fprintf(stderr, "etiquette: %s: a sentence longer than %zu tokens or %zu bytes cut at byte %llu\n", nom.c_str(),
+          MAX_JETONS_PHRASE, MAX_OCTETS_PHRASE, static_cast<unsigned long long>(fin_coupe));
+}
+
+// Tags the sentences of d, whose offsets start at base in the stream, into *sortie.
+// The sentences cut at a bound are counted in *cut, with the place in *sortie and the
+// end of the first. With nom (cuts_avant: the stream's cuts before d), *sortie goes to
+// standard output after each sentence and the stream's first cut is reported at once.
+// numero: the last sentence number written as CoNLL-U.
+static void etiquette_phrases(decoupeur *d, uint64_t base, const modele *m, const reglages &r, atelier_phrases *a,
+                              std::string *sortie, produit_morceau *cut, const std::string *nom, uint64_t cuts_avant,
+                              unsigned long long *numero) {
+  const char *const *noms = r.noms;
+  const bool debut_s = m->debut_phrase != nullptr;
+  std::vector<jeton> &phrase = a->phrase;
   for (;;) {
-    uint64_t coupures = d.coupures;
-    bool encore = en_jetons ? lit_phrase_jetons(&d, &phrase) : lit_phrase(&d, &phrase);
+    uint64_t coupures = d->coupures;
+    bool encore = r.en_jetons ? lit_phrase_jetons(d, &phrase) : lit_phrase(d, &phrase);
     if (!encore) break;
-    if (d.coupures != coupures && d.coupures == 1) {
-      uint64_t fin_coupe = 0;
-      for (const jeton &j : phrase) fin_coupe = std::max(fin_coupe, j.fin);
-      fflush(stdout);
-      fprintf(stderr, "etiquette: %s: a sentence longer than %zu tokens or %zu bytes cut at byte %llu\n",
-              nom.c_str(), MAX_JETONS_PHRASE, MAX_OCTETS_PHRASE, static_cast<unsigned long long>(fin_coupe));
+    if (base != 0)
+      for (jeton &j : phrase) {
+        j.debut += base;
+        j.fin += base;
+      }
+    if (d->coupures != coupures) {
+      if (cut->nb_notes == 0) {
+        cut->place_note = sortie->size();
+        for (const jeton &j : phrase) cut->valeur_note = std::max(cut->valeur_note, j.fin);
+        if (nom != nullptr && cuts_avant == 0) signale_coupe(*nom, cut->valeur_note);
+      }
+      cut->nb_notes += d->coupures - coupures;
     }
     // A first "<s>" of a text in tokens is the frame itself.
-    const bool debut_s = m->debut_phrase != nullptr;
-    if (en_jetons && debut_s && phrase[0].texte == m->debut_phrase) {
+    if (r.en_jetons && debut_s && phrase[0].texte == m->debut_phrase) {
       phrase.erase(phrase.begin());
       if (phrase.empty()) continue;
     }
+    std::vector<const char *> &mots = a->mots;
     mots.clear();
     if (debut_s) mots.push_back(m->debut_phrase);
     // A token holding a NUL byte is decoded as the empty word, which no entry holds.
     for (const jeton &t : phrase) mots.push_back(t.texte.find('\0') == std::string::npos ? t.texte.c_str() : "");
     mots.push_back(m->fin_phrase);
-    const int *codes = decode_phrase(m, &espace, mots.data(), static_cast<int>(mots.size()));
-    ordre_du_texte(phrase, &ordre);
-    probas_phrase p = {nb_probas, nullptr, m->nb_cat, groupe.data(), replie.data(), liste.data()};
-    if (nb_probas > 0)
-      p.rangs = marginales_phrase(m, &espace, mots.data(), static_cast<int>(mots.size())) + (debut_s ? 1 : 0);
+    const int n = static_cast<int>(mots.size());
+    const int *codes = decode_phrase(m, &a->espace, mots.data(), n);
+    ordre_du_texte(phrase, &a->ordre);
+    probas_phrase p = {r.nb_probas, nullptr, m->nb_cat, a->groupe.data(), a->replie.data(), a->liste.data()};
+    if (r.nb_probas > 0) p.rangs = marginales_phrase(m, &a->espace, mots.data(), n) + (debut_s ? 1 : 0);
     if (r.format == FORMAT_CONLLU) {
-      formes.clear();
-      tags.clear();
-      for (size_t k : ordre) {
-        formes.push_back(forme_conllu(phrase[k].texte));
-        tags.push_back(noms[codes[k + (debut_s ? 1 : 0)]]);
+      a->formes.clear();
+      a->tags.clear();
+      for (size_t k : a->ordre) {
+        a->formes.push_back(forme_conllu(phrase[k].texte));
+        a->tags.push_back(noms[codes[k + (debut_s ? 1 : 0)]]);
       }
-      ajoute_phrase_conllu(&sortie, ++*numero, formes, tags, r.colonne);
+      ajoute_phrase_conllu(sortie, ++*numero, a->formes, a->tags, r.colonne);
     } else {
-      ecrit_phrase(&sortie, phrase, ordre, codes + (debut_s ? 1 : 0), noms, r.format, r.decalages, p);
+      ecrit_phrase(sortie, phrase, a->ordre, codes + (debut_s ? 1 : 0), noms, r.format, r.decalages, p);
     }
-    vide(&sortie);
+    if (nom != nullptr) vide(sortie);
   }
-  libere_espace_decodage(&espace);
+}
+
+// Tags the stream fic (whose offsets start at base), sentence by sentence, on this
+// thread; *coupures counts the stream's cut sentences. Returns the errno of a read
+// error that ended it, or 0.
+static int etiquette_sequentiel(FILE *fic, uint64_t base, const std::string &nom, const modele *m, const reglages &r,
+                                uint64_t *coupures, unsigned long long *numero) {
+  decoupeur d;
+  initialise_decoupeur(&d, fic);
+  d.lec.a_vider = stdout;
+  atelier_phrases a(m, r);  // one for the stream, grown to its longest sentence
+  std::string sortie;
+  produit_morceau cut = {};
+  etiquette_phrases(&d, base, m, r, &a, &sortie, &cut, &nom, *coupures, numero);
   vide(&sortie);
-  if (d.coupures > 1) {
-    fflush(stdout);
-    fprintf(stderr, "etiquette: %s: %llu sentences cut in all\n", nom.c_str(),
-            static_cast<unsigned long long>(d.coupures));
+  *coupures += cut.nb_notes;
+  return d.lec.erreur;
+}
+
+// Tags one input stream; nom names it in a message. With nb_fils > 1, pieces of whole
+// paragraphs (whole lines for a text in tokens, whose sentences end at line ends) are
+// cut and decoded on nb_fils threads, with the bytes and messages of one thread. CoNLL-U
+// numbers its sentences from the first of the run: it is written by one thread.
+static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, const reglages &r, int nb_fils,
+                           unsigned long long *numero) {
+  uint64_t coupures = 0;
+  int erreur;
+  if (nb_fils <= 1 || r.format == FORMAT_CONLLU) {
+    erreur = etiquette_sequentiel(fic, 0, nom, m, r, &coupures, numero);
+  } else {
+    std::vector<std::unique_ptr<atelier_phrases>> ateliers;
+    for (int k = 0; k < nb_fils; k++) ateliers.push_back(std::make_unique<atelier_phrases>(m, r));
+    traite_morceau morceau = [&](std::string_view texte, uint64_t debut, int fil, produit_morceau *p) {
+      FILE *f = fmemopen(const_cast<char *>(texte.data()), texte.size(), "r");
+      if (f == nullptr) plus_de_memoire();
+      decoupeur d;
+      initialise_decoupeur(&d, f);
+      etiquette_phrases(&d, debut, m, r, ateliers[static_cast<size_t>(fil)].get(), &p->sortie, p, nullptr, 0, nullptr);
+      fclose(f);
+    };
+    // The stream's first cut sentence is reported at its place in the output.
+    ecrit_morceau ecrit = [&](const produit_morceau &p) {
+      auto ecrit_octets = [](const char *o, size_t n) { return n == 0 || fwrite(o, 1, n, stdout) == n; };
+      bool ok;
+      if (p.nb_notes > 0 && coupures == 0) {
+        ok = ecrit_octets(p.sortie.data(), p.place_note);
+        signale_coupe(nom, p.valeur_note);
+        ok = ok && ecrit_octets(p.sortie.data() + p.place_note, p.sortie.size() - p.place_note);
+      } else {
+        ok = ecrit_octets(p.sortie.data(), p.sortie.size());
+      }
+      coupures += p.nb_notes;
+      return ok && !ferror(stdout) ? 0 : (errno != 0 ? errno : EIO);
+    };
+    traite_flux sequentiel = [&](FILE *flux, uint64_t debut) {
+      return etiquette_sequentiel(flux, debut, nom, m, r, &coupures, numero);
+    };
+    reglages_paragraphes rp = {nb_fils, r.en_jetons ? 1 : 2, TAILLE_MORCEAU, ATTENTE_MAX};
+    bilan_paragraphes b = traite_par_paragraphes(fileno(fic), stdout, rp, morceau, ecrit, sequentiel);
+    if (b.erreur_ecriture != 0) echoue(std::string("cannot write the output: ") + strerror(b.erreur_ecriture));
+    erreur = b.erreur_lecture;
   }
-  if (d.lec.erreur != 0) echoue("cannot read " + nom + ": " + strerror(d.lec.erreur));
+  if (coupures > 1) {
+    fflush(stdout);
+    fprintf(stderr, "etiquette: %s: %llu sentences cut in all\n", nom.c_str(), static_cast<unsigned long long>(coupures));
+  }
+  if (erreur != 0) echoue("cannot read " + nom + ": " + strerror(erreur));
 }
 
 // Tags the FORM column of a CoNLL-U stream and writes it back with the tags in column
@@ -423,6 +522,17 @@ static T choisit(const std::string &valeur, std::initializer_list<std::pair<cons
   usage(("unknown " + std::string(quoi) + " " + valeur).c_str());
 }
 
+// The value of option nom, a whole number from 1 to max; anything else is a usage error.
+static int entier_option(const char *nom, const std::string &valeur, long max) {
+  char *fin = nullptr;
+  errno = 0;
+  long n = strtol(valeur.c_str(), &fin, 10);
+  if (valeur.empty() || !isdigit(static_cast<unsigned char>(valeur[0])) || *fin != '\0' || errno != 0 || n < 1 ||
+      n > max)
+    usage((std::string(nom) + " needs a whole number from 1 to " + std::to_string(max)).c_str());
+  return static_cast<int>(n);
+}
+
 int main(int argc, char **argv) {
   installe_plus_de_memoire("etiquette: out of memory");
   std::string dossier = DATA_PAR_DEFAUT, fichier_modele, lexique;
@@ -430,6 +540,7 @@ int main(int argc, char **argv) {
        version = false;
   int nb_probas = 0;  // tags listed with their probabilities, 0 for none
   int colonne = COLONNE_UPOS;
+  int nb_fils = nb_processeurs();
   format_sortie format = FORMAT_INLINE;
   std::vector<std::string> fichiers;
   bool options = true;
@@ -455,13 +566,7 @@ int main(int argc, char **argv) {
     } else if (a == "--probabilities") {
       nb_probas = std::max(nb_probas, 1);
     } else if (prend_valeur("--nbest")) {
-      char *fin = nullptr;
-      errno = 0;
-      long k = strtol(valeur.c_str(), &fin, 10);
-      if (valeur.empty() || !isdigit(static_cast<unsigned char>(valeur[0])) || *fin != '\0' || errno != 0 || k < 1 ||
-          k > 1000000)
-        usage("--nbest needs a whole number from 1 to 1000000");
-      nb_probas = static_cast<int>(k);
+      nb_probas = entier_option("--nbest", valeur, 1000000);
     } else if (a == "--offsets") {
       decalages = true;
     } else if (a == "--version") {
@@ -469,6 +574,8 @@ int main(int argc, char **argv) {
     } else if (a == "--help" || a == "-h") {
       fputs(USAGE, stdout);
       return 0;
+    } else if (prend_valeur("--threads")) {
+      nb_fils = entier_option("--threads", valeur, 1024);
     } else if (prend_valeur("--data")) {
       dossier = valeur;
     } else if (prend_valeur("--model")) {
@@ -539,7 +646,7 @@ int main(int argc, char **argv) {
     if (fic == nullptr) echoue("cannot open " + f + ": " + strerror(errno));
     const std::string nom = f == "-" ? "standard input" : f;
     if (entree_conllu) etiquette_conllu(fic, nom, m, r);
-    else etiquette_flux(fic, nom, m, r, &numero);
+    else etiquette_flux(fic, nom, m, r, nb_fils, &numero);
     if (fic != stdin) fclose(fic);
   }
   if (fflush(stdout) != 0 || ferror(stdout)) echoue(std::string("cannot write the output: ") + strerror(errno));

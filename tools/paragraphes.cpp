@@ -1,0 +1,327 @@
+#include "paragraphes.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "lecture.h"
+#include "parallele.h"
+
+static const size_t TAILLE_LECTURE = 1 << 20;
+// Reads of the sequential stream: what a pipe holds at once, so it never waits for more.
+static const size_t TAILLE_LECTURE_SEQUENTIELLE = 1 << 16;
+
+static bool blanc(std::string_view t, size_t i) { return est_blanc(static_cast<unsigned char>(t[i])); }
+
+// True when a piece may end just before p (0 < p < size); *debut_blanc receives the
+// start of the run of whitespace before p.
+static bool est_fin(std::string_view t, size_t p, int sauts, size_t *debut_blanc) {
+  size_t r = p;
+  while (r > 0 && blanc(t, r - 1)) r--;
+  // A line ends at a LF, a CR LF or a lone CR; the byte before the run is not a CR.
+  int n = 0;
+  for (size_t i = r; i < p; i++) n += t[i] == '\r' || (t[i] == '\n' && (i == r || t[i - 1] != '\r'));
+  *debut_blanc = r;
+  return n >= sauts;
+}
+
+size_t derniere_fin(std::string_view texte, int sauts, size_t depuis) {
+  size_t p = texte.size();
+  size_t bas = std::max<size_t>(depuis, 1);
+  while (p > bas) {
+    p--;
+    if (blanc(texte, p) || !blanc(texte, p - 1)) continue;
+    size_t r;
+    if (est_fin(texte, p, sauts, &r)) return p;
+    p = r;
+  }
+  return 0;
+}
+
+size_t premiere_fin(std::string_view texte, int sauts, size_t depuis) {
+  for (size_t p = std::max<size_t>(depuis, 1); p < texte.size(); p++) {
+    if (blanc(texte, p) || !blanc(texte, p - 1)) continue;
+    size_t r;
+    if (est_fin(texte, p, sauts, &r)) return p;
+  }
+  return 0;
+}
+
+namespace {
+
+struct morceau {
+  std::string entree;
+  uint64_t debut = 0;
+  produit_morceau produit = {};
+  bool fait = false;
+};
+
+struct atelier {
+  const traite_morceau *traite;
+  std::mutex verrou;
+  std::condition_variable travail, fini;
+  std::deque<std::shared_ptr<morceau>> a_faire;
+  bool arret = false;
+};
+
+struct place {
+  atelier *a;
+  int fil;
+};
+
+// A sequential stretch: the bytes that waited, then fd, up to the first place where a
+// piece may end (limite), passed on through a socket to the sequential work, whose
+// reads then return what has come as a pipe's do.
+struct troncon {
+  std::string tampon;  // bytes read, from the first not yet passed on
+  size_t servis;       // bytes of tampon passed on
+  uint64_t passes;     // bytes passed on in all
+  size_t limite;       // where the stretch ends, or 0 while unknown
+  int fd, sauts;
+  int vers;            // the socket's end written, closed at the end of the stretch
+  bool fin;            // fd has ended
+  int erreur;          // errno of the read error that ended it, or 0
+};
+
+}  // namespace
+
+static void *boucle_fil(void *arg) {
+  place *p = static_cast<place *>(arg);
+  atelier *a = p->a;
+  std::unique_lock<std::mutex> l(a->verrou);
+  for (;;) {
+    a->travail.wait(l, [a] { return a->arret || !a->a_faire.empty(); });
+    if (a->a_faire.empty()) return nullptr;
+    std::shared_ptr<morceau> m = a->a_faire.front();
+    a->a_faire.pop_front();
+    l.unlock();
+    (*a->traite)(m->entree, m->debut, p->fil, &m->produit);
+    std::string().swap(m->entree);
+    l.lock();
+    m->fait = true;
+    a->fini.notify_all();
+  }
+}
+
+// Reads fd on, up to the end of the stretch: false when the stretch is complete.
+static bool lit_suite(troncon *t) {
+  if (t->limite != 0 || t->fin) return false;
+  // Keeps the bytes from the run of whitespace before the first one not passed on.
+  size_t garde = t->servis;
+  while (garde > 0 && blanc(t->tampon, garde - 1)) garde--;
+  t->tampon.erase(0, garde);
+  t->servis -= garde;
+  size_t avant = t->tampon.size();
+  t->tampon.resize(avant + TAILLE_LECTURE_SEQUENTIELLE);
+  ssize_t n;
+  do n = read(t->fd, t->tampon.data() + avant, TAILLE_LECTURE_SEQUENTIELLE);
+  while (n < 0 && errno == EINTR);
+  t->tampon.resize(avant + (n > 0 ? static_cast<size_t>(n) : 0));
+  if (n <= 0) {
+    t->fin = true;
+    if (n < 0) t->erreur = errno;
+    return false;
+  }
+  // No piece could end before avant: the bytes there were known at the last search.
+  t->limite = premiere_fin(t->tampon, t->sauts, avant);
+  return true;
+}
+
+static void *alimente(void *arg) {
+  troncon *t = static_cast<troncon *>(arg);
+  do {
+    size_t jusqua = t->limite != 0 ? t->limite : t->tampon.size();
+    while (t->servis < jusqua) {
+      ssize_t n = send(t->vers, t->tampon.data() + t->servis, jusqua - t->servis, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      // The reader has gone: the stretch ends here.
+      if (n <= 0) {
+        t->fin = true;
+        close(t->vers);
+        return nullptr;
+      }
+      t->servis += static_cast<size_t>(n);
+      t->passes += static_cast<uint64_t>(n);
+    }
+  } while (lit_suite(t));
+  close(t->vers);
+  return nullptr;
+}
+
+// True when a read of fd may have to wait: nothing is there yet.
+static bool attendrait(int fd) {
+  pollfd p = {fd, POLLIN, 0};
+  int n;
+  do n = poll(&p, 1, 0);
+  while (n < 0 && errno == EINTR);
+  return n == 0;
+}
+
+bilan_paragraphes traite_par_paragraphes(int fd, FILE *sortie, const reglages_paragraphes &r,
+                                         const traite_morceau &traite, const ecrit_morceau &ecrit_produit,
+                                         const traite_flux &sequentiel) {
+  bilan_paragraphes bilan = {0, 0};
+  atelier a;
+  a.traite = &traite;
+  std::vector<place> places(static_cast<size_t>(r.nb_fils));
+  std::vector<pthread_t> fils;
+  for (int k = 0; k < r.nb_fils; k++) {
+    places[k] = {&a, k};
+    pthread_t f;
+    if (!lance_fil(&f, boucle_fil, &places[k])) break;
+    fils.push_back(f);
+  }
+  const bool seul = fils.empty();  // no thread: the pieces are worked on here
+  std::deque<std::shared_ptr<morceau>> en_cours;  // handed out, in text order
+
+  auto ecrit = [&](const produit_morceau &p) {
+    if (bilan.erreur_ecriture == 0) bilan.erreur_ecriture = ecrit_produit(p);
+  };
+  // Writes the outputs done at the head; with tout, waits for every piece.
+  auto ecrit_faits = [&](bool tout) {
+    std::unique_lock<std::mutex> l(a.verrou);
+    while (!en_cours.empty()) {
+      std::shared_ptr<morceau> m = en_cours.front();
+      if (!m->fait) {
+        if (!tout) return;
+        a.fini.wait(l, [&m] { return m->fait; });
+      }
+      en_cours.pop_front();
+      l.unlock();
+      ecrit(m->produit);
+      l.lock();
+    }
+  };
+  uint64_t origine = 0;  // offset in the stream of the bytes that wait
+  auto confie = [&](std::string entree) {
+    auto m = std::make_shared<morceau>();
+    m->entree = std::move(entree);
+    m->debut = origine;
+    origine += m->entree.size();
+    if (seul) {
+      traite(m->entree, m->debut, 0, &m->produit);
+      ecrit(m->produit);
+      return;
+    }
+    if (en_cours.size() >= 2 * fils.size()) {
+      std::unique_lock<std::mutex> l(a.verrou);
+      a.fini.wait(l, [&en_cours] { return en_cours.front()->fait; });
+    }
+    ecrit_faits(false);
+    std::lock_guard<std::mutex> l(a.verrou);
+    en_cours.push_back(m);
+    a.a_faire.push_back(m);
+    a.travail.notify_one();
+  };
+
+  std::string attente;  // bytes read and not yet handed out
+  size_t sans_fin = 0;  // no piece can end before this offset of attente
+  bool fin = false;     // fd has ended
+  // Hands out attente up to its last place where a piece may end; false when none.
+  auto confie_jusqua_fin = [&]() {
+    size_t p = derniere_fin(attente, r.sauts, sans_fin);
+    if (p == 0) {
+      sans_fin = attente.size();
+      return false;
+    }
+    confie(attente.substr(0, p));
+    attente.erase(0, p);
+    sans_fin = 0;
+    return true;
+  };
+  // attente and what follows, up to the next place where a piece may end, on this thread.
+  auto sequentiellement = [&]() {
+    ecrit_faits(true);
+    if (bilan.erreur_ecriture != 0) return;
+    troncon t = {std::move(attente), 0, 0, 0, fd, r.sauts, -1, false, 0};
+    int paire[2];
+    pthread_t fil;
+    FILE *flux = nullptr;
+    bool lance = false;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paire) == 0) {
+      t.vers = paire[1];
+      flux = fdopen(paire[0], "rb");
+      lance = flux != nullptr && lance_fil(&fil, alimente, &t);
+      if (!lance) {
+        if (flux != nullptr) fclose(flux);
+        else close(paire[0]);
+        close(paire[1]);
+        flux = nullptr;
+      }
+    }
+    int e = 0;
+    if (lance) {
+      e = sequentiel(flux, origine);
+      fclose(flux);
+      pthread_join(fil, nullptr);
+    } else {
+      // No thread to pass the bytes on: the whole stretch is read first.
+      while (lit_suite(&t)) {
+      }
+      size_t jusqua = t.limite != 0 ? t.limite : t.tampon.size();
+      flux = fmemopen(t.tampon.data(), jusqua, "r");
+      if (jusqua > 0 && flux != nullptr) {
+        e = sequentiel(flux, origine);
+        t.servis = jusqua;
+        t.passes = jusqua;
+      }
+      if (flux != nullptr) fclose(flux);
+    }
+    origine += t.passes;
+    attente = t.tampon.substr(t.servis);
+    sans_fin = 0;
+    fin = fin || t.fin;
+    if (t.erreur != 0 || e != 0) bilan.erreur_lecture = t.erreur != 0 ? t.erreur : e;
+  };
+
+  const size_t lecture = std::min(TAILLE_LECTURE, std::max<size_t>(r.taille, 1));
+  while (bilan.erreur_ecriture == 0 && bilan.erreur_lecture == 0) {
+    if (fin) {
+      if (!attente.empty()) confie(std::move(attente));
+      break;
+    }
+    if (attendrait(fd)) {
+      confie_jusqua_fin();
+      ecrit_faits(true);
+      if (bilan.erreur_ecriture == 0 && fflush(sortie) != 0) bilan.erreur_ecriture = errno;
+      if (!attente.empty()) {
+        sequentiellement();
+        continue;
+      }
+    }
+    size_t avant = attente.size();
+    attente.resize(avant + lecture);
+    ssize_t n;
+    do n = read(fd, attente.data() + avant, lecture);
+    while (n < 0 && errno == EINTR);
+    attente.resize(avant + (n > 0 ? static_cast<size_t>(n) : 0));
+    if (n <= 0) {
+      fin = true;
+      if (n < 0) {
+        // What was read before the error is worked on, as at an end of file.
+        bilan.erreur_lecture = errno;
+        if (!attente.empty()) confie(std::move(attente));
+      }
+      continue;
+    }
+    if (attente.size() >= r.taille && !confie_jusqua_fin() && attente.size() >= r.attente_max) sequentiellement();
+  }
+  ecrit_faits(true);
+  {
+    std::lock_guard<std::mutex> l(a.verrou);
+    a.arret = true;
+    a.travail.notify_all();
+  }
+  for (pthread_t f : fils) pthread_join(f, nullptr);
+  return bilan;
+}

@@ -1,0 +1,77 @@
+// A text stream worked on by several threads: cut into pieces that end at blank lines,
+// each piece turned into its output bytes on a thread, the outputs written in the order
+// of the text. When the work of a piece depends on nothing before its first byte (a
+// sentence never crosses a blank line), the output is the bytes of one sequential pass.
+#ifndef PARAGRAPHES_H
+#define PARAGRAPHES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// What the work of a piece gives: its output bytes, and events of the caller's own (a
+// count, where in the output the first happened, a number kept with it).
+typedef struct {
+  std::string sortie;
+  uint64_t nb_notes;
+  size_t place_note;
+  uint64_t valeur_note;
+} produit_morceau;
+
+// The work of one piece: its bytes (whole paragraphs), which start at offset debut of
+// the stream, into *p (empty on entry). fil (0 .. nb_fils-1) is the thread running it:
+// one piece at a time per fil, so a workspace per fil needs no lock. Must not throw.
+using traite_morceau = std::function<void(std::string_view morceau, uint64_t debut, int fil, produit_morceau *p)>;
+
+// Writes a piece's product, on the calling thread, the pieces in text order; returns
+// the errno of a failed write, or 0 (then nothing more is written).
+using ecrit_morceau = std::function<int(const produit_morceau &p)>;
+
+// The sequential work of a stream that starts at offset debut of the whole stream,
+// writing its output itself; returns the errno of a read error that ended it, or 0.
+using traite_flux = std::function<int(FILE *flux, uint64_t debut)>;
+
+typedef struct {
+  int nb_fils;         // threads working on pieces, >= 1 (the calling thread reads and writes)
+  int sauts;           // line ends a run of ASCII whitespace holds where a piece may end
+                       // (2: a blank line; 1: any line end)
+  size_t taille;       // a piece is handed out once this many bytes wait (reads are of
+                       // this size, 1 MB at the most)
+  size_t attente_max;  // this many bytes without a place to end a piece: the rest of the
+                       // stream goes to the sequential work instead
+} reglages_paragraphes;
+
+typedef struct {
+  int erreur_lecture;   // errno of the read error that ended the stream, or 0
+  int erreur_ecriture;  // errno of a failed write (ecrit, or flushing sortie), or 0
+} bilan_paragraphes;
+
+// Reads fd to its end (a read error ends it as an end of file would) and has the
+// products written by ecrit in text order (sortie is where they go, flushed here). A piece ends just before the first byte that follows
+// a run of whitespace holding r.sauts line ends or more (LF, CR LF or a lone CR), or at
+// the end of the stream;
+// pieces of about r.taille bytes are handed to the threads. When a read would wait (a
+// pipe, a terminal) or r.attente_max bytes wait with no place to end a piece, every
+// output before is written and sortie flushed, and the waiting bytes, with what follows
+// them up to the next place where a piece may end, go to sequentiel as one stream: a
+// socket that a thread of its own fills as fd gives bytes, so that a read returns what
+// has come, as a pipe's does. sequentiel writes its output on sortie itself (flushing
+// it before a read that may wait keeps the stream's sentences coming out as they are
+// complete). Memory stays bounded by the settings. At most 2 x nb_fils pieces are held
+// at once. The threads are started here (1 MB stacks) and have ended when it returns;
+// if none can be started, the calling thread does the work (a sequential stretch is
+// then read whole before it is worked on).
+bilan_paragraphes traite_par_paragraphes(int fd, FILE *sortie, const reglages_paragraphes &r,
+                                         const traite_morceau &morceau, const ecrit_morceau &ecrit,
+                                         const traite_flux &sequentiel);
+
+// Where a piece of texte may end: the largest (derniere_fin) or smallest (premiere_fin)
+// p in [max(depuis, 1), size) such that texte[p] is not whitespace and the run of
+// whitespace just before p holds sauts line ends or more; 0 when there is none.
+size_t derniere_fin(std::string_view texte, int sauts, size_t depuis);
+size_t premiere_fin(std::string_view texte, int sauts, size_t depuis);
+
+#endif
