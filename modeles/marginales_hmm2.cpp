@@ -23,13 +23,13 @@ const double *const *marginales_candidats(const modele_hmm2 &m, size_t n, espace
   auto T = [&](uint32_t a, uint32_t b, uint32_t c) { return trans[(static_cast<size_t>(a) * s + b) * s + c]; };
   const std::vector<candidats> &cand = e.hmm.cand;
   auto tag = [&](long i, size_t k) { return i < 0 ? cadre : cand[static_cast<size_t>(i)].tags[k]; };
-  auto taille = [&](long i) { return i < 0 ? size_t{1} : cand[static_cast<size_t>(i)].tags.size(); };
+  auto taille = [&](long i) { return i < 0 ? size_t{1} : cand[static_cast<size_t>(i)].n; };
   if (e.alpha.size() < n) {
     e.alpha.resize(n);
     e.beta.resize(n);
   }
   size_t plus_grand = 1;
-  for (size_t i = 0; i < n; i++) plus_grand = std::max(plus_grand, cand[i].tags.size());
+  for (size_t i = 0; i < n; i++) plus_grand = std::max(plus_grand, cand[i].n);
   if (e.termes.size() < plus_grand * plus_grand) e.termes.resize(plus_grand * plus_grand);
   double *v = e.termes.data();
 

@@ -53,7 +53,7 @@ std::vector<std::vector<double>> par_enumeration(const modele_hmm2 &m, const std
     total += w;
     chemins.emplace_back(t, w);
     size_t i = 0;
-    while (i < n && ++k[i] == c[i].tags.size()) k[i++] = 0;
+    while (i < n && ++k[i] == c[i].n) k[i++] = 0;
     if (i == n) break;
   }
   for (const auto &[t, w] : chemins)
@@ -76,13 +76,14 @@ TEST(MarginalesHmm2, EqualTheEnumerationOfEveryPath) {
         for (candidats &x : c) {
           for (uint32_t t = 0; t < N; t++)
             if (u(g) < 0.7) {
-              x.tags.push_back(t);
-              x.scores.push_back(std::log(0.01 + u(g)) * 3);
+              x.tags_propres.push_back(t);
+              x.scores_propres.push_back(std::log(0.01 + u(g)) * 3);
             }
-          if (x.tags.empty()) {
-            x.tags.push_back(N - 1);
-            x.scores.push_back(-1.0);
+          if (x.tags_propres.empty()) {
+            x.tags_propres.push_back(N - 1);
+            x.scores_propres.push_back(-1.0);
           }
+          x.propres();
         }
         std::vector<std::vector<double>> ref = par_enumeration(pm.m, c);
         double z = 0;
@@ -103,7 +104,12 @@ TEST(MarginalesHmm2, NoPathGivesUniformRows) {
   petit_modele pm(3, g, 0.0);
   for (double &t : pm.transitions) t = MOINS_INF;
   espace_marginales_hmm2 e;
-  e.hmm.cand = {{{0, 2}, {-1.0, -2.0}}, {{1}, {-0.5}}};
+  e.hmm.cand.resize(2);
+  e.hmm.cand[0].tags_propres = {0, 2};
+  e.hmm.cand[0].scores_propres = {-1.0, -2.0};
+  e.hmm.cand[1].tags_propres = {1};
+  e.hmm.cand[1].scores_propres = {-0.5};
+  for (candidats &c : e.hmm.cand) c.propres();
   const double *const *vu = marginales_candidats(pm.m, 2, e);
   EXPECT_EQ(std::vector<double>(vu[0], vu[0] + 3), (std::vector<double>{0.5, 0.0, 0.5}));
   EXPECT_EQ(std::vector<double>(vu[1], vu[1] + 3), (std::vector<double>{0.0, 1.0, 0.0}));
