@@ -6,7 +6,7 @@
 //       (row T-1 is never written and stays 0).
 // alpha and beta are stored rescaled row by row: the true value of a cell is the stored
 // value times 2^exposant[t], with exposant (alpha_exp, beta_exp) an array of T ints.
-// Emissions follow ligne_emission (dico.h): a token that no category can emit emits 1.0
+// Emissions follow ligne_emettrice (dico.h): a token that no category can emit emits 1.0
 // in every category.
 // Sums leave out terms with a zero factor (they add exactly +0.0); the results are
 // those of the full sums, bit for bit.

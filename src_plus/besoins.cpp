@@ -22,7 +22,7 @@ double octets_necessaires(table_run table, long long taille, long long nb_cat) {
       // N doubles; per token, three row pointers, an emission row pointer and two
       // exponents.
       return t * n * (p + 1) + 3 * t * n * d + t * (4 * p + 2 * e);
-    case TREILLIS_DECODAGE:  // delta (T x N doubles), psi (T x N ints), the path
+    case TREILLIS_DECODAGE:  // delta (T x N doubles), psi (T x N ints), the path (see besoins.h)
       return t * n * (d + e) + t * (2 * p + e);
   }
   return 0;

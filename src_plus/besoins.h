@@ -9,7 +9,11 @@ typedef enum {
   TABLE_TRANSITIONS,     // the tag-bigram table and the initial distribution
   TABLE_EMISSIONS,       // the lexicon's rows; taille = number of words
   TREILLIS_APPRENTISSAGE,  // the training lattices but the rows of ro; taille = tokens of the training text
-  TREILLIS_DECODAGE      // the decoder's lattices; taille = tokens of the sentence
+  TREILLIS_DECODAGE      // the decoder's lattices delta and psi and its path; taille = tokens of
+                         // the sentence. The workspace also holds T x N ints of emitting codes
+                         // and 3 x T pointers or ints, which this count leaves out: it takes
+                         // about 4/3 of what is counted (the count is kept as the program's
+                         // refusals and messages are)
 } table_run;
 
 // Bytes the table takes for nb_cat categories and taille items (see table_run).

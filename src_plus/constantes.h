@@ -4,7 +4,7 @@
 
 // The tokens that frame every sentence of the data, and the tag they carry there.
 inline constexpr const char *DEBUT_PHRASE = "<s>";
-inline constexpr const char *FIN_PHRASE = "</s>";
+inline constexpr const char *FIN_PHRASE = "</s>";  // 4 bytes, as the readers of the texts compare it
 inline constexpr const char *CATEGORIE_CADRE = "ZTRM";
 
 // Tokens of the training text that are used; the rest of the file is not read.

@@ -11,10 +11,15 @@
 #include <vector>
 
 #include "besoins.h"
+#include "constantes.h"
 #include "lecture.h"
 #include "memoire.h"
 #include "parallele.h"
 #include "modele.h"
+
+// Everything but etiquette_texte is the module's own (the text library has a reader of
+// pieces of its own, decoupe.h).
+namespace {
 
 // The module's buffers take their blocks from alloue: a text or a sentence too large
 // for memory ends the run with the program's message, as every other allocation does.
@@ -71,7 +76,7 @@ typedef struct {
 // starts at a token boundary.
 static size_t derniere_fin_phrase(const char *buf, size_t taille, size_t debut) {
   for (size_t p = taille >= 5 ? taille - 5 + 1 : 0; p-- > debut;)
-    if (memcmp(buf + p, "</s>", 4) == 0 && est_blanc(buf[p + 4]) && (p == 0 || est_blanc(buf[p - 1]))) return p + 4;
+    if (memcmp(buf + p, FIN_PHRASE, 4) == 0 && est_blanc(buf[p + 4]) && (p == 0 || est_blanc(buf[p - 1]))) return p + 4;
   return 0;
 }
 
@@ -137,7 +142,7 @@ static void traite_morceau(morceau *m, const modele_etiquetage *md, espace_decod
     mots_decodes.push_back(entier ? debut : mot_vide);
     longueurs.push_back(longueur);
     progression += static_cast<long long>(longueur) + 1;
-    if (!entier || longueur != 4 || memcmp(debut, "</s>", 4) != 0) continue;
+    if (!entier || longueur != 4 || memcmp(debut, FIN_PHRASE, 4) != 0) continue;
 
     int taille = static_cast<int>(mots.size());
     if (octets_necessaires(TREILLIS_DECODAGE, taille, md->m->nb_cat) > md->octets_disponibles) {
@@ -259,6 +264,8 @@ static bool termine(const fin_anticipee *fin, FILE *fic_in, const char *chemin, 
   }
   return true;
 }
+
+}  // namespace
 
 bool etiquette_texte(FILE *fic_in, const char *chemin, FILE *fic_out, FILE *console, long long total,
                      const modele *modele_decode, int nb_fils) {

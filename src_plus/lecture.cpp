@@ -61,6 +61,26 @@ void erreur_entree(const lecteur_champs *lec, long long ligne, const char *quoi,
   leve_erreur_donnee(std::string(lec->chemin) + ":" + std::to_string(ligne) + ": " + quoi + " \"" + texte + "\"");
 }
 
+int lit_fichier_entier(const char *chemin, std::string *contenu, bool jusqu_au_nul, bool *ouvert) {
+  contenu->clear();
+  FILE *f = fopen(chemin, "rb");
+  *ouvert = f != nullptr;
+  if (f == nullptr) return errno != 0 ? errno : EIO;
+  char tampon[1 << 16];
+  size_t n;
+  while ((n = fread(tampon, 1, sizeof tampon, f)) > 0) {
+    const void *nul = jusqu_au_nul ? memchr(tampon, '\0', n) : nullptr;
+    if (nul != nullptr) {
+      contenu->append(tampon, static_cast<size_t>(static_cast<const char *>(nul) - tampon) + 1);
+      break;
+    }
+    contenu->append(tampon, n);
+  }
+  int erreur = ferror(f) ? (errno != 0 ? errno : EIO) : 0;
+  fclose(f);
+  return erreur;
+}
+
 std::string texte_visible(const std::string &s) {
   std::string v;
   for (char c : s) v += c == '\0' ? std::string("\\0") : std::string(1, c);

@@ -79,6 +79,12 @@ bool lit_entree(lecteur_champs *lec, entree_comptee *e);
 // echec_ouverture with "Imposible d'ouvrir PATH\n".
 FILE *ouvre_fichier_modele(const char *chemin);
 
+// The one whole-file reader: the bytes of the file at chemin into *contenu, up to its
+// end, or up to its first NUL byte included when jusqu_au_nul (an endless /dev/zero is
+// then not read on). Returns 0, or the errno of the failure; *ouvert tells whether the
+// file could be opened (false: the open failed, true: a read failed).
+int lit_fichier_entier(const char *chemin, std::string *contenu, bool jusqu_au_nul, bool *ouvert);
+
 // s with each NUL byte written as the two characters \0, for messages.
 std::string texte_visible(const std::string &s);
 

@@ -1,9 +1,11 @@
 // The readers of the data files on their own: lines counted past any int, and a failed
 // read that is never taken for the end of a file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -148,4 +150,40 @@ TEST(Lecture, EveryErrorIsThrownToTheCallerWithItsMessage) {
   EXPECT_EQ(e.statut, 255);
   EXPECT_EQ(e.sortie, "Imposible d'ouvrir /absent/file\n");
   EXPECT_EQ(e.message, "fopen: No such file or directory");
+}
+
+// The whole-file reader: every byte, or up to the first NUL byte included; an open that
+// fails and a read that fails told apart, with their reasons.
+TEST(Lecture, WholeFileReaderTellsOpenAndReadFailuresApart) {
+  char modele[] = "/tmp/test_lecture-XXXXXX";
+  std::string dossier = mkdtemp(modele), chemin = dossier + "/f";
+  const std::string octets = std::string("ab\ncd\0ef", 8) + std::string(200000, 'g');
+  {
+    FILE *f = fopen(chemin.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(octets.data(), 1, octets.size(), f);
+    fclose(f);
+  }
+  struct {
+    std::string chemin;
+    bool jusqu_au_nul;
+    int numero;
+    bool ouvert;
+    std::string contenu;
+  } cas[] = {
+      {chemin, false, 0, true, octets},
+      {chemin, true, 0, true, std::string("ab\ncd\0", 6)},
+      {dossier + "/absent", false, ENOENT, false, ""},
+      {dossier, false, EISDIR, true, ""},
+  };
+  for (const auto &c : cas) {
+    SCOPED_TRACE(c.chemin);
+    std::string contenu = "stale";
+    bool ouvert = !c.ouvert;
+    EXPECT_EQ(lit_fichier_entier(c.chemin.c_str(), &contenu, c.jusqu_au_nul, &ouvert), c.numero);
+    EXPECT_EQ(ouvert, c.ouvert);
+    EXPECT_TRUE(contenu == c.contenu);
+  }
+  remove(chemin.c_str());
+  rmdir(dossier.c_str());
 }

@@ -10,11 +10,12 @@
 #include <cstring>
 
 #include "citation.h"
+#include "constantes.h"
 #include "lecture.h"
 
-static const std::string_view DEBUT = "<s>";
-static const std::string_view FIN = "</s>";
-static const std::string_view TAG_BORNE = "ZTRM";
+static const std::string_view DEBUT = DEBUT_PHRASE;
+static const std::string_view FIN = FIN_PHRASE;
+static const std::string_view TAG_BORNE = CATEGORIE_CADRE;
 
 static erreur_donnees erreur(int statut, const std::string &message) {
   erreur_donnees e;
@@ -90,14 +91,10 @@ erreur_donnees fichiers_corpus(const std::string &corpus, format_corpus format, 
 erreur_donnees ouvre_corpus(const std::string &chemin, format_corpus format, colonne_conllu colonne,
                             lecteur_corpus &lec) {
   lec = lecteur_corpus{format, colonne, chemin, {}};
-  FILE *f = fopen(chemin.c_str(), "rb");
-  if (f == nullptr) return erreur(1, "cannot open " + chemin + ": " + strerror(errno));
-  char tampon[1 << 16];
-  size_t n;
-  while ((n = fread(tampon, 1, sizeof tampon, f)) > 0) lec.contenu.append(tampon, n);
-  bool lu = !ferror(f);
-  fclose(f);
-  if (!lu) return erreur(1, "cannot read " + chemin);
+  bool ouvert;
+  int numero = lit_fichier_entier(chemin.c_str(), &lec.contenu, false, &ouvert);
+  if (!ouvert) return erreur(1, "cannot open " + chemin + ": " + strerror(numero));
+  if (numero != 0) return erreur(1, "cannot read " + chemin);
   return {};
 }
 

@@ -38,12 +38,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "constantes.h"
 #include "formats_corpus.h"
 
-static const int MAX_TOKENS_APPRENTISSAGE = 5018;
-static const char *const DEBUT = "<s>";
-static const char *const FIN = "</s>";
-static const char *const TAG_BORNE = "ZTRM";
+static const char *const DEBUT = DEBUT_PHRASE;
+static const char *const FIN = FIN_PHRASE;
+static const char *const TAG_BORNE = CATEGORIE_CADRE;
 static const char *const USAGE =
     "usage: prepare_corpus [--format brown|slash|tab|conllu] [--column upos|xpos] CORPUS DATA_FOLDER";
 

@@ -37,6 +37,7 @@
 #include "bilan.h"
 #include "calibration.h"
 #include "citation.h"
+#include "constantes.h"
 #include "lecture.h"
 #include "rapport_html.h"
 
@@ -52,21 +53,11 @@ static const size_t NB_TAGS_DETAIL = 20;
 // score's holds one, and the line or field that does is refused at that byte, so an
 // endless /dev/zero is not read on.
 static std::string lit_fichier(const char *chemin) {
-  FILE *f = fopen(chemin, "rb");
-  if (f == nullptr) echoue(1, std::string("cannot open ") + chemin + ": " + strerror(errno));
   std::string contenu;
-  char tampon[1 << 16];
-  size_t n;
-  while ((n = fread(tampon, 1, sizeof tampon, f)) > 0) {
-    const void *nul = memchr(tampon, '\0', n);
-    if (nul != nullptr) {
-      contenu.append(tampon, static_cast<const char *>(nul) - tampon + 1);
-      break;
-    }
-    contenu.append(tampon, n);
-  }
-  if (ferror(f)) echoue(1, std::string("cannot read ") + chemin + ": " + strerror(errno));
-  fclose(f);
+  bool ouvert;
+  int numero = lit_fichier_entier(chemin, &contenu, true, &ouvert);
+  if (!ouvert) echoue(1, std::string("cannot open ") + chemin + ": " + strerror(numero));
+  if (numero != 0) echoue(1, std::string("cannot read ") + chemin + ": " + strerror(numero));
   return contenu;
 }
 
@@ -179,7 +170,7 @@ static bilan evalue(const char *chemin_gold, const char *chemin_resultat, const 
     if (mot_g != mot_r)
       echoue(2, "line " + std::to_string(gold.ligne) + ": " + gold.nom + " has the word \"" + std::string(mot_g) +
                     "\" but " + resultat.nom + " has \"" + std::string(mot_r) + "\"");
-    if (mot_g == "<s>" || mot_g == "</s>") continue;
+    if (mot_g == DEBUT_PHRASE || mot_g == FIN_PHRASE) continue;
     if (premiere == 0) {
       premiere = resultat.ligne;
       avec_probas = !probas.empty();
