@@ -45,21 +45,6 @@ static const double *const *lignes_du_texte(sdg_ht *ht_emis, char **texte, int t
   return cherchees->data();
 }
 
-// lignes rows of colonnes doubles, zero-filled, over one block.
-static double **alloue_matrice(size_t lignes, size_t colonnes) {
-  // At least one row pointer: m[0] holds the block, which libere_matrice frees.
-  double **m = static_cast<double **>(alloue_zeros(lignes > 0 ? lignes : 1, sizeof(double *)));
-  double *bloc = static_cast<double *>(alloue_zeros(lignes * colonnes, sizeof(double)));
-  m[0] = bloc;
-  for (size_t t = 1; t < lignes; t++) m[t] = bloc + t * colonnes;
-  return m;
-}
-
-static void libere_matrice(double **m) {
-  free(m[0]);
-  free(m);
-}
-
 // Row blocks of about a megabyte, at least 16 rows.
 static const size_t OCTETS_BLOC = 1 << 20;
 
@@ -126,9 +111,9 @@ espace_apprentissage *cree_espace_apprentissage(const char *chemin, sdg_ht *ht_e
   e->lignes_emis = lignes_emis;
   e->taille = taille;
   e->nb_cat = nb_cat;
-  e->alpha = alloue_matrice(t_max, n);
-  e->beta = alloue_matrice(t_max, n);
-  e->gamma = alloue_matrice(t_max, n);
+  e->alpha = alloue_matrice<double>(t_max, n, true);
+  e->beta = alloue_matrice<double>(t_max, n, true);
+  e->gamma = alloue_matrice<double>(t_max, n, true);
   e->alpha_exp = static_cast<int *>(alloue_zeros(t_max, sizeof(int)));
   e->beta_exp = static_cast<int *>(alloue_zeros(t_max, sizeof(int)));
   e->reserve = cree_reserve(t_max, n);

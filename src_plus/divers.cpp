@@ -73,18 +73,6 @@ void affiche_tables(sdg_ht *ht_emis, double **t_trans, int col, int nb_cat) {
   }
 }
 
-// long_phrase rows of nb_cat doubles, all 0.0; freed by libere_matrice.
-static double **nouvelle_matrice(int long_phrase, int nb_cat) {
-  double **m = static_cast<double **>(alloue_zeros(long_phrase, sizeof(double *)));
-  for (int t = 0; t < long_phrase; t++) m[t] = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
-  return m;
-}
-
-static void libere_matrice(double **m, int long_phrase) {
-  for (int t = 0; t < long_phrase; t++) free(m[t]);
-  free(m);
-}
-
 // emis[i] = b_i(mot). The recursions read each emission of a token N times; looking it
 // up once per token gives the same products.
 static void emissions(sdg_ht *ht_emis, const char *mot, double *emis, int nb_cat) {
@@ -93,7 +81,7 @@ static void emissions(sdg_ht *ht_emis, const char *mot, double *emis, int nb_cat
 
 double proba_alpha(sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase, int nb_cat) {
   if (long_phrase < 1 || nb_cat < 1) return 0.0;
-  double **alpha = nouvelle_matrice(long_phrase, nb_cat);
+  double **alpha = alloue_matrice<double>(static_cast<size_t>(long_phrase), static_cast<size_t>(nb_cat), true);
   double *emis = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
   for (int i = 0; i < nb_cat; i++) alpha[0][i] = 1.0 / nb_cat;
   for (int t = 1; t < long_phrase; t++) {
@@ -106,13 +94,13 @@ double proba_alpha(sdg_ht *ht_emis, double **t_trans, char **phrase, int long_ph
   double proba_totale = 0.0;
   for (int i = 0; i < nb_cat; i++) proba_totale = proba_totale + emis[i] * alpha[long_phrase - 1][i];
   free(emis);
-  libere_matrice(alpha, long_phrase);
+  libere_matrice(alpha);
   return proba_totale;
 }
 
 double proba_beta(sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phrase, int nb_cat) {
   if (long_phrase < 1 || nb_cat < 1) return 0.0;
-  double **beta = nouvelle_matrice(long_phrase, nb_cat);
+  double **beta = alloue_matrice<double>(static_cast<size_t>(long_phrase), static_cast<size_t>(nb_cat), true);
   double *emis = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
   emissions(ht_emis, phrase[long_phrase - 1], beta[long_phrase - 1], nb_cat);
   for (int t = long_phrase - 2; t >= 0; t--) {
@@ -124,6 +112,6 @@ double proba_beta(sdg_ht *ht_emis, double **t_trans, char **phrase, int long_phr
   double proba_totale = 0.0;
   for (int i = 0; i < nb_cat; i++) proba_totale = proba_totale + beta[0][i] / nb_cat;
   free(emis);
-  libere_matrice(beta, long_phrase);
+  libere_matrice(beta);
   return proba_totale;
 }

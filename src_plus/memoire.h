@@ -6,6 +6,8 @@
 #define MEMOIRE_H
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 
 // Exit status of a run that ran out of memory.
 const int STATUT_PLUS_DE_MEMOIRE = 1;
@@ -25,6 +27,28 @@ void *alloue_zeros(size_t n, size_t taille);
 // p (null or a block of this module) resized to n elements of taille bytes, as realloc
 // does; the block may move. Fails like alloue, and p is then left as it was.
 void *realloue(void *p, size_t n, size_t taille);
+
+// A matrix in the program's one layout: lignes row pointers over one block of lignes x
+// colonnes elements of T, zero-filled when zeros, uninitialised otherwise; m[0] is the
+// block's start, even for no row. Free it with libere_matrice. Ends the run through
+// plus_de_memoire when it cannot be had (lignes x colonnes past SIZE_MAX included).
+template <typename T>
+T **alloue_matrice(size_t lignes, size_t colonnes, bool zeros) {
+  if (colonnes != 0 && lignes > SIZE_MAX / colonnes) plus_de_memoire();
+  T **m = static_cast<T **>(alloue(lignes > 0 ? lignes : 1, sizeof(T *)));
+  T *bloc = static_cast<T *>(zeros ? alloue_zeros(lignes * colonnes, sizeof(T)) : alloue(lignes * colonnes, sizeof(T)));
+  m[0] = bloc;
+  for (size_t t = 1; t < lignes; t++) m[t] = bloc + t * colonnes;
+  return m;
+}
+
+// Frees a matrix of alloue_matrice; null is allowed.
+template <typename T>
+void libere_matrice(T **m) {
+  if (m == nullptr) return;
+  free(m[0]);
+  free(m);
+}
 
 // New string holding the longueur bytes at s and a NUL; the caller frees it.
 char *copie_octets(const char *s, size_t longueur);

@@ -341,10 +341,8 @@ void oublie_emissions_viterbi(espace_viterbi *e) {
 
 // Frees the arrays of the sentences (not the remembered rows) and marks them empty.
 static void libere_treillis(espace_viterbi *e) {
-  if (e->delta != nullptr) free(e->delta[0]);
-  free(e->delta);
-  if (e->psi != nullptr) free(e->psi[0]);
-  free(e->psi);
+  libere_matrice(e->delta);
+  libere_matrice(e->psi);
   free(e->chemin);
   free(e->lignes);
   free(e->nb);
@@ -374,13 +372,8 @@ static void prepare_espace(espace_viterbi *e, int long_phrase, int nb_cat) {
   if (nb_cat != e->nb_cat) oublie_emissions_viterbi(e);
   libere_treillis(e);
   size_t lignes = static_cast<size_t>(long_phrase), colonnes = static_cast<size_t>(nb_cat);
-  // One block per matrix, reached through its row pointers.
-  e->delta = static_cast<double **>(alloue(lignes, sizeof(double *)));
-  e->delta[0] = static_cast<double *>(alloue(lignes * colonnes, sizeof(double)));
-  for (size_t t = 1; t < lignes; t++) e->delta[t] = e->delta[0] + t * colonnes;
-  e->psi = static_cast<int **>(alloue(lignes, sizeof(int *)));
-  e->psi[0] = static_cast<int *>(alloue(lignes * colonnes, sizeof(int)));
-  for (size_t t = 1; t < lignes; t++) e->psi[t] = e->psi[0] + t * colonnes;
+  e->delta = alloue_matrice<double>(lignes, colonnes, false);
+  e->psi = alloue_matrice<int>(lignes, colonnes, false);
   e->chemin = static_cast<int *>(alloue(lignes, sizeof(int)));
   e->lignes = static_cast<const double **>(alloue(lignes, sizeof(double *)));
   e->nb = static_cast<int *>(alloue(lignes, sizeof(int)));

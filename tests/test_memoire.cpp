@@ -88,3 +88,32 @@ TEST(Memoire, BlocksOfNothingAreStillBlocks) {
   EXPECT_EQ(std::string(s, 6), std::string("ab\0cd\0", 6));
   free(s);
 }
+
+// The one matrix layout: row t at t x colonnes elements into one block, zero-filled when
+// asked; a matrix of no row still holds its block; a size past SIZE_MAX is the
+// program's out-of-memory ending.
+TEST(Memoire, MatricesAreRowPointersOverOneBlock) {
+  const struct {
+    size_t lignes, colonnes;
+  } tailles[] = {{0, 5}, {1, 1}, {3, 7}, {1000, 105}, {4, 0}};
+  for (const auto &t : tailles) {
+    SCOPED_TRACE(testing::Message() << t.lignes << " x " << t.colonnes);
+    double **z = alloue_matrice<double>(t.lignes, t.colonnes, true);
+    int **m = alloue_matrice<int>(t.lignes, t.colonnes, false);
+    ASSERT_NE(z[0], nullptr);
+    ASSERT_NE(m[0], nullptr);
+    for (size_t l = 0; l < t.lignes; l++) {
+      EXPECT_EQ(z[l], z[0] + l * t.colonnes);
+      EXPECT_EQ(m[l], m[0] + l * t.colonnes);
+      for (size_t c = 0; c < t.colonnes; c++) {
+        EXPECT_EQ(z[l][c], 0.0);
+        m[l][c] = static_cast<int>(l * 1000 + c);  // every cell is the block's
+      }
+    }
+    libere_matrice(z);
+    libere_matrice(m);
+  }
+  libere_matrice(static_cast<double **>(nullptr));
+  EXPECT_EXIT(apres_rapport([] { alloue_matrice<double>(SIZE_MAX / 2, 4, false); }),
+              testing::ExitedWithCode(STATUT_PLUS_DE_MEMOIRE), MESSAGE);
+}
