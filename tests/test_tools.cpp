@@ -1,11 +1,16 @@
 // The data tools, run as built: prepare_corpus on small corpus folders, score on small
 // gold and result files, filtre_console on a made-up console stream.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -359,7 +364,9 @@ TEST(PrepareCorpus, MalformedLineOfEachFormat) {
       {"slash", "a/\n", "1: token \"a/\" has an empty tag"},
       {"slash", "a/ZTRM\n", "1: token \"a/ZTRM\" uses the tag reserved for sentence boundaries"},
       {"slash", "</s>/X\n", "1: token \"</s>/X\" uses a word reserved for sentence boundaries"},
-      {"slash", std::string("a/b c/d\0/e\n", 11), "1: word \"c/d\\0\" holds white space or a NUL byte"},
+      {"slash", std::string("a/b c/d\0/e\n", 11), "1: line holds a NUL byte: \"a/b c/d\\0\""},
+      {"tab", "a\tNN\r\r\n", "1: tag \"NN\\r\" holds white space"},
+      {"conllu", std::string("# a\0b\n", 6), "1: line holds a NUL byte: \"# a\\0\""},
       {"tab", "a\tX\n\nb X\n", "3: line \"b X\" has no tab between word and tag"},
       {"tab", "a\tX\tY\n", "1: line \"a\tX\tY\" has more than one tab"},
       {"tab", "\tX\n", "1: line \"\tX\" has no word"},
@@ -420,6 +427,158 @@ TEST(PrepareCorpus, DataFolderIsNeverLeftHalfWritten) {
   r = lance_outil(d, PREPARE_CORPUS_BIN, "--format slash " + corpus + " " + q(d.racine + "/fichier"));
   EXPECT_EQ(r.statut, 1);
   EXPECT_EQ(lit_fichier(d.racine + "/fichier"), "");
+}
+
+// The entries of a folder, sorted.
+std::vector<std::string> entrees(const std::string &dossier) {
+  std::vector<std::string> v;
+  for (const auto &e : fs::directory_iterator(dossier)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// A run that finds the data folder locked waits, says so and writes nothing until the
+// lock is released; it then removes the provisional folders of dead runs, and only those.
+TEST(PrepareCorpus, ASecondWriterWaitsAndLeftoversOfDeadRunsGo) {
+  dossier_run d;
+  const std::string corpus = q(fixture("corpus_formats/mini.slash"));
+  ecrit(d.data() + "/.prepare_corpus-Ab3dEf/dico", "a dead run's\n");
+  ecrit(d.data() + "/.prepare_corpus-notes", "not a run's folder\n");
+  ecrit(d.data() + "/.prepare_corpus-Xy12Zw", "nor is a file\n");
+  int verrou = open(d.data().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // not the run's
+  ASSERT_GE(verrou, 0);
+  ASSERT_EQ(flock(verrou, LOCK_EX), 0);
+  const std::string erreurs = d.racine + "/erreurs", statut = d.racine + "/statut";
+  std::string ligne = "( '" + std::string(PREPARE_CORPUS_BIN) + "' --format slash " + corpus + " " + q(d.data()) +
+                      " >/dev/null 2>" + q(erreurs) + "; echo $? >" + q(statut + ".tmp") + "; mv " + q(statut + ".tmp") +
+                      " " + q(statut) + " ) &";
+  ASSERT_EQ(std::system(ligne.c_str()), 0);
+  // Waits for the run to say it waits (20 s at most: it is no measure of time).
+  const std::string attente = "prepare_corpus: waiting for another run writing into " + d.data() + "\n";
+  for (int i = 0; i < 2000 && lit_fichier(erreurs) != attente; i++) usleep(10000);
+  EXPECT_EQ(lit_fichier(erreurs), attente);
+  EXPECT_FALSE(fs::exists(d.data() + "/brown.tagset"));
+  EXPECT_FALSE(fs::exists(statut));
+  close(verrou);
+  for (int i = 0; i < 2000 && !fs::exists(statut); i++) usleep(10000);
+  EXPECT_EQ(lit_fichier(statut), "0\n");
+  EXPECT_EQ(lit_fichier(d.data() + "/test"), "<s> A old cat sleeps . </s>\n");
+  std::vector<std::string> attendus = {".prepare_corpus-Xy12Zw", ".prepare_corpus-notes"};
+  for (const char *f : FICHIERS_DATA) attendus.push_back(f);
+  std::sort(attendus.begin(), attendus.end());
+  EXPECT_EQ(entrees(d.data()), attendus);
+}
+
+// A run ended by a signal while it writes removes its provisional folder; the data
+// folder then holds the earlier files whole or no tag set. The signal is sent as soon as
+// the folder appears (inotify), into a run whose files take a while to write.
+TEST(PrepareCorpus, ARunEndedByASignalLeavesNoProvisionalFolder) {
+  dossier_run d;
+  std::string corpus;
+  for (int k = 0; k < 40000; k++) corpus += "w" + std::to_string(k) + "\tT" + std::to_string(k % 300) + "\n\n";
+  ecrit(d.racine + "/corpus.tab", corpus);
+  int tues = 0;
+  for (int essai = 0; essai < 6 && tues < 2; essai++) {
+    SCOPED_TRACE(essai);
+    for (const char *f : FICHIERS_DATA) ecrit(d.data() + "/" + f, "old\n");
+    int in = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(in, 0);
+    ASSERT_GE(inotify_add_watch(in, d.data().c_str(), IN_CREATE), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (freopen("/dev/null", "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr) _exit(99);
+      execl(PREPARE_CORPUS_BIN, PREPARE_CORPUS_BIN, "--format", "tab", (d.racine + "/corpus.tab").c_str(),
+            d.data().c_str(), static_cast<char *>(nullptr));
+      _exit(98);
+    }
+    // The first entry created in the data folder is the provisional folder.
+    alignas(inotify_event) char tampon[4096];
+    ASSERT_GT(read(in, tampon, sizeof tampon), 0);
+    kill(pid, essai % 2 ? SIGINT : SIGTERM);
+    close(in);
+    int s = 0;
+    ASSERT_EQ(waitpid(pid, &s, 0), pid);
+    std::vector<std::string> vus = entrees(d.data());
+    for (const std::string &e : vus) EXPECT_NE(e.substr(0, 1), ".") << e;
+    if (WIFSIGNALED(s)) {
+      tues++;
+      EXPECT_EQ(WTERMSIG(s), essai % 2 ? SIGINT : SIGTERM);
+      if (fs::exists(d.data() + "/brown.tagset")) {
+        EXPECT_EQ(lit_fichier(d.data() + "/brown.tagset"), "old\n");
+        for (const char *f : FICHIERS_DATA) EXPECT_EQ(lit_fichier(d.data() + "/" + f), "old\n") << f;
+      }
+    } else {
+      EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 0);
+    }
+  }
+  EXPECT_GE(tues, 1) << "no run was caught writing";
+}
+
+// A file-size limit is a write error that names the file and the reason; nothing of the
+// run is left behind.
+TEST(PrepareCorpus, AWriteErrorGivesItsReason) {
+  dossier_run d;
+  std::string corpus;
+  for (int k = 0; k < 400; k++) corpus += "word" + std::to_string(k) + "\tT\n\n";
+  ecrit(d.racine + "/corpus.tab", corpus);
+  for (const char *f : FICHIERS_DATA) ecrit(d.data() + "/" + f, "old\n");
+  sortie_outil r = lance_outil(d, "bash", "-c " + q("ulimit -f 4; exec '" + std::string(PREPARE_CORPUS_BIN) +
+                                                   "' --format tab " + q(d.racine + "/corpus.tab") + " " + q(d.data())));
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_TRUE(std::regex_match(r.erreurs, std::regex("prepare_corpus: cannot write " + d.data() +
+                                                     "/\\.prepare_corpus-\\w{6}/dico: File too large\n")))
+      << r.erreurs;
+  for (const char *f : FICHIERS_DATA) EXPECT_EQ(lit_fichier(d.data() + "/" + f), "old\n") << f;
+  EXPECT_EQ(entrees(d.data()).size(), 6u);
+}
+
+// Corpora that give degenerate data: fewer than 10 sentences are prepared with a warning
+// (no test text; under 9, no training text either); a name the format reads that leads
+// nowhere is an error; "--" lets a corpus name start with '-'; an endless file of NUL
+// bytes is refused at its first byte in every format.
+TEST(PrepareCorpus, DegenerateCorporaAndNames) {
+  struct cas {
+    int phrases;
+    const char *avertissement;  // after "prepare_corpus: warning: "
+  } const petits[] = {
+      {1, "1 sentence in @: the test text is empty, and so is the training text (sentence k is a test sentence when "
+          "k % 10 == 9)\n"},
+      {9, "9 sentences in @: the test text is empty (sentence k is a test sentence when k % 10 == 9)\n"},
+      {10, nullptr},
+  };
+  for (const cas &c : petits) {
+    dossier_run d;
+    std::string corpus;
+    for (int k = 0; k < c.phrases; k++) corpus += "w" + std::to_string(k) + "/nn\n";
+    const std::string chemin = d.racine + "/-petit.slash";
+    ecrit(chemin, corpus);
+    sortie_outil r = lance_outil(d, PREPARE_CORPUS_BIN, "--format slash -- " + q(chemin) + " " + q(d.data()));
+    EXPECT_EQ(r.statut, 0) << r.erreurs;
+    std::string attendu = c.avertissement == nullptr ? "" : "prepare_corpus: warning: " + std::string(c.avertissement);
+    EXPECT_EQ(r.erreurs, std::regex_replace(attendu, std::regex("@"), chemin)) << c.phrases;
+    EXPECT_EQ(lit_fichier(d.data() + "/test").empty(), c.phrases < 10);
+    EXPECT_EQ(lit_fichier(d.data() + "/app_seul").empty(), c.phrases < 9);
+  }
+
+  dossier_run d;
+  ecrit(d.racine + "/corpus/ca01", "a/at\n");
+  fs::create_directories(d.racine + "/corpus/ca03");  // a folder is no corpus file: left out
+  fs::create_symlink("absent", d.racine + "/corpus/ca02");
+  sortie_outil r = lance_outil(d, PREPARE_CORPUS_BIN, q(d.racine + "/corpus") + " " + q(d.data()));
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_EQ(r.erreurs, "prepare_corpus: cannot open " + d.racine + "/corpus/ca02: a link to a file that does not exist\n");
+  EXPECT_TRUE(fs::is_empty(d.data()));
+  fs::remove(d.racine + "/corpus/ca02");
+  r = lance_outil(d, PREPARE_CORPUS_BIN, q(d.racine + "/corpus") + " " + q(d.data()));
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+
+  for (const char *format : {"brown", "slash", "tab", "conllu"}) {
+    dossier_run z;
+    r = lance_outil(z, PREPARE_CORPUS_BIN, std::string("--format ") + format + " /dev/zero " + q(z.data()));
+    EXPECT_EQ(r.statut, 2) << format;
+    EXPECT_EQ(r.erreurs, "prepare_corpus: /dev/zero:1: line holds a NUL byte: \"\\0\"\n") << format;
+  }
 }
 
 TEST(PrepareCorpus, FormatOptionsAndCorpusFiles) {
@@ -1078,6 +1237,93 @@ TEST(RunDefault, CorpusOfOnesOwnEndToEnd) {
   r = lance_outil(d, "env", "FORMAT=conllu bash " + q(RUN_DEFAULT_SH) + " " + q(BUILD_DIR));
   EXPECT_EQ(r.statut, 1);
   EXPECT_NE(r.erreurs.find("FORMAT and COLUMN apply to a CORPUS"), std::string::npos) << r.erreurs;
+}
+
+// One shell word for any text: between single quotes, each quote closed and escaped.
+std::string mot_shell(const std::string &s) { return "'" + std::regex_replace(s, std::regex("'"), "'\\''") + "'"; }
+
+// Names a user may hand over, each of which broke a make target or the run script.
+const char *const NOMS_HOSTILES[] = {"my story.txt", "it's.txt", "x;y.txt", "-x.txt", "a$b $(touch z).txt",
+                                     "a\"b`c`.txt", "--help"};
+
+// make tag and make run pass FILE and CORPUS through whole: the command lines make would
+// run (make -n), run by the shell against stand-ins for the tagger and the run script.
+TEST(MakeTargets, NamesPassThroughWhole) {
+  const std::string source = fs::path(RUN_DEFAULT_SH).parent_path().parent_path().string();
+  dossier_run d;
+  ecrit(d.racine + "/stub/tools/etiquette", "#!/bin/sh\nfor a; do printf '[%s]' \"$a\"; done\n");
+  ecrit(d.racine + "/tools/run_default.sh",
+        "printf '[%s]' \"$LOG\" \"$CORPUS\" \"$FORMAT\" \"$COLUMN\" \"$1\"\n");
+  fs::permissions(d.racine + "/stub/tools/etiquette", fs::perms::owner_all);
+  // The recipe lines of a target as make prints them, continuations joined.
+  auto recette = [&](const std::string &cible, const std::string &variables) {
+    // Not the flags of a make this test may run under.
+    sortie_outil r = lance_outil(d, "env", "-u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -n -C " + q(source) + " " + cible + " BUILD_RELEASE=" +
+                                                q(d.racine + "/stub") + " " + variables);
+    EXPECT_EQ(r.statut, 0) << r.erreurs;
+    return std::regex_replace(r.sortie, std::regex("\\\\\n"), "");
+  };
+  auto derniere_ligne = [](const std::string &t) {
+    std::vector<std::string> l = lignes_de(t);
+    return l.empty() ? std::string() : l.back();
+  };
+  auto lance = [&](const std::string &ligne) {
+    sortie_outil r = lance_outil(d, "sh", "-c " + mot_shell("cd " + mot_shell(d.racine) + " && " + ligne));
+    EXPECT_EQ(r.statut, 0) << ligne << "\n" << r.erreurs;
+    return r.sortie;
+  };
+  for (const char *nom : NOMS_HOSTILES) {
+    SCOPED_TRACE(nom);
+    std::string tag = derniere_ligne(recette("tag", "FILE=" + mot_shell(nom) + " OPTIONS=--tokenized"));
+    EXPECT_EQ(lance(tag), "[--model][build/modeles/brown-all.hmm2][--tokenized][--][" + std::string(nom) + "]");
+    std::string run = recette("run", "CORPUS=" + mot_shell(nom) + " FORMAT=slash LOG=" + mot_shell(nom));
+    size_t debut = run.rfind("LOG=");
+    ASSERT_NE(debut, std::string::npos) << run;
+    EXPECT_EQ(lance(derniere_ligne(run.substr(debut))),
+              "[" + std::string(nom) + "][" + nom + "][slash][][" + d.racine + "/stub]");
+    EXPECT_FALSE(fs::exists(d.racine + "/z"));
+  }
+  // Without FILE, standard input.
+  EXPECT_EQ(lance(derniere_ligne(recette("tag", ""))), "[--model][build/modeles/brown-all.hmm2]");
+}
+
+// The run script on corpora of hostile names, on a corpus that cannot be prepared (no
+// folder of the run is left) and on one too small to give a test sentence.
+TEST(RunDefault, HostileNamesMissingAndTinyCorpora) {
+  dossier_run d;
+  const std::string corpus = lit_fichier(fixture("corpus_formats/mini.slash"));
+  auto run = [&](const std::string &chemin, const std::string &dossier) {
+    return lance_outil(d, "sh", "-c " + mot_shell("cd " + q(d.racine) + " && CORPUS=" + mot_shell(chemin) +
+                                                 " FORMAT=slash RUN_DIR=" + q(dossier) + " bash " + q(RUN_DEFAULT_SH) +
+                                                 " " + q(BUILD_DIR)));
+  };
+  for (const char *nom : {"-lead.slash", "it's a corpus.slash", "x;y.slash"}) {
+    SCOPED_TRACE(nom);
+    ecrit(d.racine + "/" + nom, corpus);
+    const std::string dossier = d.racine + "/run-" + std::to_string(nom[0]);
+    sortie_outil r = run(nom, dossier);  // relative to the scratch folder, where the tool runs
+    EXPECT_EQ(r.statut, 0) << r.sortie << r.erreurs;
+    EXPECT_EQ(lit_fichier(dossier + "/data/test"), "<s> A old cat sleeps . </s>\n");
+  }
+  // A missing corpus: the run's folder is not left behind, an existing one is kept.
+  sortie_outil r = run(d.racine + "/absent.slash", d.racine + "/nouveau/run");
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_NE(r.erreurs.find("cannot open the corpus folder or file"), std::string::npos) << r.erreurs;
+  EXPECT_FALSE(fs::exists(d.racine + "/nouveau/run"));
+  fs::create_directories(d.racine + "/existant");
+  EXPECT_EQ(run(d.racine + "/absent.slash", d.racine + "/existant").statut, 1);
+  EXPECT_TRUE(fs::is_directory(d.racine + "/existant"));
+  // Nine sentences: prepared, with the warning, and then the run stops.
+  std::string petit;
+  for (int k = 0; k < 9; k++) petit += "w/nn\n";
+  ecrit(d.racine + "/petit.slash", petit);
+  r = run(d.racine + "/petit.slash", d.racine + "/petit");
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_NE(r.erreurs.find("prepare_corpus: warning: 9 sentences in"), std::string::npos) << r.erreurs;
+  EXPECT_NE(r.erreurs.find("run_default.sh: " + d.racine + "/petit.slash gives no test sentence to score"),
+            std::string::npos)
+      << r.erreurs;
+  EXPECT_EQ(r.sortie.find("== tagging"), std::string::npos) << r.sortie;
 }
 
 // --- filtre_console -------------------------------------------------------------------

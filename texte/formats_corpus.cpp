@@ -75,7 +75,18 @@ erreur_donnees fichiers_corpus(const std::string &corpus, format_corpus format, 
   while (dirent *e = readdir(d)) {
     if (!format_lit(format, e->d_name)) continue;
     std::string chemin = corpus + "/" + e->d_name;
-    if (stat(chemin.c_str(), &s) == 0 && S_ISREG(s.st_mode)) noms.push_back(chemin);
+    if (stat(chemin.c_str(), &s) != 0) {
+      // A name the format reads that leads nowhere (a dangling link) would silently
+      // change which sentences are counted and tested.
+      int cause = errno;
+      closedir(d);
+      noms.clear();
+      struct stat l;
+      if (cause == ENOENT && lstat(chemin.c_str(), &l) == 0 && S_ISLNK(l.st_mode))
+        return erreur(1, "cannot open " + chemin + ": a link to a file that does not exist");
+      return erreur(1, "cannot open " + chemin + ": " + strerror(cause));
+    }
+    if (S_ISREG(s.st_mode)) noms.push_back(chemin);
   }
   closedir(d);
   std::sort(noms.begin(), noms.end());
@@ -91,10 +102,12 @@ erreur_donnees fichiers_corpus(const std::string &corpus, format_corpus format, 
 erreur_donnees ouvre_corpus(const std::string &chemin, format_corpus format, colonne_conllu colonne,
                             lecteur_corpus &lec) {
   lec = lecteur_corpus{format, colonne, chemin, {}};
+  // Read up to the first NUL byte included: the line holding it is refused at that
+  // byte, and an endless /dev/zero is not read on.
   bool ouvert;
-  int numero = lit_fichier_entier(chemin.c_str(), &lec.contenu, false, &ouvert);
+  int numero = lit_fichier_entier(chemin.c_str(), &lec.contenu, true, &ouvert);
   if (!ouvert) return erreur(1, "cannot open " + chemin + ": " + strerror(numero));
-  if (numero != 0) return erreur(1, "cannot read " + chemin);
+  if (numero != 0) return erreur(1, "cannot read " + chemin + ": " + strerror(numero));
   return {};
 }
 
@@ -203,6 +216,10 @@ bool phrase_suivante(lecteur_corpus &lec, std::vector<jeton_corpus> &phrase, err
   e = {};
   std::string_view ligne;
   while (ligne_suivante(lec, ligne)) {
+    if (ligne.find('\0') != std::string_view::npos) {
+      e = refuse(lec, "line holds a NUL byte: " + cite(ligne));
+      return false;
+    }
     switch (lec.format) {
       case format_corpus::brown:
       case format_corpus::slash:

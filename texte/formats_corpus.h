@@ -45,18 +45,21 @@ bool lit_nom_format(std::string_view nom, format_corpus &format);
 
 // Fills noms with the files of a corpus, in name order: CORPUS itself when it is a file;
 // in a folder, the files the format reads (brown: ca01 ... cr09; conllu: *.conllu; slash
-// and tab: every file whose name does not start with '.'). Status 1 when CORPUS cannot
-// be read or the folder holds no such file (noms then empty or partial).
+// and tab: every file whose name does not start with '.'), other kinds of entries (a
+// folder) left out. Status 1 when CORPUS cannot be read, when a name the format reads
+// cannot be followed (a dangling link) or when the folder holds no such file (noms then
+// empty).
 erreur_donnees fichiers_corpus(const std::string &corpus, format_corpus format, std::vector<std::string> &noms);
 
-// Makes lec a reader of the whole file at chemin; status 1 when it cannot be read.
+// Makes lec a reader of the whole file at chemin, or of the file up to its first NUL
+// byte included (that line is refused when it is read); status 1 when it cannot be read.
 erreur_donnees ouvre_corpus(const std::string &chemin, format_corpus format, colonne_conllu colonne,
                             lecteur_corpus &lec);
 
 // Fills phrase with the tokens of the next sentence (at least one; the boundaries are not
 // included) and returns true; returns false at the end of the file (e empty) or at a
-// malformed line (e: status 2, "PATH:LINE: what is wrong"). The words are views into
-// lec.contenu.
+// malformed line (e: status 2, "PATH:LINE: what is wrong", a line holding a NUL byte
+// quoted up to it). The words are views into lec.contenu.
 bool phrase_suivante(lecteur_corpus &lec, std::vector<jeton_corpus> &phrase, erreur_donnees &e);
 
 // Brown tag normalisation: uppercase; drop a leading "FW-"; drop trailing "-TL", "-HL",

@@ -1,9 +1,9 @@
-// prepare_corpus [--format brown|slash|tab|conllu] [--column upos|xpos] CORPUS DATA_FOLDER
+// prepare_corpus [--format brown|slash|tab|conllu] [--column upos|xpos] [--] CORPUS DATA_FOLDER
 //
 // Turns a tagged corpus into the tagger's data files. CORPUS is a file, or a folder whose
 // files are read in name order; the formats are those of formats_corpus.h, brown by
 // default (a folder holding ca01 ... cr09), --column choosing the CoNLL-U tag field
-// (upos by default). The data files:
+// (upos by default); "--" ends the options. The data files:
 //   brown.tagset    one tag per line, in order of first appearance in the counted corpus
 //   dico            "count word tag", one line per distinct (word, tag) of the counted corpus
 //   brown.train.2g  "count tag1 tag2", one line per distinct tag bigram of the counted corpus
@@ -14,25 +14,36 @@
 // k % 10 == 9, to the counted corpus otherwise; the sentences with k % 10 == 8 give the
 // training text, as many whole sentences as fit in 5018 tokens. Every sentence is framed
 // by "<s>" and "</s>", both tagged ZTRM. Lists keep the order of first appearance, so
-// the output depends on the corpus alone.
+// the output depends on the corpus alone. A corpus of fewer than 10 sentences gives an
+// empty test text: a warning on standard error says so.
 //
 // The whole corpus is read before anything is written. The files are then written into a
-// fresh folder inside DATA_FOLDER and moved into place, brown.tagset removed first and
-// put back last: whenever DATA_FOLDER holds a brown.tagset, its other files are of the
-// same run, and a failed run leaves no tag set at all or the previous run's files whole.
+// fresh folder inside DATA_FOLDER (.prepare_corpus-XXXXXX) and moved into place,
+// brown.tagset removed first and put back last: whenever DATA_FOLDER holds a
+// brown.tagset, its other files are of the same run, and a failed run leaves no tag set
+// at all or the previous run's files whole. The writing holds a lock on DATA_FOLDER
+// (flock on the folder): a second run into the same folder waits for the first (saying
+// so on standard error), so that the folder never mixes two runs' files. A run ended by
+// a signal it can catch removes its fresh folder; one that could not (SIGKILL) leaves it,
+// and the next run into DATA_FOLDER removes it.
 //
 // Exit status: 0 on success, 1 on a usage, reading or writing error (the closing
-// summary on standard output included) or a corpus without any sentence, 2 on a corpus
-// line that cannot be read (the message names the file and the line).
+// summary on standard output included; a file-size limit is a writing error), memory
+// that runs out or a corpus without any sentence, 2 on a corpus line that cannot be read
+// (the message names the file and the line); a run ended by a signal ends by it.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -82,31 +93,107 @@ static uint64_t paire(int a, int b) { return (static_cast<uint64_t>(static_cast<
 
 [[noreturn]] static void echoue(const erreur_donnees &e) { echoue(e.statut, e.message); }
 
-// The folder the files are written into before they move into place; removed on failure.
+static const char *const FICHIERS[] = {"brown.tagset", "dico", "brown.train.2g", "app_seul", "test", "test.gold"};
+static const size_t NB_FICHIERS = sizeof FICHIERS / sizeof FICHIERS[0];
+// The provisional folder's name in DATA_FOLDER, mkdtemp's six characters after it.
+static const char PREFIXE_PROVISOIRE[] = ".prepare_corpus-";
+
+// The folder the files are written into before they move into place, and the paths of
+// those files in it, set before any is created: removed on failure and on a signal.
 static std::string dossier_provisoire;
+static std::string chemins_provisoires[NB_FICHIERS];
+static volatile sig_atomic_t provisoire_pret = 0;
+
+// Removes what the provisional folder may hold, with calls a signal handler may make.
+static void efface_provisoire() {
+  if (!provisoire_pret) return;
+  for (const std::string &c : chemins_provisoires) unlink(c.c_str());
+  rmdir(dossier_provisoire.c_str());
+}
+
+static void au_signal(int signal_recu) {
+  efface_provisoire();
+  ::signal(signal_recu, SIG_DFL);
+  raise(signal_recu);
+}
+
+// The signals that end a run, caught while the provisional folder exists (an ignored one
+// stays ignored); a file-size limit becomes a write error with its reason.
+static void garde_signaux() {
+  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) {
+    struct sigaction avant;
+    if (sigaction(s, nullptr, &avant) == 0 && avant.sa_handler == SIG_IGN) continue;
+    struct sigaction a = {};
+    a.sa_handler = au_signal;
+    sigemptyset(&a.sa_mask);
+    sigaction(s, &a, nullptr);
+  }
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
 [[noreturn]] static void echoue_ecriture(const std::string &message) {
-  if (!dossier_provisoire.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(dossier_provisoire, ec);
-  }
+  efface_provisoire();
   echoue(1, message);
 }
 
-// A data file written whole into the provisional folder.
+// Locks dossier_data for this run's writing (flock on the folder itself, released when
+// the process ends), waiting for another run that holds it; then removes the provisional
+// folders that runs which could not clean up (killed) left: with the lock held, no live
+// run has one.
+static void verrouille(const std::string &dossier_data) {
+  int fd = open(dossier_data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) echoue(1, "cannot open " + dossier_data + ": " + strerror(errno));
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) echoue(1, "cannot lock " + dossier_data + ": " + strerror(errno));
+    fprintf(stderr, "prepare_corpus: waiting for another run writing into %s\n", dossier_data.c_str());
+    while (flock(fd, LOCK_EX) != 0)
+      if (errno != EINTR) echoue(1, "cannot lock " + dossier_data + ": " + strerror(errno));
+  }
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(dossier_data, ec)) {
+    std::string nom = e.path().filename().string();
+    if (nom.size() == sizeof PREFIXE_PROVISOIRE - 1 + 6 && nom.compare(0, sizeof PREFIXE_PROVISOIRE - 1, PREFIXE_PROVISOIRE) == 0 &&
+        e.is_directory(ec) && !e.is_symlink(ec))
+      std::filesystem::remove_all(e.path(), ec);
+  }
+}
+
+// Makes the provisional folder in dossier_data; no signal comes between its making and
+// the recording of its name.
+static void cree_provisoire(const std::string &dossier_data) {
+  sigset_t tous, avant;
+  sigfillset(&tous);
+  sigprocmask(SIG_BLOCK, &tous, &avant);
+  std::string modele = dossier_data + "/" + PREFIXE_PROVISOIRE + "XXXXXX";
+  if (mkdtemp(modele.data()) == nullptr) {
+    int cause = errno;
+    sigprocmask(SIG_SETMASK, &avant, nullptr);
+    echoue(1, "cannot create a folder in " + dossier_data + ": " + strerror(cause));
+  }
+  dossier_provisoire = modele;
+  for (size_t i = 0; i < NB_FICHIERS; i++) chemins_provisoires[i] = dossier_provisoire + "/" + FICHIERS[i];
+  provisoire_pret = 1;
+  sigprocmask(SIG_SETMASK, &avant, nullptr);
+}
+
+// A data file written whole into the provisional folder; the first failure's reason is
+// kept for the message.
 struct sortie {
   std::string chemin;
   FILE *f;
+  int cause = 0;
   explicit sortie(const std::string &nom) : chemin(dossier_provisoire + "/" + nom) {
     f = fopen(chemin.c_str(), "w");
     if (f == nullptr) echoue_ecriture("cannot create " + chemin + ": " + strerror(errno));
     static_cast<void>(setvbuf(f, nullptr, _IOFBF, 1 << 20));
   }
-  void ecrit(std::string_view s) { fwrite(s.data(), 1, s.size(), f); }
+  void ecrit(std::string_view s) {
+    if (fwrite(s.data(), 1, s.size(), f) != s.size() && cause == 0) cause = errno != 0 ? errno : EIO;
+  }
   void ferme() {
-    bool ok = !ferror(f);
-    if (fclose(f) != 0) ok = false;
-    if (!ok) echoue_ecriture("cannot write " + chemin);
+    if (ferror(f) && cause == 0) cause = errno != 0 ? errno : EIO;
+    if (fclose(f) != 0 && cause == 0) cause = errno;
+    if (cause != 0) echoue_ecriture("cannot write " + chemin + ": " + strerror(cause));
   }
 };
 
@@ -136,19 +223,19 @@ static void ecrit_texte(const std::string &nom, std::string_view texte) {
 
 // Moves the files of the provisional folder into dossier_data, the tag set last, and
 // removes the provisional folder.
-static void met_en_place(const std::string &dossier_data, const std::vector<std::string> &noms) {
+static void met_en_place(const std::string &dossier_data) {
   const std::string tagset = dossier_data + "/brown.tagset";
   if (unlink(tagset.c_str()) != 0 && errno != ENOENT)
     echoue_ecriture("cannot remove " + tagset + ": " + strerror(errno));
-  for (const std::string &nom : noms) {
-    if (nom == "brown.tagset") continue;
+  for (const char *nom : FICHIERS) {
+    if (nom == std::string_view("brown.tagset")) continue;
     std::string de = dossier_provisoire + "/" + nom, vers = dossier_data + "/" + nom;
     if (rename(de.c_str(), vers.c_str()) != 0) echoue_ecriture("cannot move " + de + " to " + vers + ": " + strerror(errno));
   }
   std::string de = dossier_provisoire + "/brown.tagset";
   if (rename(de.c_str(), tagset.c_str()) != 0) echoue_ecriture("cannot move " + de + " to " + tagset + ": " + strerror(errno));
-  rmdir(dossier_provisoire.c_str());
-  dossier_provisoire.clear();
+  efface_provisoire();
+  provisoire_pret = 0;
 }
 
 struct jeton {
@@ -156,12 +243,17 @@ struct jeton {
   int tag;  // id in the tag repertoire
 };
 
-int main(int argc, char **argv) {
+static int prepare(int argc, char **argv) {
   format_corpus format = format_corpus::brown;
   colonne_conllu colonne = colonne_conllu::upos;
   bool colonne_donnee = false;
   int a = 1;
-  for (; a + 1 < argc && strncmp(argv[a], "--", 2) == 0; a += 2) {
+  for (; a < argc && strncmp(argv[a], "--", 2) == 0; a += 2) {
+    if (strcmp(argv[a], "--") == 0) {  // the end of the options: names that start with '-' follow
+      a++;
+      break;
+    }
+    if (a + 1 == argc) break;
     std::string_view option = argv[a], valeur = argv[a + 1];
     if (option == "--format" && lit_nom_format(valeur, format)) continue;
     if (option == "--column" && (valeur == "upos" || valeur == "xpos")) {
@@ -250,11 +342,16 @@ int main(int argc, char **argv) {
 
   // Files of no sentence would replace a data folder with a tag set the program refuses.
   if (k == 0) echoue(1, "no sentence in " + corpus);
+  if (k < 10)
+    fprintf(stderr,
+            "prepare_corpus: warning: %ld sentence%s in %s: the test text is empty%s (sentence k is a test "
+            "sentence when k %% 10 == 9)\n",
+            k, k == 1 ? "" : "s", corpus.c_str(), k < 9 ? ", and so is the training text" : "");
   if (mkdir(dossier_data.c_str(), 0777) != 0 && errno != EEXIST)
     echoue(1, "cannot create " + dossier_data + ": " + strerror(errno));
-  std::string modele = dossier_data + "/.prepare_corpus-XXXXXX";
-  if (mkdtemp(modele.data()) == nullptr) echoue(1, "cannot create a folder in " + dossier_data + ": " + strerror(errno));
-  dossier_provisoire = modele;
+  garde_signaux();
+  verrouille(dossier_data);
+  cree_provisoire(dossier_data);
 
   sortie f_tagset("brown.tagset");
   for (int t : tagset) {
@@ -267,11 +364,19 @@ int main(int argc, char **argv) {
   ecrit_texte("app_seul", app_seul);
   ecrit_texte("test", test);
   ecrit_texte("test.gold", gold);
-  met_en_place(dossier_data, {"brown.tagset", "dico", "brown.train.2g", "app_seul", "test", "test.gold"});
+  met_en_place(dossier_data);
 
   printf("prepare_corpus: %ld sentences from %zu files; %zu tags, %zu lexicon entries, %zu tag bigrams, "
          "%ld training tokens\n",
          k, fichiers.size(), tagset.size(), dico.clefs.size(), bigrammes.clefs.size(), jetons_app);
   if (fflush(stdout) != 0 || ferror(stdout)) echoue(1, std::string("cannot write the output: ") + strerror(errno));
   return 0;
+}
+
+int main(int argc, char **argv) {
+  try {
+    return prepare(argc, argv);
+  } catch (const std::bad_alloc &) {
+    echoue_ecriture("out of memory");
+  }
 }

@@ -9,6 +9,8 @@
 #                 build/corpus/NAME/data (NAME: the corpus's file name without extension,
 #                 the format and the column), prepared anew on every run; data/ is left alone.
 #   RUN_DIR=path  with CORPUS: the folder of that run in place of build/corpus/NAME.
+# A CORPUS that cannot be prepared leaves no folder that this run made; one that gives no
+# test sentence (fewer than 10 sentences) is an error once prepared.
 #  1. fetches and prepares the Brown data into data/ when a file is missing (or prepares
 #     CORPUS into its own folder);
 #  2. runs etiqueteur beside that data folder, its console going through filtre_console;
@@ -20,30 +22,42 @@
 #     report (build/report.html, or report.html in the corpus's folder).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$(cd "${1:?usage: run_default.sh BUILD_DIR}" && pwd)"
+build="$(cd -- "${1:?usage: run_default.sh BUILD_DIR}" && pwd)"
 etiqueteur="$build/etiqueteur"
 outils="$build/tools"
 log_args=()
 if [ -n "${LOG:-}" ]; then
-  mkdir -p "$(dirname "$LOG")"
-  log_args=(-l "$(cd "$(dirname "$LOG")" && pwd)/$(basename "$LOG")")
+  mkdir -p -- "$(dirname -- "$LOG")"
+  log_args=(-l "$(cd -- "$(dirname -- "$LOG")" && pwd)/$(basename -- "$LOG")")
 fi
 
 if [ -n "${CORPUS:-}" ]; then
   format="${FORMAT:-brown}"
-  nom="$(basename "${CORPUS%/}")"
+  nom="$(basename -- "${CORPUS%/}")"
   nom="${nom%.*}"
   nom="${nom:-corpus}-$format${COLUMN:+-$COLUMN}"
   run="${RUN_DIR:-$root/build/corpus/$nom}"  # holds data/, src_plus/ (the working folder), run-counts/
-  mkdir -p "$run"
-  run="$(cd "$run" && pwd)"
+  nouveau=; [ -e "$run" ] || nouveau=1
+  mkdir -p -- "$run"
+  run="$(cd -- "$run" && pwd)"
   data="$run/data"
   mkdir -p "$run/src_plus"
   prepare_args=(--format "$format")
   if [ -n "${COLUMN:-}" ]; then prepare_args+=(--column "$COLUMN"); fi
-  corpus="$CORPUS"
+  # A name that starts with '-' is no option of the tools.
+  corpus="$CORPUS"; case "$corpus" in -*) corpus="./$corpus" ;; esac
   echo "== preparing $CORPUS ($format) into ${data#"$root"/}"
-  "$outils/prepare_corpus" "${prepare_args[@]}" "$CORPUS" "$data"
+  statut=0; "$outils/prepare_corpus" "${prepare_args[@]}" "$corpus" "$data" || statut=$?
+  if [ "$statut" != 0 ]; then
+    # The folders this run made and nothing filled are removed.
+    if [ -n "$nouveau" ]; then rmdir "$run/src_plus" "$data" 2>/dev/null || true; rmdir "$run" 2>/dev/null || true; fi
+    exit "$statut"
+  fi
+  if [ ! -s "$data/test" ]; then
+    echo "run_default.sh: $CORPUS gives no test sentence to score (sentence k is one when k % 10 == 9:" \
+      "a corpus needs 10 sentences at least)" >&2
+    exit 1
+  fi
   comptes="$run/run-counts"
   hmm2="$run/run-hmm2"
   rapport="$run/report.html"
