@@ -56,7 +56,7 @@ static const char *const DEBUT = DEBUT_PHRASE;
 static const char *const FIN = FIN_PHRASE;
 static const char *const TAG_BORNE = CATEGORIE_CADRE;
 static const char *const USAGE =
-    "usage: prepare_corpus [--format brown|slash|tab|conllu] [--column upos|xpos] CORPUS DATA_FOLDER";
+    "usage: prepare_corpus [--format brown|slash|tab|conllu] [--column upos|xpos] [--] CORPUS DATA_FOLDER";
 
 // Everything is interned in order of first appearance: names get dense ids.
 struct repertoire {
