@@ -90,5 +90,5 @@ TEST(CorpusReaders, ACorpusThatCannotBeReadIsReturned) {
   lecteur_corpus lec;
   e = ouvre_corpus(d.chemin, format_corpus::slash, colonne_conllu::upos, lec);
   EXPECT_EQ(e.statut, 1);
-  EXPECT_EQ(e.message, "cannot read " + d.chemin);
+  EXPECT_EQ(e.message, "cannot read " + d.chemin + ": Is a directory");
 }
