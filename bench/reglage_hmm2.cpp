@@ -89,6 +89,7 @@ int main(int argc, char **argv) {
       p.seuil_rares = seuil;
       p.initiale_a_part = initiale;
       p.trait_a_part = trait;
+      p.minuscule_partout = false;
       p.longueur_suffixe = 10;
       resume_hmm2 r;
       auto t0 = std::chrono::steady_clock::now();
@@ -113,6 +114,18 @@ int main(int argc, char **argv) {
           affiche(reglage, evalue(mm.modele, tenues, false));
         }
     }
+  // Capitalised words that fall back on their lowercase form: the first ones, or all.
+  for (bool partout : {false, true}) {
+    parametres_hmm2 p;
+    p.minuscule_partout = partout;
+    p.faisceau = 0.0;
+    p.coupe_inconnus = 0.0;
+    resume_hmm2 r;
+    modele_en_memoire mm;
+    if (!charge_en_memoire(entraine_hmm2(apprises, p, r), mm).empty()) return 1;
+    affiche(partout ? "  lowercase form for any capitalised word" : "  lowercase form for first words only",
+            evalue(mm.modele, tenues, false));
+  }
   // The beam and the cut of guessed tags, on the default other settings.
   parametres_hmm2 p;
   resume_hmm2 r;

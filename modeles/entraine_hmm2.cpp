@@ -182,6 +182,7 @@ std::vector<section_modele> entraine_hmm2(const std::vector<phrase_apprise> &phr
   par.u32(p.longueur_suffixe);
   par.u32(p.initiale_a_part ? 1 : 0);
   par.u32(p.trait_a_part ? 1 : 0);
+  par.u32(p.minuscule_partout ? 1 : 0);
   par.f64(p.faisceau);
   par.f64(p.coupe_inconnus);
   par.f64(p.facteur_theta);

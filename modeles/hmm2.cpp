@@ -63,6 +63,7 @@ std::string lit_modele_hmm2(const fichier_modele &f, modele_hmm2 &m) {
   m.parametres.longueur_suffixe = l.u32();
   m.parametres.initiale_a_part = l.u32() != 0;
   m.parametres.trait_a_part = l.u32() != 0;
+  m.parametres.minuscule_partout = l.u32() != 0;
   m.parametres.faisceau = l.f64();
   m.parametres.coupe_inconnus = l.f64();
   m.parametres.facteur_theta = l.f64();
@@ -160,7 +161,7 @@ void candidats_de(const modele_hmm2 &m, std::string_view w, bool premier, double
                   candidats &c) {
   int64_t id = m.mots.cherche(w);
   if (id >= 0) return entrees_lexique(m, id, c);
-  if (premier && !w.empty() && w[0] >= 'A' && w[0] <= 'Z') {
+  if ((premier || m.parametres.minuscule_partout) && !w.empty() && w[0] >= 'A' && w[0] <= 'Z') {
     if (e.minuscule.empty()) e.minuscule.emplace_back();
     std::string &bas = e.minuscule[0];
     bas.assign(w);

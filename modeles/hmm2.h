@@ -34,6 +34,8 @@ struct parametres_hmm2 {
   uint32_t longueur_suffixe = 6;   // longest suffix used, in bytes
   bool initiale_a_part = false;    // a sentence's first word has a guesser of its own
   bool trait_a_part = true;        // so has a lowercase word holding a hyphen
+  bool minuscule_partout = true;   // any capitalised unknown word, not only a sentence's
+                                   // first, may take its lowercase form's entries
   double faisceau = 1000.0;        // decoding drops a path scoring below the best / faisceau
   double coupe_inconnus = 1e-4;    // an unknown word keeps the tags guessed above best * coupe
   double facteur_theta = 20.0;     // the abstraction weight is theta times this
@@ -106,8 +108,9 @@ struct espace_hmm2 {
 };
 
 // The candidates of token i of a sentence (0-based, premier when i == 0): a known word's
-// lexicon tags with log P(w | t); a sentence's capitalised first word that the lexicon
-// lacks takes the entries of its lowercase form when it holds them; any other unknown
+// lexicon tags with log P(w | t); a capitalised word that the lexicon lacks takes the
+// entries of its lowercase form when it holds them (a sentence's first word only, unless
+// minuscule_partout); any other unknown
 // word the guessed tags with log(P(t | w) / P(t)), keeping those at least coupe times the
 // best (all of them, coupe 0, for an unpruned decode).
 void candidats_de(const modele_hmm2 &m, std::string_view w, bool premier, double coupe, espace_hmm2 &e,

@@ -124,7 +124,7 @@ TEST(FuzzSeeds, WholeRun) {
 TEST(FuzzSeeds, ModelLoader) {
   // The seeds were written by an independent writer of the documented layout, but for
   // hmm2_mini, entraine's model of four hand-made sentences.
-  const std::map<std::string, size_t> sections = {{"aucune", 0}, {"sections", 3}, {"hmm2_mini", 19}};
+  const std::map<std::string, size_t> sections = {{"aucune", 0}, {"sections", 3}, {"hmm2_mini", 20}};
   for (const fs::path &g : graines("modele")) {
     SCOPED_TRACE(g.string());
     fichier_modele m;

@@ -303,8 +303,9 @@ TEST(Hmm2, RegleDesEgalites) {
   EXPECT_EQ(std::vector<uint32_t>(r, r + 3), (std::vector<uint32_t>{0, 1, 0}));
 }
 
-// Candidates: a known word keeps its lexicon tags, a sentence's first capitalised word
-// falls back on its lowercase form, an unknown word its guesses; never the frame.
+// Candidates: a known word keeps its lexicon tags, a capitalised word falls back on its
+// lowercase form (a sentence's first word only, or any), an unknown word its guesses;
+// never the frame.
 TEST(Hmm2, Candidats) {
   auto ph = corpus(MINI);
   appris a;
@@ -323,8 +324,16 @@ TEST(Hmm2, Candidats) {
   EXPECT_EQ(noms(c), std::vector<std::string>{"NN"});
   candidats_de(m, "Walking", false, 0.0, e, c);  // known as it is
   EXPECT_EQ(noms(c), std::vector<std::string>{"VBG"});
-  candidats_de(m, "Dog", false, 0.0, e, c);  // not first: a guess
+  candidats_de(m, "Dog", false, 0.0, e, c);  // not first: the lowercase form still
+  EXPECT_EQ(noms(c), std::vector<std::string>{"NN"});
+  parametres_hmm2 premiers;
+  premiers.minuscule_partout = false;
+  appris b;
+  apprend(ph, premiers, b);
+  candidats_de(b.mm.modele, "Dog", false, 0.0, e, c);  // not first: a guess
   EXPECT_GT(c.n, 1u);
+  candidats_de(b.mm.modele, "Dog", true, 0.0, e, c);
+  EXPECT_EQ(c.n, 1u);
   std::vector<double> p;
   for (std::string w : {"unseen", "Unseen", "1999", "%%"}) {
     candidats_de(m, w, false, 0.0, e, c);
