@@ -1,0 +1,128 @@
+// reglage_perceptron CORPUS [--format F] [--passes N] [--traits N] [--dico N] [--lot N]
+//                    [--fils N] [--graine N]
+//
+// Chooses the perceptron's settings on held-out sentences of the training part, never on
+// the test sentences: of the sentences prepare_corpus counts (k % 10 != 9), those with
+// k % 10 == 8 are held out and the model learns from the others for N passes (or for
+// the number the held-out sentences choose with --passes 0). Prints the held-out
+// accuracy over all, known and unknown words (by the learning sentences), the model's
+// size and the times.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <algorithm>
+#include <map>
+#include <unordered_set>
+#include <vector>
+
+#include "entraine_perceptron.h"
+#include "formats_corpus.h"
+
+static double depuis(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+int main(int argc, char **argv) {
+  std::string corpus;
+  format_corpus format = format_corpus::brown;
+  parametres_perceptron p;
+  p.passes = 8;
+  int repete = 1;
+  for (int k = 1; k < argc; k++) {
+    std::string a = argv[k];
+    auto valeur = [&]() { return k + 1 < argc ? argv[++k] : (fprintf(stderr, "missing value\n"), exit(1), ""); };
+    if (a == "--format") lit_nom_format(valeur(), format);
+    else if (a == "--passes") p.passes = atoi(valeur());
+    else if (a == "--traits") p.seuil_traits = atoi(valeur());
+    else if (a == "--dico") p.seuil_dico = atoi(valeur());
+    else if (a == "--libres") p.part_libres = atof(valeur());
+    else if (a == "--lot") p.lot = atoi(valeur());
+    else if (a == "--fils") p.fils = atoi(valeur());
+    else if (a == "--repete") repete = atoi(valeur());
+    else if (a == "--graine") p.graine = strtoull(valeur(), nullptr, 10);
+    else corpus = a;
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  std::vector<phrase_perceptron> apprises, tenues;
+  long k = 0;
+  std::vector<jeton_corpus> ph;
+  std::vector<std::string> fichiers;
+  auto verifie = [](const erreur_donnees &e) {
+    if (!e) return;
+    fprintf(stderr, "reglage_perceptron: %s\n", e.message.c_str());
+    exit(e.statut);
+  };
+  verifie(fichiers_corpus(corpus, format, fichiers));
+  for (const std::string &f : fichiers) {
+    lecteur_corpus l;
+    verifie(ouvre_corpus(f, format, colonne_conllu::upos, l));
+    erreur_donnees e;
+    while (phrase_suivante(l, ph, e)) {
+      long r = k++ % 10;
+      if (r == 9) continue;
+      phrase_perceptron x;
+      for (const jeton_corpus &j : ph) {
+        x.mots.emplace_back(j.mot);
+        x.tags.push_back(j.tag);
+      }
+      (r == 8 ? tenues : apprises).push_back(std::move(x));
+    }
+    verifie(e);
+  }
+  printf("read %zu + %zu sentences in %.2f s\n", apprises.size(), tenues.size(), depuis(t0));
+  std::unordered_set<std::string> connus;
+  for (const phrase_perceptron &x : apprises) connus.insert(x.mots.begin(), x.mots.end());
+
+  t0 = std::chrono::steady_clock::now();
+  resume_perceptron r;
+  std::vector<phrase_perceptron> toutes = apprises;
+  std::vector<bool> reservee(apprises.size(), false);
+  if (p.passes == 0) {
+    toutes.insert(toutes.end(), tenues.begin(), tenues.end());
+    reservee.resize(toutes.size(), true);
+  }
+  modele_perceptron m = entraine_perceptron(toutes, reservee, p, r, [&](const std::string &l) {
+    printf("  %s (%.1f s)\n", l.c_str(), depuis(t0));
+    fflush(stdout);
+  });
+  printf("learnt in %.2f s: %d passes, %zu features, %zu weights, %zu dictionary words\n", depuis(t0), r.passes,
+         r.traits, r.poids, r.mots);
+  if (p.passes == 0) return 0;
+
+  espace_perceptron w;
+  std::vector<std::string_view> vue;
+  for (int k = 1; k < repete; k++)
+    for (const phrase_perceptron &x : tenues) {
+      vue.assign(x.mots.begin(), x.mots.end());
+      decode_perceptron(m, w, vue.data(), static_cast<int>(vue.size()));
+    }
+  t0 = std::chrono::steady_clock::now();
+  long n = 0, justes = 0, inc = 0, inc_justes = 0;
+  std::map<std::string, long> confusions;
+  std::vector<std::string_view> mots;
+  for (const phrase_perceptron &x : tenues) {
+    mots.assign(x.mots.begin(), x.mots.end());
+    const int *t = decode_perceptron(m, w, mots.data(), static_cast<int>(mots.size()));
+    for (size_t i = 0; i < mots.size(); i++) {
+      bool juste = m.tags[t[i]] == x.tags[i], inconnu = !connus.count(x.mots[i]);
+      n++;
+      justes += juste;
+      inc += inconnu;
+      inc_justes += juste && inconnu;
+      if (inconnu && !juste) confusions[x.tags[i] + " -> " + m.tags[t[i]]]++;
+    }
+  }
+  double s = depuis(t0);
+  printf("held out: all %.3f %%  known %.3f %%  unknown %.3f %% (%ld)  decoded %ld tokens in %.3f s (%.0f k/s)\n",
+         100.0 * justes / n, 100.0 * (justes - inc_justes) / (n - inc), 100.0 * inc_justes / inc, inc, n, s,
+         n / s / 1000);
+  std::vector<std::pair<long, std::string>> c;
+  for (auto &[k, v] : confusions) c.emplace_back(-v, k);
+  std::sort(c.begin(), c.end());
+  for (size_t i = 0; i < c.size() && i < 12; i++) printf("  unknown %-14s %ld\n", c[i].second.c_str(), -c[i].first);
+  size_t octets = 0;
+  for (const section_modele &x : sections_perceptron(m)) octets += x.octets.size();
+  printf("model %.1f MB\n", octets / 1e6);
+}

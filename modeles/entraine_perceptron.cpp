@@ -1,0 +1,441 @@
+#include "entraine_perceptron.h"
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <cstdio>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+void etat_perceptron::initialise(int T_, size_t F_) {
+  T = T_;
+  F = F_;
+  w.assign(F * T, 0);
+  a.assign(F * T, 0);
+  tw.assign(static_cast<size_t>(T + 1) * (T + 1), 0);
+  ta.assign(tw.size(), 0);
+  c = 1;
+}
+
+static uint64_t splitmix(uint64_t *x) {
+  uint64_t z = (*x += 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+void melange_ordre(std::vector<uint32_t> &ordre, uint64_t *graine) {
+  for (size_t k = ordre.size(); k > 1; k--) {
+    // An unbiased draw in [0, k): rejection of the top remainder.
+    uint64_t limite = UINT64_MAX - UINT64_MAX % k, x;
+    do x = splitmix(graine);
+    while (x >= limite);
+    std::swap(ordre[k - 1], ordre[x % k]);
+  }
+}
+
+// What one thread needs to decode a sentence.
+struct brouillon {
+  std::vector<double> e, tr, delta;
+  std::vector<int32_t> retour;
+  std::vector<std::span<const uint16_t>> candidats;
+  std::vector<int> sortie;
+};
+
+// Decodes sentence s of d with e's weights (their averages' numerators c * w - a when
+// moyennes: the same argmax as the averages) into tags[phrases[s] ..).
+static void decode_phrase_apprise(const donnees_perceptron &d, const etat_perceptron &st, bool moyennes, size_t s,
+                                  brouillon &b, uint16_t *tags) {
+  const int T = st.T;
+  const uint32_t j0 = d.phrases[s], n = d.phrases[s + 1] - j0;
+  if (b.e.size() < static_cast<size_t>(n) * T) b.e.resize(static_cast<size_t>(n) * T);
+  b.candidats.resize(n);
+  b.sortie.resize(n);
+  const double c = static_cast<double>(st.c);
+  for (uint32_t i = 0; i < n; i++) {
+    double *ei = &b.e[static_cast<size_t>(i) * T];
+    const uint32_t j = j0 + i;
+    b.candidats[i] = d.candidats[j];
+    for (uint16_t t : d.candidats[j]) {
+      double v = 0;
+      for (uint32_t k = d.debuts[j]; k < d.debuts[j + 1]; k++) {
+        size_t x = static_cast<size_t>(d.ids[k]) * T + t;
+        v += moyennes ? c * st.w[x] - static_cast<double>(st.a[x]) : static_cast<double>(st.w[x]);
+      }
+      ei[t] = v;
+    }
+  }
+  viterbi_candidats(static_cast<int>(n), T, b.e.data(), b.tr.data(), b.candidats, b.sortie.data(), b.delta, b.retour);
+  for (uint32_t i = 0; i < n; i++) tags[j0 + i] = static_cast<uint16_t>(b.sortie[i]);
+}
+
+static void prepare_transitions(const etat_perceptron &st, bool moyennes, brouillon &b) {
+  b.tr.resize(st.tw.size());
+  const double c = static_cast<double>(st.c);
+  for (size_t x = 0; x < st.tw.size(); x++)
+    b.tr[x] = moyennes ? c * st.tw[x] - static_cast<double>(st.ta[x]) : static_cast<double>(st.tw[x]);
+}
+
+// Runs travail(k, brouillon of the thread) for k in [0, n) on fils threads.
+template <typename F>
+static void en_parallele(size_t n, int fils, std::vector<brouillon> &brouillons, const F &travail) {
+  fils = std::max(1, std::min<int>(fils, static_cast<int>(n)));
+  if (fils == 1) {
+    for (size_t k = 0; k < n; k++) travail(k, brouillons[0]);
+    return;
+  }
+  std::atomic<size_t> suivant{0};
+  auto boucle = [&](int f) {
+    for (size_t k; (k = suivant.fetch_add(1)) < n;) travail(k, brouillons[f]);
+  };
+  std::vector<std::thread> t;
+  for (int f = 1; f < fils; f++) t.emplace_back(boucle, f);
+  boucle(0);
+  for (std::thread &x : t) x.join();
+}
+
+// A pool that decodes the batches of a pass: the threads wait at a barrier for each batch.
+struct equipe {
+  int fils;
+  std::vector<brouillon> brouillons;
+  std::barrier<> debut, fin;
+  std::vector<std::thread> threads;
+  const uint32_t *lot = nullptr;
+  size_t taille = 0;
+  std::atomic<size_t> suivant{0};
+  bool arret = false;
+  const donnees_perceptron *d;
+  const etat_perceptron *st;
+  uint16_t *tags;
+
+  equipe(int f, const donnees_perceptron &d_, const etat_perceptron &st_, uint16_t *tags_)
+      : fils(f), brouillons(f), debut(f), fin(f), d(&d_), st(&st_), tags(tags_) {
+    for (int k = 1; k < fils; k++) threads.emplace_back([this, k] { boucle(k); });
+  }
+  void travaille(int k) {
+    for (size_t x; (x = suivant.fetch_add(1)) < taille;) decode_phrase_apprise(*d, *st, false, lot[x], brouillons[k], tags);
+  }
+  void boucle(int k) {
+    for (;;) {
+      debut.arrive_and_wait();
+      if (arret) return;
+      travaille(k);
+      fin.arrive_and_wait();
+    }
+  }
+  void decode(const uint32_t *l, size_t n) {
+    lot = l;
+    taille = n;
+    suivant = 0;
+    for (brouillon &b : brouillons) prepare_transitions(*st, false, b);
+    if (fils > 1) debut.arrive_and_wait();
+    travaille(0);
+    if (fils > 1) fin.arrive_and_wait();
+  }
+  ~equipe() {
+    arret = true;
+    if (fils > 1) debut.arrive_and_wait();
+    for (std::thread &t : threads) t.join();
+  }
+};
+
+static void change(etat_perceptron &st, std::vector<int32_t> &w, std::vector<int64_t> &a, size_t x, int32_t d) {
+  w[x] += d;
+  a[x] += st.c * d;
+}
+
+void passe_perceptron(const donnees_perceptron &d, etat_perceptron &st, const std::vector<uint32_t> &ordre, int lot,
+                      int fils) {
+  std::vector<uint16_t> tags(d.gold.size());
+  equipe eq(std::max(1, fils), d, st, tags.data());
+  const int T = st.T;
+  const size_t L = T + 1;
+  for (size_t debut = 0; debut < ordre.size(); debut += lot) {
+    size_t n = std::min<size_t>(lot, ordre.size() - debut);
+    eq.decode(&ordre[debut], n);
+    for (size_t k = debut; k < debut + n; k++) {
+      const uint32_t s = ordre[k], j0 = d.phrases[s], j1 = d.phrases[s + 1];
+      uint16_t pg = T, pp = T;  // previous gold and decoded tags, T at the start
+      for (uint32_t j = j0; j <= j1; j++) {
+        uint16_t g = j < j1 ? d.gold[j] : T, p = j < j1 ? tags[j] : T;
+        if (g != p || pg != pp) {
+          change(st, st.tw, st.ta, pg * L + g, 1);
+          change(st, st.tw, st.ta, pp * L + p, -1);
+        }
+        if (j < j1 && g != p)
+          for (uint32_t x = d.debuts[j]; x < d.debuts[j + 1]; x++) {
+            size_t base = static_cast<size_t>(d.ids[x]) * T;
+            change(st, st.w, st.a, base + g, 1);
+            change(st, st.w, st.a, base + p, -1);
+          }
+        pg = g;
+        pp = p;
+      }
+      st.c++;
+    }
+  }
+}
+
+size_t evalue_perceptron(const donnees_perceptron &d, const etat_perceptron &st, bool moyennes, int fils,
+                         std::vector<uint16_t> *sortie) {
+  std::vector<uint16_t> tags(d.gold.size());
+  int f = std::max(1, fils);
+  std::vector<brouillon> b(f);
+  for (brouillon &x : b) prepare_transitions(st, moyennes, x);
+  size_t S = d.phrases.empty() ? 0 : d.phrases.size() - 1;
+  en_parallele(S, f, b, [&](size_t s, brouillon &x) { decode_phrase_apprise(d, st, moyennes, s, x, tags.data()); });
+  size_t justes = 0;
+  for (size_t j = 0; j < tags.size(); j++) justes += tags[j] == d.gold[j];
+  if (sortie) *sortie = std::move(tags);
+  return justes;
+}
+
+// ---- from sentences to feature ids ----
+
+namespace {
+
+// Open addressing from non-zero keys to a count and the rank of first appearance.
+struct compteur_cles {
+  std::vector<uint64_t> cles;
+  std::vector<uint32_t> comptes, rangs;
+  size_t n = 0;
+  compteur_cles() : cles(1 << 16, 0), comptes(1 << 16), rangs(1 << 16) {}
+  void ajoute(uint64_t k) {
+    if (2 * (n + 1) > cles.size()) grandit();
+    size_t m = cles.size() - 1, s = k & m;
+    while (cles[s] != 0 && cles[s] != k) s = (s + 1) & m;
+    if (cles[s] == 0) {
+      cles[s] = k;
+      comptes[s] = 0;
+      rangs[s] = static_cast<uint32_t>(n++);
+    }
+    comptes[s]++;
+  }
+  void grandit() {
+    std::vector<uint64_t> c(cles.size() * 2, 0);
+    std::vector<uint32_t> co(c.size()), r(c.size());
+    size_t m = c.size() - 1;
+    for (size_t s = 0; s < cles.size(); s++) {
+      if (cles[s] == 0) continue;
+      size_t t = cles[s] & m;
+      while (c[t] != 0) t = (t + 1) & m;
+      c[t] = cles[s];
+      co[t] = comptes[s];
+      r[t] = rangs[s];
+    }
+    cles.swap(c);
+    comptes.swap(co);
+    rangs.swap(r);
+  }
+};
+
+struct vues_phrase {
+  std::vector<std::string_view> mots;
+  void de(const phrase_perceptron &p) {
+    mots.assign(p.mots.begin(), p.mots.end());
+  }
+};
+
+}  // namespace
+
+// Everything learnt from the learning sentences before any pass: tags, features, words.
+struct lexique_perceptron {
+  std::vector<std::string> tags;
+  std::unordered_map<std::string, uint16_t> code_tag;
+  table_plages traits;                // key -> id (the range's start)
+  std::vector<uint64_t> cles_traits;  // F, by id
+  std::vector<uint64_t> cles_mots;
+  std::vector<uint32_t> debuts_mots;
+  std::vector<uint16_t> tags_mots;
+  table_plages mots;
+  std::vector<uint16_t> libres;
+};
+
+static lexique_perceptron fait_lexique(const std::vector<phrase_perceptron> &phrases, const std::vector<size_t> &choisies,
+                                       const parametres_perceptron &p) {
+  lexique_perceptron lx;
+  compteur_cles comptes;
+  struct vu {
+    uint32_t n = 0;
+    std::vector<std::pair<uint16_t, uint32_t>> tags;  // tag, count
+  };
+  std::unordered_map<std::string_view, vu> vus;
+  std::vector<std::string_view> mots_ordre;
+  vues_phrase v;
+  uint64_t cles[NB_TRAITS_MAX];
+  for (size_t s : choisies) {
+    const phrase_perceptron &ph = phrases[s];
+    v.de(ph);
+    for (size_t i = 0; i < ph.mots.size(); i++) {
+      auto [it, nouveau] = lx.code_tag.try_emplace(ph.tags[i], static_cast<uint16_t>(lx.tags.size()));
+      if (nouveau) lx.tags.push_back(ph.tags[i]);
+      int propres, k = traits_jeton(v.mots.data(), static_cast<int>(ph.mots.size()), static_cast<int>(i), cles, &propres);
+      for (int j = 0; j < k; j++) comptes.ajoute(cles[j]);
+      auto [m, neuf] = vus.try_emplace(ph.mots[i]);
+      if (neuf) mots_ordre.push_back(ph.mots[i]);
+      m->second.n++;
+      auto t = std::find_if(m->second.tags.begin(), m->second.tags.end(),
+                            [&](const std::pair<uint16_t, uint32_t> &x) { return x.first == it->second; });
+      if (t == m->second.tags.end())
+        m->second.tags.emplace_back(it->second, 1);
+      else
+        t->second++;
+    }
+  }
+  // Features kept, in order of first appearance.
+  std::vector<std::pair<uint32_t, uint64_t>> gardees;
+  for (size_t s = 0; s < comptes.cles.size(); s++)
+    if (comptes.cles[s] != 0 && comptes.comptes[s] >= static_cast<uint32_t>(p.seuil_traits))
+      gardees.emplace_back(comptes.rangs[s], comptes.cles[s]);
+  std::sort(gardees.begin(), gardees.end());
+  for (auto &g : gardees) lx.cles_traits.push_back(g.second);
+  std::vector<uint32_t> ids(lx.cles_traits.size() + 1);
+  for (size_t f = 0; f < ids.size(); f++) ids[f] = static_cast<uint32_t>(f);
+  lx.traits = table_plages::construit(lx.cles_traits, ids);
+  lx.debuts_mots.push_back(0);
+  std::vector<uint64_t> rares(lx.tags.size(), 0);
+  uint64_t total_rares = 0;
+  for (std::string_view m : mots_ordre) {
+    vu &x = vus[m];
+    if (x.n < static_cast<uint32_t>(p.seuil_dico)) {
+      for (auto &[t, n] : x.tags) rares[t] += n;
+      total_rares += x.n;
+      continue;
+    }
+    std::sort(x.tags.begin(), x.tags.end());
+    lx.cles_mots.push_back(cle_mot(m));
+    for (auto &[t, n] : x.tags) lx.tags_mots.push_back(t);
+    lx.debuts_mots.push_back(static_cast<uint32_t>(lx.tags_mots.size()));
+  }
+  lx.mots = table_plages::construit(lx.cles_mots, lx.debuts_mots);
+  for (size_t t = 0; t < lx.tags.size(); t++)
+    if (total_rares == 0 || (rares[t] > 0 && static_cast<double>(rares[t]) >= p.part_libres * total_rares))
+      lx.libres.push_back(static_cast<uint16_t>(t));
+  return lx;
+}
+
+// The sentences choisies as feature ids under lx; a tag lx does not know counts as
+// never right (its gold code is T).
+static donnees_perceptron fait_donnees(const std::vector<phrase_perceptron> &phrases, const std::vector<size_t> &choisies,
+                                       const lexique_perceptron &lx) {
+  donnees_perceptron d;
+  d.T = static_cast<int>(lx.tags.size());
+  d.F = lx.cles_traits.size();
+  d.phrases.push_back(0);
+  d.debuts.push_back(0);
+  vues_phrase v;
+  uint64_t cles[NB_TRAITS_MAX];
+  for (size_t s : choisies) {
+    const phrase_perceptron &ph = phrases[s];
+    v.de(ph);
+    for (size_t i = 0; i < ph.mots.size(); i++) {
+      int propres, k = traits_jeton(v.mots.data(), static_cast<int>(ph.mots.size()), static_cast<int>(i), cles, &propres);
+      for (int j = 0; j < k; j++) {
+        const case_table *f = lx.traits.cherche(cles[j]);
+        if (f != nullptr) d.ids.push_back(f->debut);
+      }
+      d.debuts.push_back(static_cast<uint32_t>(d.ids.size()));
+      auto t = lx.code_tag.find(ph.tags[i]);
+      d.gold.push_back(t == lx.code_tag.end() ? static_cast<uint16_t>(d.T) : t->second);
+      const case_table *e = lx.mots.cherche(cle_mot(ph.mots[i]));
+      d.candidats.push_back(e == nullptr ? std::span<const uint16_t>(lx.libres)
+                                         : std::span<const uint16_t>(&lx.tags_mots[e->debut], e->nombre));
+    }
+    d.phrases.push_back(static_cast<uint32_t>(d.gold.size()));
+  }
+  return d;
+}
+
+// Learns over d for passes passes; after each, rapport(pass, state) when given.
+static void apprend(const donnees_perceptron &d, etat_perceptron &st, int passes, const parametres_perceptron &p,
+                    const std::function<bool(int, const etat_perceptron &)> &rapport) {
+  std::vector<uint32_t> ordre(d.phrases.size() - 1);
+  for (size_t s = 0; s < ordre.size(); s++) ordre[s] = static_cast<uint32_t>(s);
+  uint64_t graine = p.graine;
+  for (int k = 1; k <= passes; k++) {
+    melange_ordre(ordre, &graine);
+    passe_perceptron(d, st, ordre, std::max(1, p.lot), p.fils);
+    if (rapport && !rapport(k, st)) break;
+  }
+}
+
+static modele_perceptron fait_modele(const lexique_perceptron &lx, const etat_perceptron &st,
+                                     const parametres_perceptron &p, resume_perceptron &resume) {
+  modele_perceptron m;
+  m.tags = lx.tags;
+  m.tag_cadre = p.tag_cadre;
+  m.debut = p.debut;
+  m.fin = p.fin;
+  const int T = st.T;
+  std::vector<uint64_t> cles;
+  std::vector<uint32_t> debuts = {0};
+  for (size_t f = 0; f < st.F; f++) {
+    size_t avant = m.poids.size();
+    for (int t = 0; t < T; t++) {
+      size_t x = f * T + t;
+      if (st.c * st.w[x] == st.a[x]) continue;  // an average of 0
+      m.poids.push_back({static_cast<uint32_t>(t), static_cast<float>(st.moyenne(st.w[x], st.a[x]))});
+    }
+    if (m.poids.size() == avant) continue;
+    cles.push_back(lx.cles_traits[f]);
+    debuts.push_back(static_cast<uint32_t>(m.poids.size()));
+  }
+  resume.traits = cles.size();
+  m.traits = table_plages::construit(cles, debuts);
+  m.transitions.resize(st.tw.size());
+  for (size_t x = 0; x < st.tw.size(); x++) m.transitions[x] = static_cast<float>(st.moyenne(st.tw[x], st.ta[x]));
+  m.mots = lx.mots;
+  m.tags_mots = lx.tags_mots;
+  m.libres = lx.libres;
+  resume.mots = lx.cles_mots.size();
+  return m;
+}
+
+modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phrases, const std::vector<bool> &reservee,
+                                      const parametres_perceptron &p, resume_perceptron &resume,
+                                      const std::function<void(const std::string &)> &journal) {
+  resume = resume_perceptron{};
+  std::vector<size_t> toutes, apprises, reservees;
+  for (size_t s = 0; s < phrases.size(); s++) {
+    toutes.push_back(s);
+    resume.jetons += phrases[s].mots.size();
+    (s < reservee.size() && reservee[s] ? reservees : apprises).push_back(s);
+  }
+  resume.phrases = phrases.size();
+  resume.reservees = reservees.size();
+  int passes = p.passes;
+  if (passes <= 0) {
+    lexique_perceptron lx = fait_lexique(phrases, apprises, p);
+    donnees_perceptron d = fait_donnees(phrases, apprises, lx), r = fait_donnees(phrases, reservees, lx);
+    etat_perceptron st;
+    st.initialise(d.T, d.F);
+    double meilleure = -1;
+    apprend(d, st, p.passes_max, p, [&](int k, const etat_perceptron &e) {
+      double a = r.gold.empty() ? 0 : static_cast<double>(evalue_perceptron(r, e, true, p.fils)) / r.gold.size();
+      resume.precisions.push_back(a);
+      if (journal) {
+        char l[96];
+        snprintf(l, sizeof l, "pass %d: held-out accuracy %.2f %%", k, 100 * a);
+        journal(l);
+      }
+      if (a > meilleure) {
+        meilleure = a;
+        passes = k;
+      }
+      return k - passes < p.patience;
+    });
+  }
+  lexique_perceptron lx = fait_lexique(phrases, toutes, p);
+  donnees_perceptron d = fait_donnees(phrases, toutes, lx);
+  etat_perceptron st;
+  st.initialise(d.T, d.F);
+  apprend(d, st, passes, p, [&](int k, const etat_perceptron &) {
+    if (journal) journal("pass " + std::to_string(k) + " of " + std::to_string(passes) + " over every sentence");
+    return true;
+  });
+  resume.passes = passes;
+  modele_perceptron m = fait_modele(lx, st, p, resume);
+  resume.poids = m.poids.size();
+  return m;
+}

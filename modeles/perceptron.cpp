@@ -1,0 +1,424 @@
+#include "perceptron.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+// Keys: the FNV-1a hash of the bytes, mixed with the template number by a finaliser so
+// that the low bits (the table slots) are well spread.
+static uint64_t melange_final(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+static uint64_t fnv(std::string_view s) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+static uint64_t cle(int modele, uint64_t h) {
+  uint64_t k = melange_final(h ^ (static_cast<uint64_t>(modele + 1) * 0x9e3779b97f4a7c15ull));
+  return k == 0 ? 1 : k;
+}
+
+static uint64_t cle(int modele, uint64_t h1, uint64_t h2) { return cle(modele, melange_final(h1) + 3 * h2); }
+
+uint64_t cle_mot(std::string_view mot) { return cle(255, fnv(mot)); }
+
+static const size_t LONGUEUR_MOT_MAX = 64;  // longer words are cut for lower-casing
+static const size_t LONGUEUR_FORME = 8;
+
+static std::string_view minuscules(std::string_view mot, char *tampon) {
+  size_t n = std::min(mot.size(), LONGUEUR_MOT_MAX);
+  for (size_t k = 0; k < n; k++) {
+    char c = mot[k];
+    tampon[k] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return {tampon, n};
+}
+
+static std::string_view forme(std::string_view mot, char *tampon) {
+  size_t n = 0;
+  char derniere = 0;
+  for (char c : mot) {
+    char f = (c >= 'A' && c <= 'Z') ? 'X' : (c >= 'a' && c <= 'z') ? 'x' : (c >= '0' && c <= '9') ? 'd' : c;
+    if (f == derniere) continue;
+    derniere = f;
+    tampon[n++] = f;
+    if (n == LONGUEUR_FORME) break;
+  }
+  return {tampon, n};
+}
+
+int traits_propres(std::string_view mot, uint64_t *cles) {
+  char tmp[LONGUEUR_MOT_MAX], tmp_f[LONGUEUR_FORME];
+  int k = 0;
+  std::string_view bas = minuscules(mot, tmp);
+  cles[k++] = cle(0, 0);
+  cles[k++] = cle(1, fnv(mot));
+  cles[k++] = cle(2, fnv(bas));
+  for (size_t l = 1; l <= 5; l++)
+    if (bas.size() > l) cles[k++] = cle(static_cast<int>(2 + l), fnv(bas.substr(bas.size() - l)));
+  for (size_t l = 1; l <= 3; l++)
+    if (bas.size() > l) cles[k++] = cle(static_cast<int>(7 + l), fnv(bas.substr(0, l)));
+  cles[k++] = cle(11, fnv(forme(mot, tmp_f)));
+  size_t tiret = bas.rfind('-');
+  if (tiret != std::string_view::npos && tiret + 1 < bas.size()) cles[k++] = cle(24, fnv(bas.substr(tiret + 1)));
+  bool capitale = !mot.empty() && mot[0] >= 'A' && mot[0] <= 'Z';
+  cles[k++] = cle(capitale ? 25 : 26, fnv(bas.size() > 3 ? bas.substr(bas.size() - 3) : bas));
+  return k;
+}
+
+info_mot infos_mot(std::string_view mot) {
+  char tmp[LONGUEUR_MOT_MAX], tmp_f[LONGUEUR_FORME];
+  std::string_view bas = minuscules(mot, tmp);
+  return {fnv(bas), fnv(bas.size() > 3 ? bas.substr(bas.size() - 3) : bas), fnv(forme(mot, tmp_f))};
+}
+
+// The padding words out of the sentence: two before, two after.
+static info_mot bourrage(std::string_view nom) {
+  uint64_t h = fnv(nom);
+  return {h, h, h};
+}
+static const info_mot AVANT[2] = {bourrage("\x01<1"), bourrage("\x01<2")};
+static const info_mot APRES[2] = {bourrage("\x01>1"), bourrage("\x01>2")};
+
+int traits_contexte(const info_mot *infos, int n, int i, uint64_t *cles) {
+  info_mot v[4];  // -1, +1, -2, +2
+  const int decalages[4] = {-1, 1, -2, 2};
+  for (int x = 0; x < 4; x++) {
+    int j = i + decalages[x];
+    v[x] = j < 0 ? AVANT[-decalages[x] - 1] : j >= n ? APRES[decalages[x] - 1] : infos[j];
+  }
+  const info_mot &m = infos[i];
+  int k = 0;
+  for (int x = 0; x < 4; x++) cles[k++] = cle(12 + x, v[x].bas);
+  cles[k++] = cle(16, v[0].suf3);
+  cles[k++] = cle(17, v[1].suf3);
+  cles[k++] = cle(18, v[0].bas, m.bas);
+  cles[k++] = cle(19, m.bas, v[1].bas);
+  cles[k++] = cle(i == 0 ? 20 : 21, m.forme);
+  cles[k++] = cle(22, v[0].forme);
+  cles[k++] = cle(23, v[1].forme);
+  return k;
+}
+
+int traits_jeton(const std::string_view *mots, int n, int i, uint64_t *cles, int *nb_propres) {
+  *nb_propres = traits_propres(mots[i], cles);
+  info_mot infos[5];
+  int de = std::max(0, i - 2), a = std::min(n, i + 3);
+  for (int j = de; j < a; j++) infos[j - de] = infos_mot(mots[j]);
+  return *nb_propres + traits_contexte(infos, a - de, i - de, cles + *nb_propres);
+}
+
+table_plages table_plages::construit(const std::vector<uint64_t> &cles, const std::vector<uint32_t> &debuts) {
+  size_t c = 16;
+  while (c < 2 * cles.size()) c *= 2;
+  table_plages t;
+  t.cases.assign(c, case_table{0, 0, 0});
+  for (size_t k = 0; k < cles.size(); k++) {
+    size_t s = cles[k] & (c - 1);
+    while (t.cases[s].cle != 0) s = (s + 1) & (c - 1);
+    t.cases[s] = {cles[k], debuts[k], debuts[k + 1] - debuts[k]};
+  }
+  return t;
+}
+
+// ---- file sections ----
+
+template <typename V>
+static void ecrit_tableau(tampon_modele &b, const std::vector<V> &v) {
+  b.u64(v.size());
+  b.octets(v.data(), v.size() * sizeof(V));
+}
+
+std::vector<section_modele> sections_perceptron(const modele_perceptron &m) {
+  std::vector<section_modele> s;
+  tampon_modele tags;
+  tags.u32(static_cast<uint32_t>(m.tags.size()));
+  for (const std::string &t : m.tags) tags.texte(t);
+  tags.texte(m.tag_cadre);
+  tags.texte(m.debut);
+  tags.texte(m.fin);
+  s.push_back({"tags", std::move(tags.contenu())});
+  auto section = [&](const char *nom, const auto &v) {
+    tampon_modele b;
+    ecrit_tableau(b, v);
+    s.push_back({nom, std::move(b.contenu())});
+  };
+  section("traits", m.traits.cases);
+  section("poids", m.poids);
+  section("transitions", m.transitions);
+  section("mots", m.mots.cases);
+  section("tags_mots", m.tags_mots);
+  section("libres", m.libres);
+  return s;
+}
+
+template <typename V>
+static bool lit_tableau(lecteur_section &l, std::vector<V> &v) {
+  uint64_t n = l.u64();
+  if (!l.ok() || n > l.reste() / sizeof(V)) return false;
+  std::string_view o = l.octets(n * sizeof(V));
+  v.resize(n);
+  if (n != 0) std::memcpy(v.data(), o.data(), n * sizeof(V));
+  return l.ok();
+}
+
+// A table is sound when its slot count is a power of two with an empty slot, every
+// range is within n entries and not empty, and every key sits where a search finds it (a
+// damaged table would loop or mislead).
+static bool table_saine(const table_plages &t, size_t n) {
+  size_t c = t.cases.size();
+  if (c == 0 || (c & (c - 1)) != 0) return false;
+  size_t vides = 0;
+  for (const case_table &x : t.cases) {
+    if (x.cle == 0) {
+      vides++;
+      continue;
+    }
+    if (x.nombre == 0 || x.debut > n || x.nombre > n - x.debut || t.cherche(x.cle) != &x) return false;
+  }
+  return vides > 0;
+}
+
+// Every range's tags are below T and increasing.
+template <typename F>
+static bool plages_saines(const table_plages &t, F tag, uint32_t T) {
+  for (const case_table &x : t.cases)
+    for (uint32_t e = x.debut; x.cle != 0 && e < x.debut + x.nombre; e++)
+      if (tag(e) >= T || (e > x.debut && tag(e) <= tag(e - 1))) return false;
+  return true;
+}
+
+std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m) {
+  auto section = [&](const char *nom, lecteur_section &l) {
+    const fichier_modele::section *s = f.trouve(nom);
+    if (s == nullptr) return false;
+    l = lecteur_section(s->octets);
+    return true;
+  };
+  lecteur_section l{std::string_view{}};
+  const std::string pref = f.chemin + ": ";
+  if (!section("tags", l)) return pref + "missing section tags";
+  uint32_t T = l.u32();
+  if (!l.ok() || T == 0 || T > 65535 || T > l.reste() / 4) return pref + "malformed section tags";
+  m.tags.clear();
+  for (uint32_t t = 0; t < T; t++) m.tags.emplace_back(l.texte());
+  m.tag_cadre = l.texte();
+  m.debut = l.texte();
+  m.fin = l.texte();
+  if (!l.fini() || m.fin.empty()) return pref + "malformed section tags";
+  std::vector<std::string_view> noms(m.tags.begin(), m.tags.end());
+  for (std::string_view t : noms)
+    if (t.empty() || t.find('\0') != std::string_view::npos) return pref + "malformed section tags";
+  if (m.tag_cadre.empty() || m.tag_cadre.find('\0') != std::string::npos || m.debut.find('\0') != std::string::npos ||
+      m.fin.find('\0') != std::string::npos)
+    return pref + "malformed section tags";
+  noms.push_back(m.tag_cadre);
+  std::sort(noms.begin(), noms.end());
+  if (std::adjacent_find(noms.begin(), noms.end()) != noms.end()) return pref + "a tag named twice";
+
+  struct {
+    const char *nom;
+    std::function<bool(lecteur_section &)> lit;
+  } sections[] = {
+      {"traits", [&](lecteur_section &x) { return lit_tableau(x, m.traits.cases); }},
+      {"poids", [&](lecteur_section &x) { return lit_tableau(x, m.poids); }},
+      {"transitions", [&](lecteur_section &x) { return lit_tableau(x, m.transitions); }},
+      {"mots", [&](lecteur_section &x) { return lit_tableau(x, m.mots.cases); }},
+      {"tags_mots", [&](lecteur_section &x) { return lit_tableau(x, m.tags_mots); }},
+      {"libres", [&](lecteur_section &x) { return lit_tableau(x, m.libres); }},
+  };
+  for (auto &s : sections)
+    if (!section(s.nom, l) || !s.lit(l) || !l.fini()) return pref + "missing or malformed section " + s.nom;
+
+  if (!table_saine(m.traits, m.poids.size()) || !plages_saines(m.traits, [&](uint32_t e) { return m.poids[e].tag; }, T))
+    return pref + "malformed feature weights";
+  if (m.transitions.size() != static_cast<size_t>(T + 1) * (T + 1)) return pref + "malformed transitions";
+  if (!table_saine(m.mots, m.tags_mots.size()) || !plages_saines(m.mots, [&](uint32_t e) { return m.tags_mots[e]; }, T))
+    return pref + "malformed word dictionary";
+  if (m.libres.empty()) return pref + "malformed free tags";
+  for (size_t k = 0; k < m.libres.size(); k++)
+    if (m.libres[k] >= T || (k > 0 && m.libres[k] <= m.libres[k - 1])) return pref + "malformed free tags";
+  return "";
+}
+
+// ---- decoding ----
+
+double viterbi_candidats(int n, int T, const double *e, const double *tr,
+                         const std::vector<std::span<const uint16_t>> &candidats, int *sortie) {
+  std::vector<double> delta;
+  std::vector<int32_t> retour;
+  return viterbi_candidats(n, T, e, tr, candidats, sortie, delta, retour);
+}
+
+double viterbi_candidats(int n, int T, const double *e, const double *tr,
+                         const std::vector<std::span<const uint16_t>> &candidats, int *sortie,
+                         std::vector<double> &delta, std::vector<int32_t> &retour) {
+  // delta and retour: n rows of T, only the candidates' cells are used.
+  if (delta.size() < static_cast<size_t>(n) * T) delta.resize(static_cast<size_t>(n) * T);
+  if (retour.size() < static_cast<size_t>(n) * T) retour.resize(static_cast<size_t>(n) * T);
+  const size_t L = T + 1;
+  for (uint16_t t : candidats[0]) delta[t] = tr[T * L + t] + e[t];
+  for (int i = 1; i < n; i++) {
+    const double *dp = &delta[static_cast<size_t>(i - 1) * T];
+    double *di = &delta[static_cast<size_t>(i) * T];
+    int32_t *ri = &retour[static_cast<size_t>(i) * T];
+    const double *ei = e + static_cast<size_t>(i) * T;
+    // Previous tags in the outer loop: each reads a row of tr. The first previous tag
+    // sets every cell; a later one takes a cell only with a greater value.
+    const std::span<const uint16_t> ci = candidats[i], cp = candidats[i - 1];
+    const size_t s0 = cp[0];
+    for (uint16_t t : ci) {
+      di[t] = dp[s0] + tr[s0 * L + t];
+      ri[t] = static_cast<int32_t>(s0);
+    }
+    for (size_t k = 1; k < cp.size(); k++) {
+      const size_t s = cp[k];
+      const double ds = dp[s], *ts = tr + s * L;
+      for (uint16_t t : ci) {  // without branches: the outcomes are hard to predict
+        double v = ds + ts[t];
+        bool plus = v > di[t];
+        di[t] = plus ? v : di[t];
+        ri[t] = plus ? static_cast<int32_t>(s) : ri[t];
+      }
+    }
+    for (uint16_t t : ci) di[t] = di[t] + ei[t];
+  }
+  const double *dn = &delta[static_cast<size_t>(n - 1) * T];
+  double meilleur = 0;
+  int arg = -1;
+  for (uint16_t t : candidats[n - 1]) {
+    double v = dn[t] + tr[t * L + T];
+    if (arg < 0 || v > meilleur) {
+      meilleur = v;
+      arg = t;
+    }
+  }
+  sortie[n - 1] = arg;
+  for (int i = n - 1; i > 0; i--) sortie[i - 1] = retour[static_cast<size_t>(i) * T + sortie[i]];
+  return meilleur;
+}
+
+// Adds the weights of the features of keys cles[0 .. k) to the row.
+static void ajoute_traits(const modele_perceptron &m, const uint64_t *cles, int k, double *ligne) {
+  for (int j = 0; j < k; j++) {
+    const case_table *c = m.traits.cherche(cles[j]);
+    if (c == nullptr) continue;
+    for (const poids_tag *p = &m.poids[c->debut], *fin = p + c->nombre; p < fin; p++) ligne[p->tag] += p->poids;
+  }
+}
+
+static void sommes_propres(const modele_perceptron &m, std::string_view mot, double *ligne) {
+  uint64_t cles[NB_TRAITS_PROPRES_MAX];
+  std::fill(ligne, ligne + m.nb_tags(), 0.0);
+  ajoute_traits(m, cles, traits_propres(mot, cles), ligne);
+}
+
+static void ajoute_contexte(const modele_perceptron &m, const info_mot *infos, int n, int i, double *ligne) {
+  uint64_t cles[NB_TRAITS_MAX];
+  ajoute_traits(m, cles, traits_contexte(infos, n, i, cles), ligne);
+}
+
+void scores_perceptron(const modele_perceptron &m, const std::string_view *mots, int n, double *e) {
+  const int T = m.nb_tags();
+  std::vector<info_mot> infos(n);
+  for (int i = 0; i < n; i++) infos[i] = infos_mot(mots[i]);
+  for (int i = 0; i < n; i++) {
+    double *ei = e + static_cast<size_t>(i) * T;
+    sommes_propres(m, mots[i], ei);
+    ajoute_contexte(m, infos.data(), n, i, ei);
+  }
+}
+
+static std::span<const uint16_t> candidats_mot(const modele_perceptron &m, std::string_view mot) {
+  const case_table *c = m.mots.cherche(cle_mot(mot));
+  if (c == nullptr) return m.libres;
+  return {&m.tags_mots[c->debut], c->nombre};
+}
+
+// The entry of mot among the words retained, made when there is room; -1 when none.
+static int64_t retenu(const modele_perceptron &m, espace_perceptron &w, std::string_view mot) {
+  const uint64_t h = cle_mot(mot);
+  const size_t masque = w.cases.size() - 1;
+  size_t s = h & masque;
+  for (; w.cases[s] != 0; s = (s + 1) & masque) {
+    uint32_t x = w.cases[s] - 1;
+    if (w.haches[x] == h && std::string_view(w.octets).substr(w.debuts[x], w.debuts[x + 1] - w.debuts[x]) == mot)
+      return x;
+  }
+  const uint32_t x = static_cast<uint32_t>(w.haches.size());
+  if (x == MOTS_RETENUS) return -1;
+  const int T = m.nb_tags();
+  w.cases[s] = x + 1;
+  w.haches.push_back(h);
+  w.octets.append(mot);
+  w.debuts.push_back(static_cast<uint32_t>(w.octets.size()));
+  w.sommes.resize(w.sommes.size() + T);
+  sommes_propres(m, mot, &w.sommes[static_cast<size_t>(x) * T]);
+  w.candidats_mots.push_back(candidats_mot(m, mot));
+  return x;
+}
+
+const int *decode_perceptron(const modele_perceptron &m, espace_perceptron &w, const std::string_view *mots, int n) {
+  const int T = m.nb_tags();
+  if (w.modele != &m) {
+    w.tr.assign(m.transitions.begin(), m.transitions.end());
+    w.cases.assign(2 * MOTS_RETENUS, 0);
+    w.haches.clear();
+    w.octets.clear();
+    w.debuts.assign(1, 0);
+    w.sommes.clear();
+    w.candidats_mots.clear();
+    w.modele = &m;
+  }
+  if (n == 0) return nullptr;
+  if (w.e.size() < static_cast<size_t>(n) * T) w.e.resize(static_cast<size_t>(n) * T);
+  if (w.sortie.size() < static_cast<size_t>(n)) w.sortie.resize(n);
+  w.candidats.resize(n);
+  w.infos.resize(n);
+  for (int i = 0; i < n; i++) w.infos[i] = infos_mot(mots[i]);
+  // The context keys first, their slots fetched ahead of the sums.
+  if (w.cles.size() < static_cast<size_t>(n) * NB_TRAITS_CONTEXTE) w.cles.resize(static_cast<size_t>(n) * NB_TRAITS_CONTEXTE);
+  if (w.nb_cles.size() < static_cast<size_t>(n)) w.nb_cles.resize(n);
+  const size_t masque = m.traits.cases.size() - 1;
+  for (int i = 0; i < n; i++) {
+    uint64_t *c = &w.cles[static_cast<size_t>(i) * NB_TRAITS_CONTEXTE];
+    w.nb_cles[i] = traits_contexte(w.infos.data(), n, i, c);
+    for (int j = 0; j < w.nb_cles[i]; j++) __builtin_prefetch(&m.traits.cases[c[j] & masque]);
+  }
+  // Then their slots, the weights fetched ahead of the sums.
+  if (w.plages.size() < w.cles.size()) w.plages.resize(w.cles.size());
+  for (int i = 0; i < n; i++)
+    for (int j = 0; j < w.nb_cles[i]; j++) {
+      size_t x = static_cast<size_t>(i) * NB_TRAITS_CONTEXTE + j;
+      const case_table *c = m.traits.cherche(w.cles[x]);
+      w.plages[x] = c;
+      if (c != nullptr) __builtin_prefetch(&m.poids[c->debut]);
+    }
+  for (int i = 0; i < n; i++) {
+    double *ei = &w.e[static_cast<size_t>(i) * T];
+    int64_t x = retenu(m, w, mots[i]);
+    if (x >= 0) {
+      std::copy_n(&w.sommes[static_cast<size_t>(x) * T], T, ei);
+      w.candidats[i] = w.candidats_mots[x];
+    } else {
+      sommes_propres(m, mots[i], ei);
+      w.candidats[i] = candidats_mot(m, mots[i]);
+    }
+    for (int j = 0; j < w.nb_cles[i]; j++)
+      if (const case_table *c = w.plages[static_cast<size_t>(i) * NB_TRAITS_CONTEXTE + j])
+        for (const poids_tag *p = &m.poids[c->debut], *fin = p + c->nombre; p < fin; p++) ei[p->tag] += p->poids;
+  }
+  viterbi_candidats(n, T, w.e.data(), w.tr.data(), w.candidats, w.sortie.data(), w.delta, w.retour);
+  return w.sortie.data();
+}

@@ -1,0 +1,161 @@
+// The perceptron model: a tagger that scores each (token, tag) by the weights of the
+// token's features and each tag bigram by a transition weight, and decodes a sentence with
+// Viterbi over those sums (the weights are learnt by entraine_perceptron.h).
+//
+// Features of token i of a sentence (its words only, never the frame), as 64-bit keys
+// (a hash of the template number and the feature's bytes, never 0):
+//   the token's own, a function of its word alone (summed first, in this order):
+//     bias, the word, its lower-cased form, its suffixes of 1 to 5 bytes and prefixes of
+//     1 to 3 bytes (of the lower-cased form, those shorter than the word), its shape
+//     (capitals X, small letters x, digits d, other bytes as they are, runs collapsed,
+//     at most 8);
+//   its context (summed next, in this order): the lower-cased words one and two before
+//   and after, the last 3 bytes of the words one before and after, the word pairs
+//   (before, word) and (word, after), the shape with whether the word opens the sentence,
+//   the shapes of the words one before and after.
+// Out of the sentence the neighbours are padding words of their own.
+//
+// The score of tag t at token i is the sum, in the order above, of w[f][t] over the
+// token's features f the model holds; the score of a tag sequence is
+//   tr[T][t0] + e[0][t0] + tr[t0][t1] + e[1][t1] + ... + tr[t(n-1)][T]
+// summed left to right (row T of tr: the sentence start; column T: its end), maximised by
+// Viterbi among each token's candidate tags: the tags the model's word dictionary gives a
+// frequent word, the model's free tags (libres) for any other word. The frame's tag is none of the T tags, so
+// no word ever gets it.
+#ifndef PERCEPTRON_H
+#define PERCEPTRON_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fichier_modele.h"
+
+inline constexpr const char *TYPE_PERCEPTRON = "perceptron";
+inline constexpr int NB_TRAITS_MAX = 32;  // features of one token, at most
+
+inline constexpr int NB_TRAITS_PROPRES_MAX = 16;
+inline constexpr int NB_TRAITS_CONTEXTE = NB_TRAITS_MAX - NB_TRAITS_PROPRES_MAX;
+
+// The keys of a word's own features (room for NB_TRAITS_PROPRES_MAX); returns their number.
+int traits_propres(std::string_view mot, uint64_t *cles);
+
+// What the context features of the neighbours take from a word: hashes of its lower-cased
+// form, of that form's last 3 bytes and of its shape.
+struct info_mot {
+  uint64_t bas, suf3, forme;
+};
+info_mot infos_mot(std::string_view mot);
+
+// The keys of the context features of token i of a sentence of n words whose infos are
+// infos[0 .. n); returns their number (at most NB_TRAITS_CONTEXTE).
+int traits_contexte(const info_mot *infos, int n, int i, uint64_t *cles);
+
+// The feature keys of token i (0 <= i < n) of the words mots[0 .. n): writes them to cles
+// (room for NB_TRAITS_MAX) and returns their number; *nb_propres receives how many of
+// them, first, are the token's own.
+int traits_jeton(const std::string_view *mots, int n, int i, uint64_t *cles, int *nb_propres);
+
+// 64-bit key of a byte string in a hashed table (the word dictionary), never 0.
+uint64_t cle_mot(std::string_view mot);
+
+// An open-addressing table from keys (never 0) to ranges of entries: C slots, C a power
+// of two larger than the number of keys; a key sits at the first slot from its low bits
+// on. A slot holds its range, so that a lookup reads one slot and then the entries.
+struct case_table {
+  uint64_t cle;  // 0 when empty
+  uint32_t debut, nombre;
+};
+struct table_plages {
+  std::vector<case_table> cases;
+  // The slot of cle, or nullptr.
+  const case_table *cherche(uint64_t cle) const {
+    if (cases.empty()) return nullptr;
+    size_t masque = cases.size() - 1;
+    for (size_t s = cle & masque;; s = (s + 1) & masque) {
+      if (cases[s].cle == cle) return &cases[s];
+      if (cases[s].cle == 0) return nullptr;
+    }
+  }
+  // A table of the keys (all different, none 0), key k holding entries debuts[k] ..
+  // debuts[k+1) (debuts: one more than the keys).
+  static table_plages construit(const std::vector<uint64_t> &cles, const std::vector<uint32_t> &debuts);
+};
+
+// A feature's weight for one tag.
+struct poids_tag {
+  uint32_t tag;
+  float poids;
+};
+
+// The model. Shapes: T tags.
+struct modele_perceptron {
+  std::vector<std::string> tags;  // T names (the frame's tag is not among them)
+  std::string tag_cadre;          // the frame's tag ("ZTRM")
+  std::string debut, fin;         // the frame's tokens ("<s>", "</s>")
+  table_plages traits;            // feature key -> its entries in poids
+  std::vector<poids_tag> poids;   // tags increasing within a feature
+  std::vector<float> transitions; // T+1 rows of T+1 (row T: start, column T: end)
+  table_plages mots;              // word dictionary: cle_mot(word) -> its entries in tags_mots
+  std::vector<uint16_t> tags_mots;  // increasing within a word, at least one
+  std::vector<uint16_t> libres;     // the candidates of any other word: increasing, not empty
+  int nb_tags() const { return static_cast<int>(tags.size()); }
+};
+
+// The model's sections for its file (kind TYPE_PERCEPTRON).
+std::vector<section_modele> sections_perceptron(const modele_perceptron &m);
+
+// Reads the model from a loaded file of kind TYPE_PERCEPTRON. Returns "" on success, else
+// "PATH: what is wrong" (a missing or malformed section, an id out of range); m is then
+// left in an unspecified state.
+std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m);
+
+// Viterbi over the n tokens (n >= 1) of T tags: e holds n rows of T scores, tr (T+1) rows
+// of T+1 (as the model's transitions), candidats[i] token i's candidate tags in
+// increasing order (not empty). Writes the best sequence to sortie (n) and returns its
+// score; among equal scores the first candidate wins at each step. Reads nothing else.
+double viterbi_candidats(int n, int T, const double *e, const double *tr,
+                         const std::vector<std::span<const uint16_t>> &candidats, int *sortie);
+// The same in scratch rows the caller keeps (grown to n rows of T, never shrunk).
+double viterbi_candidats(int n, int T, const double *e, const double *tr,
+                         const std::vector<std::span<const uint16_t>> &candidats, int *sortie,
+                         std::vector<double> &delta, std::vector<int32_t> &retour);
+
+// What decoding keeps from one sentence to the next: grown to the longest, never shrunk,
+// and the sums of the own features and the candidates of up to MOTS_RETENUS words met
+// (the first ones met), so that a word's own features are looked up once. Made for one
+// model: decode_perceptron forgets it all when given another.
+inline constexpr uint32_t MOTS_RETENUS = 1 << 14;
+struct espace_perceptron {
+  std::vector<double> e, tr;
+  std::vector<double> delta;
+  std::vector<int32_t> retour;
+  std::vector<std::span<const uint16_t>> candidats;
+  std::vector<int> sortie;
+  std::vector<info_mot> infos;
+  std::vector<uint64_t> cles;  // NB_TRAITS_CONTEXTE context keys per token
+  std::vector<int> nb_cles;
+  std::vector<const case_table *> plages;  // the keys' slots, null when absent
+  const modele_perceptron *modele = nullptr;  // the model all this was made for
+  // The words retained: an open-addressing table of 2 MOTS_RETENUS slots (entry + 1, 0
+  // when empty), their bytes, their own sums (T each) and candidates.
+  std::vector<uint32_t> cases;
+  std::vector<uint64_t> haches;
+  std::string octets;
+  std::vector<uint32_t> debuts;
+  std::vector<double> sommes;
+  std::vector<std::span<const uint16_t>> candidats_mots;
+};
+
+// Fills e (n rows of T) with the tokens' scores under m: each row the sum of the token's
+// own feature weights in their order, then of its context ones in theirs.
+void scores_perceptron(const modele_perceptron &m, const std::string_view *mots, int n, double *e);
+
+// The best tags (0 .. T-1) of the n words (n >= 0, no frame), owned by w and overwritten
+// by its next use; the same as viterbi_candidats over scores_perceptron's rows and the
+// dictionary's candidates. Reads m only.
+const int *decode_perceptron(const modele_perceptron &m, espace_perceptron &w, const std::string_view *mots, int n);
+
+#endif

@@ -1,0 +1,405 @@
+// The perceptron model: the update and the averaging against a hand-worked example,
+// decoding against exact enumeration, the features' reach, learning deterministic for a
+// seed whatever the threads, the model file round trip and the frame's tag.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
+
+#include "entraine_perceptron.h"
+#include "genre_perceptron.h"
+#include "harness.h"
+
+namespace {
+
+std::vector<std::span<const uint16_t>> vues(const std::vector<std::vector<uint16_t>> &c) {
+  return {c.begin(), c.end()};
+}
+
+// Every candidate path, scored left to right as the model states:
+// tr[T][t0] + e[0][t0] + tr[t0][t1] + e[1][t1] + ... + tr[t(n-1)][T].
+double meilleur_par_enumeration(int n, int T, const std::vector<double> &e, const std::vector<double> &tr,
+                                const std::vector<std::vector<uint16_t>> &c, std::vector<int> &chemin) {
+  const int L = T + 1;
+  double meilleur = -INFINITY;
+  std::vector<size_t> k(n, 0);
+  for (;;) {
+    double s = 0;
+    int avant = T;
+    for (int i = 0; i < n; i++) {
+      int t = c[i][k[i]];
+      s = (i == 0 ? tr[T * L + t] : s + tr[avant * L + t]) + e[i * T + t];
+      avant = t;
+    }
+    s = s + tr[avant * L + T];
+    if (s > meilleur) {
+      meilleur = s;
+      chemin.assign(n, 0);
+      for (int i = 0; i < n; i++) chemin[i] = c[i][k[i]];
+    }
+    int i = n - 1;
+    while (i >= 0 && ++k[i] == c[i].size()) k[i--] = 0;
+    if (i < 0) return meilleur;
+  }
+}
+
+}  // namespace
+
+TEST(Perceptron, ViterbiCommeEnumeration) {
+  std::mt19937_64 g(7);
+  std::uniform_real_distribution<double> poids(-2, 2);
+  for (int essai = 0; essai < 300; essai++) {
+    int T = 1 + static_cast<int>(g() % 4), n = 1 + static_cast<int>(g() % 5);
+    std::vector<double> e(static_cast<size_t>(n) * T), tr(static_cast<size_t>(T + 1) * (T + 1));
+    for (double &x : e) x = poids(g);
+    for (double &x : tr) x = poids(g);
+    std::vector<std::vector<uint16_t>> c(n);
+    for (int i = 0; i < n; i++) {
+      for (int t = 0; t < T; t++)
+        if (g() % 3 != 0) c[i].push_back(static_cast<uint16_t>(t));
+      if (c[i].empty()) c[i].push_back(static_cast<uint16_t>(g() % T));
+    }
+    std::vector<int> attendu, obtenu(n);
+    double s = meilleur_par_enumeration(n, T, e, tr, c, attendu);
+    EXPECT_EQ(viterbi_candidats(n, T, e.data(), tr.data(), vues(c), obtenu.data()), s) << "essai " << essai;
+    EXPECT_EQ(obtenu, attendu) << "essai " << essai;
+  }
+}
+
+// Two sentences, two tags, three features, one pass in the corpus order, one sentence per
+// batch. Worked by hand (L = 3: row 2 the start, column 2 the end):
+//  A = (f0 : tag 1). All weights 0: both tags score 0, tag 0 wins. At c = 1:
+//      w[f0] = (-1, +1), tr[start->0] = -1, tr[start->1] = +1, tr[0->end] = -1, tr[1->end] = +1,
+//      each a = 1 * change.
+//  B = (f1 : tag 0) (f0 f2 : tag 1). Scores: token 1 (0, 0), token 2 (-1, +1); paths from the
+//      start: 0,0 = -1+0-1-1 = -3; 0,1 = -1+0+1+1 = 1; 1,0 = 1+0-1-1 = -1; 1,1 = 1+0+1+1 = 3:
+//      decoded (1, 1), gold (0, 1). At c = 2: w[f1] = (+1, -1), a[f1] = (2, -2);
+//      tr[start->0] += 1, tr[start->1] -= 1 (a += 2, -2); the bigram (0, 1) gains, (1, 1) loses
+//      (a = 2, -2); the token 2 tag is right, its features do not change; the end bigram is
+//      (1, end) in both.
+// Averages after N = 2 sentences, (c w - a) / N with c = 3, are those of the two snapshots:
+//   w[f0] = (-1, 1), w[f1] = (0.5, -0.5), w[f2] = (0, 0), tr[start->0] = -0.5,
+//   tr[start->1] = 0.5, tr[0->1] = 0.5, tr[1->1] = -0.5, tr[0->end] = -1, tr[1->end] = 1.
+TEST(Perceptron, MiseAJourEtMoyenneALaMain) {
+  static const uint16_t tous[] = {0, 1};
+  donnees_perceptron d;
+  d.T = 2;
+  d.F = 3;
+  d.phrases = {0, 1, 3};
+  d.debuts = {0, 1, 2, 4};
+  d.ids = {0, 1, 0, 2};
+  d.gold = {1, 0, 1};
+  d.candidats.assign(3, std::span<const uint16_t>(tous));
+  for (int fils : {1, 2}) {
+    etat_perceptron st;
+    st.initialise(2, 3);
+    passe_perceptron(d, st, {0, 1}, 1, fils);
+    EXPECT_EQ(st.c, 3);
+    EXPECT_EQ(st.w, (std::vector<int32_t>{-1, 1, 1, -1, 0, 0}));
+    EXPECT_EQ(st.a, (std::vector<int64_t>{-1, 1, 2, -2, 0, 0}));
+    const double moyennes[] = {-1, 1, 0.5, -0.5, 0, 0};
+    for (size_t x = 0; x < 6; x++) EXPECT_EQ(st.moyenne(st.w[x], st.a[x]), moyennes[x]) << x;
+    // rows: from 0, from 1, from the start; columns: to 0, to 1, to the end.
+    const double tr[] = {0, 0.5, -1, 0, -0.5, 1, -0.5, 0.5, 0};
+    for (size_t x = 0; x < 9; x++) EXPECT_EQ(st.moyenne(st.tw[x], st.ta[x]), tr[x]) << x;
+    // The averaged model decodes B right: (0, 1) scores -0.5+0+0.5+1+1 = 2 against 0,0 -2.5,
+    // 1,0 -0.5, 1,1 1.5 (token 1 scores (0.5, -0.5), token 2 (-1, 1)).
+    std::vector<uint16_t> tags;
+    EXPECT_EQ(evalue_perceptron(d, st, true, fils, &tags), 3u);
+    EXPECT_EQ(tags, (std::vector<uint16_t>{1, 0, 1}));
+  }
+}
+
+TEST(Perceptron, MelangeEstUnePermutationFixeeParLaGraine) {
+  std::vector<uint32_t> identite(50);
+  for (uint32_t k = 0; k < 50; k++) identite[k] = k;
+  std::vector<uint32_t> a = identite, b = identite, c = identite;
+  uint64_t g1 = 5, g2 = 5, g3 = 6;
+  melange_ordre(a, &g1);
+  melange_ordre(b, &g2);
+  melange_ordre(c, &g3);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, identite);
+  EXPECT_NE(a, c);
+  std::sort(a.begin(), a.end());
+  EXPECT_EQ(a, identite);
+}
+
+TEST(Perceptron, PorteeDesTraits) {
+  struct cas {
+    std::vector<std::string_view> a, b;
+    int i;
+    bool propres_egaux, contexte_egal;
+  } cas_[] = {
+      {{"the", "dog", "ran"}, {"a", "dog", "slept"}, 1, true, false},      // same word, other context
+      {{"x", "y", "the", "dog", "ran", "far", "away"}, {"q", "y", "the", "dog", "ran", "far", "home"}, 3, true, true},
+      {{"Dog", "ran"}, {"dog", "ran"}, 0, false, false},                // the shape opens the context
+      {{"the", "dogs"}, {"the", "logs"}, 0, true, false},
+  };
+  for (const cas &c : cas_) {
+    uint64_t ka[NB_TRAITS_MAX], kb[NB_TRAITS_MAX];
+    int pa, pb;
+    int na = traits_jeton(c.a.data(), static_cast<int>(c.a.size()), c.i, ka, &pa);
+    int nb = traits_jeton(c.b.data(), static_cast<int>(c.b.size()), c.i, kb, &pb);
+    ASSERT_LE(na, NB_TRAITS_MAX);
+    bool propres = pa == pb && std::equal(ka, ka + pa, kb);
+    bool contexte = na - pa == nb - pb && std::equal(ka + pa, ka + na, kb + pb);
+    EXPECT_EQ(propres, c.propres_egaux) << c.a[c.i];
+    EXPECT_EQ(contexte, c.contexte_egal) << c.a[c.i];
+    for (int k = 0; k < na; k++) EXPECT_NE(ka[k], 0u);
+  }
+  // "Walked" and "walked" share the lower-cased form and the suffixes, not the word.
+  std::string_view m1[] = {"Walked"}, m2[] = {"walked"};
+  uint64_t k1[NB_TRAITS_MAX], k2[NB_TRAITS_MAX];
+  int p1, p2;
+  traits_jeton(m1, 1, 0, k1, &p1);
+  traits_jeton(m2, 1, 0, k2, &p2);
+  EXPECT_NE(k1[1], k2[1]);
+  EXPECT_EQ(k1[2], k2[2]);
+  EXPECT_EQ(k1[3], k2[3]);
+}
+
+namespace {
+
+// A small model on the keys of the words of phrases, random weights; word "dog" limited
+// to tags 0 and 2 by the dictionary.
+modele_perceptron modele_aleatoire(const std::vector<std::vector<std::string_view>> &phrases, int T, uint64_t graine,
+                                   std::map<uint64_t, std::vector<std::pair<uint16_t, float>>> &poids) {
+  std::mt19937_64 g(graine);
+  std::uniform_real_distribution<float> u(-1, 1);
+  modele_perceptron m;
+  for (int t = 0; t < T; t++) m.tags.push_back("T" + std::to_string(t));
+  m.tag_cadre = "ZTRM";
+  m.debut = "<s>";
+  m.fin = "</s>";
+  for (const auto &p : phrases)
+    for (size_t i = 0; i < p.size(); i++) {
+      uint64_t k[NB_TRAITS_MAX];
+      int propres, n = traits_jeton(p.data(), static_cast<int>(p.size()), static_cast<int>(i), k, &propres);
+      for (int j = 0; j < n; j++)
+        if (!poids.count(k[j]) && g() % 4 != 0) {
+          auto &v = poids[k[j]];
+          for (int t = 0; t < T; t++)
+            if (g() % 2) v.emplace_back(static_cast<uint16_t>(t), u(g));
+          if (v.empty()) v.emplace_back(0, u(g));
+        }
+    }
+  std::vector<uint64_t> cles;
+  std::vector<uint32_t> debuts = {0};
+  for (auto &[k, v] : poids) {
+    cles.push_back(k);
+    for (auto &[t, w] : v) m.poids.push_back({t, w});
+    debuts.push_back(static_cast<uint32_t>(m.poids.size()));
+  }
+  m.traits = table_plages::construit(cles, debuts);
+  for (int x = 0; x < (T + 1) * (T + 1); x++) m.transitions.push_back(u(g));
+  m.mots = table_plages::construit({cle_mot("dog")}, {0, 2});
+  m.tags_mots = {0, 2};
+  for (int t = 0; t < T; t++) m.libres.push_back(static_cast<uint16_t>(t));
+  return m;
+}
+
+}  // namespace
+
+TEST(Perceptron, DecodageCommeEnumeration) {
+  std::vector<std::vector<std::string_view>> phrases = {
+      {"the", "dog", "barked"}, {"Dogs", "bark", "loudly", "at", "night"}, {"dog"}, {"a", "well-known", "dog", "."}};
+  const int T = 3;
+  for (uint64_t graine : {1, 2, 3}) {
+    std::map<uint64_t, std::vector<std::pair<uint16_t, float>>> poids;
+    modele_perceptron m = modele_aleatoire(phrases, T, graine, poids);
+    espace_perceptron w;
+    for (const auto &p : phrases) {
+      const int n = static_cast<int>(p.size());
+      // Scores summed over the token's features in their order, from the map of weights.
+      std::vector<double> e(static_cast<size_t>(n) * T, 0.0);
+      std::vector<std::vector<uint16_t>> c(n);
+      for (int i = 0; i < n; i++) {
+        uint64_t k[NB_TRAITS_MAX];
+        int propres, nk = traits_jeton(p.data(), n, i, k, &propres);
+        for (int j = 0; j < nk; j++) {
+          auto it = poids.find(k[j]);
+          if (it != poids.end())
+            for (auto &[t, v] : it->second) e[i * T + t] += v;
+        }
+        c[i] = p[i] == "dog" ? std::vector<uint16_t>{0, 2} : std::vector<uint16_t>{0, 1, 2};
+      }
+      std::vector<double> tr(m.transitions.begin(), m.transitions.end());
+      std::vector<int> attendu;
+      meilleur_par_enumeration(n, T, e, tr, c, attendu);
+      std::vector<double> e_modele(e.size());
+      scores_perceptron(m, p.data(), n, e_modele.data());
+      EXPECT_EQ(e_modele, e);
+      const int *t = decode_perceptron(m, w, p.data(), n);
+      EXPECT_EQ(std::vector<int>(t, t + n), attendu) << p[0] << " graine " << graine;
+    }
+  }
+}
+
+namespace {
+
+// Sentences whose tags follow the words and their neighbours: a word list per tag, and
+// tag 2's words taken as tag 3 after a tag-1 word.
+std::vector<phrase_perceptron> corpus_synthetique(int n, uint64_t graine) {
+  static const std::vector<std::vector<std::string>> mots = {
+      {"the", "a", "every"}, {"big", "red", "old", "fast"}, {"dog", "cat", "car", "run"}, {"."}};
+  std::mt19937_64 g(graine);
+  std::vector<phrase_perceptron> ph(n);
+  for (phrase_perceptron &p : ph) {
+    int l = 1 + static_cast<int>(g() % 7);
+    for (int i = 0; i < l; i++) {
+      int t = static_cast<int>(g() % 3);
+      p.mots.push_back(mots[t][g() % mots[t].size()]);
+      p.tags.push_back(t == 2 && !p.tags.empty() && p.tags.back() == "B" ? "D" : std::string(1, static_cast<char>('A' + t)));
+    }
+  }
+  return ph;
+}
+
+std::string octets_modele(const modele_perceptron &m) {
+  std::string o;
+  for (const section_modele &s : sections_perceptron(m)) o += s.nom + '\0' + s.octets;
+  return o;
+}
+
+}  // namespace
+
+TEST(Perceptron, ApprentissageDeterministeQuelsQueSoientLesFils) {
+  std::vector<phrase_perceptron> ph = corpus_synthetique(300, 11);
+  std::vector<bool> reservee(ph.size());
+  for (size_t s = 0; s < ph.size(); s++) reservee[s] = s % 10 == 8;
+  parametres_perceptron p;
+  p.passes = 0;
+  p.passes_max = 4;
+  p.lot = 8;
+  p.seuil_traits = 1;
+  p.seuil_dico = 5;
+  std::string reference;
+  for (int fils : {1, 2, 5}) {
+    p.fils = fils;
+    resume_perceptron r;
+    modele_perceptron m = entraine_perceptron(ph, reservee, p, r);
+    // The passes are the first best of the held-out accuracies.
+    ASSERT_FALSE(r.precisions.empty());
+    auto meilleure = std::max_element(r.precisions.begin(), r.precisions.end());
+    EXPECT_EQ(r.passes, 1 + (meilleure - r.precisions.begin()));
+    if (fils == 1)
+      reference = octets_modele(m);
+    else
+      EXPECT_EQ(octets_modele(m), reference) << fils << " threads";
+  }
+  p.graine = 12;
+  resume_perceptron r;
+  EXPECT_NE(octets_modele(entraine_perceptron(ph, reservee, p, r)), reference);
+}
+
+TEST(Perceptron, ApprendLaRegleEtNeDonneJamaisLeTagDuCadre) {
+  std::vector<phrase_perceptron> ph = corpus_synthetique(400, 3), test = corpus_synthetique(50, 4);
+  parametres_perceptron p;
+  p.passes = 10;
+  p.lot = 1;
+  p.seuil_traits = 1;
+  resume_perceptron r;
+  modele *m = cree_modele_perceptron(entraine_perceptron(ph, {}, p, r));
+  ASSERT_EQ(m->nb_cat, 5);  // A B C D and the frame's
+  EXPECT_STREQ(m->tab_cat[4], "ZTRM");
+  espace_decodage e;
+  initialise_espace_decodage(&e);
+  size_t justes = 0, n = 0;
+  for (const phrase_perceptron &x : test) {
+    for (bool cadre : {false, true}) {
+      std::vector<const char *> mots;
+      if (cadre) mots.push_back("<s>");
+      for (const std::string &w : x.mots) mots.push_back(w.c_str());
+      if (cadre) mots.push_back("</s>");
+      const int *c = decode_phrase(m, &e, mots.data(), static_cast<int>(mots.size()));
+      for (size_t i = 0; i < mots.size(); i++) {
+        bool borne = cadre && (i == 0 || i + 1 == mots.size());
+        EXPECT_EQ(c[i] == 4, borne) << i;
+        if (!borne) {
+          size_t k = i - cadre;
+          justes += x.tags[k] == m->tab_cat[c[i]];
+          n++;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(justes, n);
+  libere_espace_decodage(&e);
+  libere_modele(m);
+}
+
+TEST(Perceptron, FichierAllerRetourEtFichiersAbimes) {
+  std::vector<phrase_perceptron> ph = corpus_synthetique(100, 5);
+  parametres_perceptron p;
+  p.passes = 2;
+  p.seuil_dico = 3;
+  resume_perceptron r;
+  modele_perceptron m = entraine_perceptron(ph, {}, p, r);
+  dossier_run d;
+  const std::string chemin = d.racine + "/p.model";
+  std::vector<section_modele> sections = sections_perceptron(m);
+  ASSERT_EQ(ecrit_fichier_modele(chemin, TYPE_PERCEPTRON, sections), "");
+  fichier_modele f;
+  ASSERT_EQ(charge_fichier_modele(chemin, f), "");
+  modele_perceptron lu;
+  ASSERT_EQ(lit_perceptron(f, lu), "");
+  EXPECT_EQ(octets_modele(lu), octets_modele(m));
+
+  // Each damage refused with a message naming the file.
+  auto abime = [&](const char *nom, auto &&change) {
+    std::vector<section_modele> s = sections;
+    for (section_modele &x : s)
+      if (x.nom == nom) change(x.octets);
+    fichier_modele g;
+    std::string c = d.racine + "/abime.model";
+    EXPECT_EQ(ecrit_fichier_modele(c, TYPE_PERCEPTRON, s), "");
+    EXPECT_EQ(charge_fichier_modele(c, g), "");
+    modele_perceptron x;
+    std::string erreur = lit_perceptron(g, x);
+    EXPECT_EQ(erreur.rfind(c + ": ", 0), 0u) << nom << ": " << erreur;
+  };
+  abime("tags", [](std::string &o) { o.resize(o.size() - 1); });
+  abime("tags", [&](std::string &o) {  // the first tag renamed as the frame's tag
+    tampon_modele t;
+    t.u32(static_cast<uint32_t>(m.tags.size()));
+    t.texte("ZTRM");
+    for (size_t k = 1; k < m.tags.size(); k++) t.texte(m.tags[k]);
+    t.texte("ZTRM");
+    t.texte("<s>");
+    t.texte("</s>");
+    o = t.contenu();
+  });
+  abime("traits", [](std::string &o) {  // a range out of the weights
+    for (size_t k = 8; k + 16 <= o.size(); k += 16) {
+      case_table c;
+      std::memcpy(&c, &o[k], 16);
+      if (c.cle != 0) {
+        c.nombre = 1u << 30;
+        std::memcpy(&o[k], &c, 16);
+        return;
+      }
+    }
+  });
+  abime("mots", [](std::string &o) {  // a key in two slots
+    size_t premiere = 0;
+    for (size_t k = 8; k + 16 <= o.size(); k += 16) {
+      uint64_t cle;
+      std::memcpy(&cle, &o[k], 8);
+      if (cle == 0) continue;
+      if (premiere == 0) {
+        premiere = k;
+      } else {
+        std::memcpy(&o[k], &o[premiere], 8);
+        return;
+      }
+    }
+  });
+  abime("poids", [](std::string &o) { o[o.size() - 1] ^= 1, o.resize(o.size() - 2); });
+  abime("tags_mots", [](std::string &o) { o.clear(); });
+  abime("libres", [](std::string &o) { o.resize(8), o[0] = 0; });  // none
+  abime("transitions", [](std::string &o) { o.resize(o.size() - 4); });
+}
