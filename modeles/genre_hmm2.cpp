@@ -73,9 +73,17 @@ const genre_modele GENRE_HMM2 = {"hmm2", decode, libere, marginales};
 
 erreur_donnees cree_modele_hmm2(const std::string &chemin, modele **sortie) {
   *sortie = nullptr;
+  fichier_modele f;
+  std::string e = charge_fichier_modele(chemin, f);
+  if (!e.empty()) return erreur_donnee(e);
+  return cree_modele_hmm2(std::move(f), sortie);
+}
+
+erreur_donnees cree_modele_hmm2(fichier_modele &&f, modele **sortie) {
+  *sortie = nullptr;
   donnees_hmm2 *d = new donnees_hmm2();
-  std::string e = charge_fichier_modele(chemin, d->fichier);
-  if (e.empty()) e = lit_modele_hmm2(d->fichier, d->modele);
+  d->fichier = std::move(f);
+  std::string e = lit_modele_hmm2(d->fichier, d->modele);
   if (!e.empty()) {
     delete d;
     return erreur_donnee(e);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "fichier_modele.h"
 #include "modele.h"
 
 extern const genre_modele GENRE_HMM2;
@@ -17,5 +18,8 @@ extern const genre_modele GENRE_HMM2;
 // (libere_modele), and the result is empty; else *m is null and the result is the
 // loader's message naming the file, status 255.
 erreur_donnees cree_modele_hmm2(const std::string &chemin, modele **m);
+
+// The same from a model file already loaded, taken over by the model.
+erreur_donnees cree_modele_hmm2(fichier_modele &&f, modele **m);
 
 #endif

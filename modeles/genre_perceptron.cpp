@@ -47,7 +47,7 @@ void libere(modele *m) {
 
 }  // namespace
 
-const genre_modele GENRE_PERCEPTRON = {TYPE_PERCEPTRON, decode, libere};
+const genre_modele GENRE_PERCEPTRON = {TYPE_PERCEPTRON, decode, libere, nullptr};
 
 static modele *fait(donnees_genre *d) {
   modele *m = static_cast<modele *>(alloue_zeros(1, sizeof(modele)));
@@ -69,16 +69,17 @@ static modele *fait(donnees_genre *d) {
   return m;
 }
 
-std::string cree_modele_perceptron(const fichier_modele &f, modele **m) {
+erreur_donnees cree_modele_perceptron(const fichier_modele &f, modele **m) {
   *m = nullptr;
+  if (f.type != TYPE_PERCEPTRON) return erreur_donnee(f.chemin + ": a model of kind " + f.type + ", not perceptron");
   auto *d = new donnees_genre;
   std::string erreur = lit_perceptron(f, d->p);
   if (!erreur.empty()) {
     delete d;
-    return erreur;
+    return erreur_donnee(erreur);
   }
   *m = fait(d);
-  return "";
+  return {};
 }
 
 modele *cree_modele_perceptron(const modele_perceptron &p) { return fait(new donnees_genre{p}); }

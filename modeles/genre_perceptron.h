@@ -15,10 +15,11 @@
 
 extern const genre_modele GENRE_PERCEPTRON;
 
-// A model of that kind from a loaded file of kind TYPE_PERCEPTRON. Returns "" and a new
-// model in *m, owned by the caller (libere_modele), or lit_perceptron's message with *m
-// null. Prints nothing.
-std::string cree_modele_perceptron(const fichier_modele &f, modele **m);
+// A model of that kind from a loaded model file. Returns no error and a new model in *m,
+// owned by the caller (libere_modele), or an error of status 255 with *m null: a file of
+// another kind ("PATH: a model of kind K, not perceptron") or lit_perceptron's message.
+// Prints nothing.
+erreur_donnees cree_modele_perceptron(const fichier_modele &f, modele **m);
 
 // The same with the tables of p, copied.
 modele *cree_modele_perceptron(const modele_perceptron &p);

@@ -1,4 +1,5 @@
-// entraine [--type hmm2] [--format brown|slash|tab|conllu] [--column upos|xpos] [--all] CORPUS MODEL
+// entraine [--type hmm2|perceptron] [--format brown|slash|tab|conllu] [--column upos|xpos] [--all]
+//          [--passes N] [--seed N] [--threads N] CORPUS MODEL
 //
 // Learns a model from a tagged corpus and writes it into one model file (fichier_modele.h).
 // CORPUS is read as prepare_corpus reads it (formats_corpus.h: same formats, same tag
@@ -7,21 +8,35 @@
 // learns from every sentence. Prints what it learnt and the time taken on standard output,
 // the files read on standard error when it is a terminal.
 //
+// --type perceptron (entraine_perceptron.h): the sentences with k % 10 == 8 are held out
+// to choose the number of passes (at most 15), each pass's held-out accuracy printed,
+// then the model learns from every sentence read with that number; --passes N learns N
+// passes with nothing held out. --seed N (default 1) seeds the order of the sentences;
+// --threads N (default: the cores the process may use, 8 at most) decodes on N threads,
+// which changes nothing in the model file.
+//
 // Exit status: 0; 1 on a usage error, a corpus that cannot be read or holds no sentence,
 // a model that cannot be written; 2 on a corpus line that cannot be read.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "entraine_hmm2.h"
+#include "entraine_perceptron.h"
+#include "parallele.h"
 #include "phrases_corpus.h"
 
 static const char *const USAGE =
-    "usage: entraine [--type hmm2] [--format brown|slash|tab|conllu] [--column upos|xpos] [--all] CORPUS MODEL";
+    "usage: entraine [--type hmm2|perceptron] [--format brown|slash|tab|conllu] [--column upos|xpos] [--all]\n"
+    "                [--passes N] [--seed N] [--threads N] CORPUS MODEL";
 
 struct options_entraine {
   std::string type = "hmm2";
@@ -30,6 +45,9 @@ struct options_entraine {
   colonne_conllu colonne = colonne_conllu::upos;
   bool colonne_donnee = false;
   bool tout = false;
+  int passes = 0, fils = 0;  // 0: chosen
+  uint64_t graine = 1;
+  bool reglage_perceptron = false;  // one of the three given
   std::string corpus, modele;
 };
 
@@ -39,8 +57,10 @@ struct options_entraine {
   exit(1);
 }
 
-// Learns and writes one kind of model; returns the exit status.
-typedef int (*entraineur)(const options_entraine &o, const std::vector<phrase_apprise> &phrases);
+// Learns and writes one kind of model; returns the exit status. numeros: the number k of
+// each sentence in the corpus.
+typedef int (*entraineur)(const options_entraine &o, const std::vector<phrase_apprise> &phrases,
+                          const std::vector<long> &numeros);
 
 static std::string milliers(size_t n) {
   std::string chiffres = std::to_string(n), s;
@@ -61,16 +81,21 @@ static section_modele section_corpus(const options_entraine &o, const std::vecto
                               "): " + milliers(phrases.size()) + " sentences, " + milliers(jetons) + " tokens"};
 }
 
-static int entraine_type_hmm2(const options_entraine &o, const std::vector<phrase_apprise> &phrases) {
+// Writes the model's sections and the corpus section; returns the exit status.
+static int ecrit_modele(const options_entraine &o, const char *type, std::vector<section_modele> sections,
+                        const std::vector<phrase_apprise> &phrases) {
+  sections.push_back(section_corpus(o, phrases));
+  std::string e = ecrit_fichier_modele(o.modele, type, sections);
+  if (e.empty()) return 0;
+  fprintf(stderr, "entraine: %s\n", e.c_str());
+  return 1;
+}
+
+static int entraine_type_hmm2(const options_entraine &o, const std::vector<phrase_apprise> &phrases,
+                              const std::vector<long> &) {
   parametres_hmm2 p;
   resume_hmm2 r;
-  std::vector<section_modele> sections = entraine_hmm2(phrases, p, r);
-  sections.push_back(section_corpus(o, phrases));
-  std::string e = ecrit_fichier_modele(o.modele, "hmm2", sections);
-  if (!e.empty()) {
-    fprintf(stderr, "entraine: %s\n", e.c_str());
-    return 1;
-  }
+  if (int statut = ecrit_modele(o, "hmm2", entraine_hmm2(phrases, p, r), phrases)) return statut;
   printf("hmm2: %s sentences, %s tokens, %s tags, %s words, %s suffixes\n", milliers(r.phrases).c_str(),
          milliers(r.jetons).c_str(), milliers(r.tags).c_str(), milliers(r.mots).c_str(), milliers(r.suffixes).c_str());
   printf("interpolation weights: unigram %.4f, bigram %.4f, trigram %.4f\n", r.lambdas[0], r.lambdas[1], r.lambdas[2]);
@@ -79,10 +104,52 @@ static int entraine_type_hmm2(const options_entraine &o, const std::vector<phras
   return 0;
 }
 
+static int entraine_type_perceptron(const options_entraine &o, const std::vector<phrase_apprise> &phrases,
+                                    const std::vector<long> &numeros) {
+  parametres_perceptron p;
+  p.passes = o.passes;
+  p.graine = o.graine;
+  p.fils = o.fils > 0 ? o.fils : std::min(nb_processeurs(), 8);
+  std::vector<phrase_perceptron> ph(phrases.size());
+  std::vector<bool> reservee(phrases.size());
+  for (size_t s = 0; s < phrases.size(); s++) {
+    for (const jeton_appris &j : phrases[s]) {
+      ph[s].mots.push_back(j.mot);
+      ph[s].tags.push_back(j.tag);
+    }
+    reservee[s] = numeros[s] % 10 == 8;
+  }
+  resume_perceptron r;
+  modele_perceptron m = entraine_perceptron(ph, reservee, p, r, [](const std::string &l) {
+    printf("%s\n", l.c_str());
+    fflush(stdout);
+  });
+  if (int statut = ecrit_modele(o, TYPE_PERCEPTRON, sections_perceptron(m), phrases)) return statut;
+  printf("perceptron: %s sentences, %s tokens, %zu tags, %s features, %s weights, %s dictionary words\n",
+         milliers(r.phrases).c_str(), milliers(r.jetons).c_str(), m.tags.size(), milliers(r.traits).c_str(),
+         milliers(r.poids).c_str(), milliers(r.mots).c_str());
+  if (o.passes > 0)
+    printf("%d passes, seed %llu\n", r.passes, static_cast<unsigned long long>(p.graine));
+  else
+    printf("%d passes (the best on %s held-out sentences), seed %llu\n", r.passes, milliers(r.reservees).c_str(),
+           static_cast<unsigned long long>(p.graine));
+  return 0;
+}
+
 static const struct {
   const char *nom;
   entraineur f;
-} TYPES[] = {{"hmm2", entraine_type_hmm2}};
+} TYPES[] = {{"hmm2", entraine_type_hmm2}, {TYPE_PERCEPTRON, entraine_type_perceptron}};
+
+// A whole number in [min, max], or a usage error naming the option.
+static long long nombre(const std::string &option, const std::string &v, long long min, long long max) {
+  char *fin = nullptr;
+  errno = 0;
+  long long n = strtoll(v.c_str(), &fin, 10);
+  if (v.empty() || *fin != '\0' || errno != 0 || n < min || n > max)
+    refuse_usage(option + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(max));
+  return n;
+}
 
 static options_entraine lit_options(int argc, char **argv) {
   options_entraine o;
@@ -97,6 +164,15 @@ static options_entraine lit_options(int argc, char **argv) {
       o.tout = true;
     } else if (a == "--type") {
       o.type = valeur();
+    } else if (a == "--passes") {
+      o.passes = static_cast<int>(nombre(a, valeur(), 1, 1000));
+      o.reglage_perceptron = true;
+    } else if (a == "--seed") {
+      o.graine = static_cast<uint64_t>(nombre(a, valeur(), 0, INT64_MAX));
+      o.reglage_perceptron = true;
+    } else if (a == "--threads") {
+      o.fils = static_cast<int>(nombre(a, valeur(), 1, 256));
+      o.reglage_perceptron = true;
     } else if (a == "--format") {
       std::string v = valeur();
       if (!lit_nom_format(v, o.format)) refuse_usage("unknown format " + v);
@@ -117,6 +193,7 @@ static options_entraine lit_options(int argc, char **argv) {
   }
   if (noms.size() != 2) refuse_usage("");
   if (o.colonne_donnee && o.format != format_corpus::conllu) refuse_usage("--column applies to --format conllu only");
+  if (o.reglage_perceptron && o.type != TYPE_PERCEPTRON) refuse_usage("--passes, --seed and --threads apply to --type perceptron only");
   o.corpus = noms[0];
   o.modele = noms[1];
   return o;
@@ -138,8 +215,15 @@ int main(int argc, char **argv) {
   auto debut = std::chrono::steady_clock::now();
   bool terminal = isatty(STDERR_FILENO);
   std::vector<phrase_apprise> phrases;
+  std::vector<long> numeros;
   erreur_donnees e = lit_phrases(
-      o.corpus, o.format, o.colonne, [&](long k) { return o.tout || phrase_comptee(k); }, phrases,
+      o.corpus, o.format, o.colonne,
+      [&](long k) {
+        bool garde = o.tout || phrase_comptee(k);
+        if (garde) numeros.push_back(k);
+        return garde;
+      },
+      phrases,
       [&](size_t lus, size_t total) {
         if (terminal) fprintf(stderr, "\rreading the corpus: %zu / %zu files", lus, total);
         if (terminal && lus == total) fprintf(stderr, "\n");
@@ -149,7 +233,7 @@ int main(int argc, char **argv) {
     echoue(e.statut, e.message);
   }
   if (phrases.empty()) echoue(1, "no sentence in " + o.corpus);
-  int statut = f(o, phrases);
+  int statut = f(o, phrases, numeros);
   double duree = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
   if (statut == 0) printf("%s written in %.2f s\n", o.modele.c_str(), duree);
   if (fflush(stdout) != 0 || ferror(stdout)) {

@@ -28,8 +28,9 @@
 // --tokenized: the input is already in tokens (whitespace-separated, a sentence ends at
 // "</s>" or at a line end). Each sentence is decoded framed as the data frames its
 // sentences: "<s>" first when the lexicon holds it, "</s>" last; neither is written.
-// --model FILE: decodes with the model of a model file (entraine) instead; its frame is
-// "<s>" and "</s>"; it takes no user lexicon.
+// --model FILE: decodes with the model of a model file (entraine: hmm2 or perceptron)
+// instead; its frame is "<s>" and "</s>"; it takes no user lexicon, and a perceptron
+// model states no probabilities.
 //
 // Exit status: 0; 1 on a file that cannot be opened or written, or a bad user lexicon
 // (FILE:LINE: reason); 2 on a usage error;
@@ -62,7 +63,7 @@
 #include "marginales.h"
 #include "lexique_utilisateur.h"
 #include "fichier_modele.h"
-#include "genre_hmm2.h"
+#include "modele_fichier.h"
 #include "modele.h"
 #include "universel.h"
 #include "utf8.h"
@@ -488,7 +489,7 @@ static int affiche_version(const std::string &chemin) {
     std::string e = charge_fichier_modele(chemin, f);
     modele *m = nullptr;
     erreur_donnees erreur;
-    if (e.empty() && f.type == "hmm2") erreur = cree_modele_hmm2(chemin, &m);
+    if (e.empty() && genre_connu(f.type)) erreur = cree_modele_fichier(chemin, &m);
     if (!e.empty() || erreur) {
       fflush(stdout);
       fprintf(stderr, "%s\n", e.empty() ? erreur.message.c_str() : e.c_str());
@@ -614,7 +615,7 @@ int main(int argc, char **argv) {
   if (fichier_modele.empty()) {
     m = charge_modele(dossier);
   } else {
-    erreur_donnees erreur = cree_modele_hmm2(fichier_modele, &m);
+    erreur_donnees erreur = cree_modele_fichier(fichier_modele, &m);
     if (erreur) exit(affiche_erreur_donnees(erreur));
   }
   if (nb_probas > 0 && m->genre->marginales == nullptr)
