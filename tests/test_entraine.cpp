@@ -106,6 +106,45 @@ TEST(Entraine, ModelTagsInEveryFormatAndNeverTheFrame) {
   EXPECT_EQ(std::count(t.sortie.begin(), t.sortie.end(), '\n'), 3) << t.sortie;
 }
 
+// The perceptron: the same file whatever the threads, the counted sentences learnt, the
+// passes chosen on the held-out ones (k % 10 == 8), the training sentences tagged as
+// learnt and no word ever given the frame's tag.
+TEST(Entraine, PerceptronSameFileOnAnyThreadsAndNeverTheFrame) {
+  dossier_run d;
+  std::string corpus;
+  for (int k = 0; k < 5; k++) corpus += CORPUS;
+  ecrit(d.racine + "/c.txt", corpus);
+  std::string reference;
+  for (const char *fils : {"1", "2", "5"}) {
+    const std::string m = d.racine + "/m" + fils;
+    sortie_outil r = lance_outil(d, ENTRAINE_BIN, std::string("--type perceptron --format slash --threads ") + fils + " " +
+                                                      q(d.racine + "/c.txt") + " " + q(m));
+    ASSERT_EQ(r.statut, 0) << r.erreurs;
+    // 30 sentences, 27 counted (k = 9, 19, 29 left out), 3 of them held out (k = 8, 18, 28).
+    EXPECT_NE(r.sortie.find("perceptron: 27 sentences, "), std::string::npos) << r.sortie;
+    EXPECT_TRUE(std::regex_search(r.sortie, std::regex("\n[0-9]+ passes \\(the best on 3 held-out sentences\\), seed 1\n")))
+        << r.sortie;
+    if (reference.empty())
+      reference = lit_fichier(m);
+    else
+      EXPECT_EQ(lit_fichier(m), reference) << fils << " threads";
+  }
+  const std::string m = d.racine + "/m.perceptron";
+  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--type perceptron --all --passes 30 --format slash " + q(d.racine + "/c.txt") +
+                                             " " + q(m)).statut, 0);
+  std::string gold, texte;
+  for (char c : std::string(CORPUS)) texte += c == '\n' ? std::string(" </s>\n") : std::string(1, c);
+  texte = std::regex_replace(texte, std::regex("/[A-Z.]+"), "");
+  gold = std::regex_replace(std::string(CORPUS), std::regex(" \\n"), "\n");
+  sortie_outil t = etiquette(d, "--model " + q(m) + " --tokenized", texte);
+  EXPECT_EQ(t.statut, 0) << t.erreurs;
+  EXPECT_EQ(t.sortie, gold);
+  t = etiquette(d, "--model " + q(m) + " --tokenized", "<s> The dog </s> <s> </s> ZTRM \x01\xff </s>\nfoo <s>");
+  EXPECT_EQ(t.statut, 0) << t.erreurs;
+  std::regex jeton("[^ \n]+/(AT|NN|VBZ|\\.|JJ|RB|NNS|VB|VBD|PPS|IN|CD)( |\n)");
+  EXPECT_EQ(std::regex_replace(t.sortie, jeton, ""), "") << t.sortie;
+}
+
 TEST(Entraine, ErrorsOfBothTools) {
   dossier_run d;
   ecrit(d.racine + "/c.txt", CORPUS);
@@ -119,7 +158,13 @@ TEST(Entraine, ErrorsOfBothTools) {
       {"--format slash " + q(d.racine + "/mauvais.txt") + " " + q(m), 2,
        "^entraine: " + d.racine + "/mauvais.txt:2: .*\n$"},
       {q(d.racine + "/absent") + " " + q(m), 1, "^entraine: cannot open .*absent.*\n$"},
-      {"--type perceptron " + q(d.racine + "/c.txt") + " " + q(m), 1, "^entraine: unknown model type perceptron\nusage: .*\n$"},
+      {"--type crf " + q(d.racine + "/c.txt") + " " + q(m), 1, "^entraine: unknown model type crf\nusage: .*\n$"},
+      {"--passes 3 " + q(d.racine + "/c.txt") + " " + q(m), 1,
+       "^entraine: --passes, --seed and --threads apply to --type perceptron only\nusage: .*\n$"},
+      {"--type perceptron --threads 0 " + q(d.racine + "/c.txt") + " " + q(m), 1,
+       "^entraine: --threads takes a whole number from 1 to 256\nusage: .*\n$"},
+      {"--type perceptron --passes x " + q(d.racine + "/c.txt") + " " + q(m), 1,
+       "^entraine: --passes takes a whole number from 1 to 1000\nusage: .*\n$"},
       {"--format slash", 1, "^usage: entraine .*\n$"},
       {"--column xpos " + q(d.racine + "/c.txt") + " " + q(m), 1, "^entraine: --column applies to --format conllu only\n"},
       {"--format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/absent/m"), 1,

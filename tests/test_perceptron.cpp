@@ -259,7 +259,7 @@ std::vector<phrase_perceptron> corpus_synthetique(int n, uint64_t graine) {
   return ph;
 }
 
-std::string octets_modele(const modele_perceptron &m) {
+std::string octets_du_modele(const modele_perceptron &m) {
   std::string o;
   for (const section_modele &s : sections_perceptron(m)) o += s.nom + '\0' + s.octets;
   return o;
@@ -287,13 +287,13 @@ TEST(Perceptron, ApprentissageDeterministeQuelsQueSoientLesFils) {
     auto meilleure = std::max_element(r.precisions.begin(), r.precisions.end());
     EXPECT_EQ(r.passes, 1 + (meilleure - r.precisions.begin()));
     if (fils == 1)
-      reference = octets_modele(m);
+      reference = octets_du_modele(m);
     else
-      EXPECT_EQ(octets_modele(m), reference) << fils << " threads";
+      EXPECT_EQ(octets_du_modele(m), reference) << fils << " threads";
   }
   p.graine = 12;
   resume_perceptron r;
-  EXPECT_NE(octets_modele(entraine_perceptron(ph, reservee, p, r)), reference);
+  EXPECT_NE(octets_du_modele(entraine_perceptron(ph, reservee, p, r)), reference);
 }
 
 TEST(Perceptron, ApprendLaRegleEtNeDonneJamaisLeTagDuCadre) {
@@ -347,7 +347,7 @@ TEST(Perceptron, FichierAllerRetourEtFichiersAbimes) {
   ASSERT_EQ(charge_fichier_modele(chemin, f), "");
   modele_perceptron lu;
   ASSERT_EQ(lit_perceptron(f, lu), "");
-  EXPECT_EQ(octets_modele(lu), octets_modele(m));
+  EXPECT_EQ(octets_du_modele(lu), octets_du_modele(m));
 
   // Each damage refused with a message naming the file.
   auto abime = [&](const char *nom, auto &&change) {

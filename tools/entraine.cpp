@@ -35,8 +35,8 @@
 #include "phrases_corpus.h"
 
 static const char *const USAGE =
-    "usage: entraine [--type hmm2|perceptron] [--format brown|slash|tab|conllu] [--column upos|xpos] [--all]\n"
-    "                [--passes N] [--seed N] [--threads N] CORPUS MODEL";
+    "usage: entraine [--type hmm2|perceptron] [--format brown|slash|tab|conllu] [--column upos|xpos] [--all] "
+    "[--passes N] [--seed N] [--threads N] CORPUS MODEL";
 
 struct options_entraine {
   std::string type = "hmm2";
