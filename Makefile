@@ -30,17 +30,17 @@ run: build
 	LOG=$(call quote,LOG) CORPUS=$(call quote,CORPUS) FORMAT=$(call quote,FORMAT) COLUMN=$(call quote,COLUMN) \
 	  bash tools/run_default.sh $(call quote,BUILD_RELEASE)
 
-# Tags FILE (standard input when FILE is empty) with etiquette and the hmm2 model learnt
-# from every sentence of the Brown corpus, MODEL_TAG, learnt first when missing or older
-# than the trainer (the corpus fetched when needed); OPTIONS are passed on (--format json, --tokenized). Only
+# Tags FILE (standard input when FILE is empty) with etiquette and the perceptron model
+# learnt from every sentence of the Brown corpus, MODEL_TAG, learnt first when missing or
+# older than the trainer (the corpus fetched when needed); OPTIONS are passed on (--format json, --tokenized). Only
 # the tagged text goes to standard output.
-MODEL_TAG ?= build/modeles/brown-all.hmm2
+MODEL_TAG ?= build/modeles/brown-all.perceptron
 tag: deps
 	@cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
 	@cmake --build $(BUILD_RELEASE) -j $(JOBS) >&2
 	@if [ ! -f $(call quote,MODEL_TAG) ] || [ $(call quote,BUILD_RELEASE)/tools/entraine -nt $(call quote,MODEL_TAG) ]; then \
 	  bash tools/fetch_corpus.sh build/corpus-cache >&2 && mkdir -p "$$(dirname -- $(call quote,MODEL_TAG))" && \
-	  $(call quote,BUILD_RELEASE)/tools/entraine --all build/corpus-cache/package $(call quote,MODEL_TAG) >&2; fi
+	  $(call quote,BUILD_RELEASE)/tools/entraine --type perceptron --all build/corpus-cache/package $(call quote,MODEL_TAG) >&2; fi
 	@$(call quote,BUILD_RELEASE)/tools/etiquette --model $(call quote,MODEL_TAG) $(OPTIONS) $(if $(value FILE),-- $(call quote,FILE))
 
 # Builds the fuzz targets with clang (own build folder) and runs each for

@@ -1214,7 +1214,7 @@ TEST(Score, NulBytesAndControlBytesInMessages) {
 
 // --- make run on a corpus of one's own -----------------------------------------------
 
-// The CoNLL-U fixture prepared into a folder of its own, tagged with both models, scored
+// The CoNLL-U fixture prepared into a folder of its own, tagged with every model, scored
 // side by side and drawn into the page beside it.
 TEST(RunDefault, CorpusOfOnesOwnEndToEnd) {
   dossier_run d;
@@ -1227,9 +1227,11 @@ TEST(RunDefault, CorpusOfOnesOwnEndToEnd) {
   for (const std::string &resultat : {run + "/data/result_etiquetage_plus", run + "/run-counts/data/result_etiquetage_plus"})
     EXPECT_EQ(lignes_de(lit_fichier(resultat)).size(), 7u) << resultat;
   EXPECT_TRUE(std::regex_search(
-      r.sortie, std::regex("\nmodel from counts +after re-estimation \\(\\d+ pass(es)?\\) +hmm2 \\(second order\\)\n")))
+      r.sortie, std::regex("\nmodel from counts +after re-estimation \\(\\d+ pass(es)?\\) +hmm2 \\(second order\\) +"
+                           "averaged perceptron\n")))
       << r.sortie;
-  EXPECT_EQ(lit_fichier(run + "/run-hmm2/result").size(), lit_fichier(run + "/data/test.gold").size());
+  for (const char *modele : {"/run-hmm2/result", "/run-perceptron/result"})
+    EXPECT_EQ(lignes_de(lit_fichier(run + modele)).size(), lignes_de(lit_fichier(run + "/data/test.gold")).size()) << modele;
   EXPECT_NE(r.sortie.find("\nHTML report: " + run + "/report.html\n"), std::string::npos) << r.sortie;
   EXPECT_EQ(lance_outil(d, "xmllint", "--noout " + q(run + "/report.html")).statut, 0);
 

@@ -16,9 +16,10 @@
 #  2. runs etiqueteur beside that data folder, its console going through filtre_console;
 #  3. runs it again in run-counts/ beside it on the same files but an empty training text,
 #     so that it tags with the model built from counts;
-#  4. learns the hmm2 model (entraine) from the sentences the data files count, into
-#     run-hmm2/, and tags the test text with it (etiquette --model);
-#  5. scores the three result files against test.gold, side by side, and writes the HTML
+#  4. learns the hmm2 and the perceptron models (entraine) from the sentences the data
+#     files count, into run-hmm2/ and run-perceptron/, and tags the test text with each
+#     (etiquette --model);
+#  5. scores the four result files against test.gold, side by side, and writes the HTML
 #     report (build/report.html, or report.html in the corpus's folder).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -60,6 +61,7 @@ if [ -n "${CORPUS:-}" ]; then
   fi
   comptes="$run/run-counts"
   hmm2="$run/run-hmm2"
+  perceptron="$run/run-perceptron"
   rapport="$run/report.html"
   passes_file="$run/run-passes"
 else
@@ -72,6 +74,7 @@ else
   bash "$root/tools/prepare_default_data.sh" "$outils/prepare_corpus"
   comptes="$root/build/run-counts"
   hmm2="$root/build/run-hmm2"
+  perceptron="$root/build/run-perceptron"
   prepare_args=()
   corpus="$root/build/corpus-cache/package"
   rapport="$root/build/report.html"
@@ -91,20 +94,25 @@ rm -f "$comptes/data/app_seul"
 : > "$comptes/data/app_seul"
 (cd "$comptes/src_plus" && "$etiqueteur" > "$comptes/console.txt")
 
-echo "== learning the hmm2 model from $(affiche "$corpus") into $(affiche "$hmm2")"
 if [ -z "${CORPUS:-}" ]; then bash "$root/tools/fetch_corpus.sh" "$root/build/corpus-cache"; fi
-mkdir -p "$hmm2"
-"$outils/entraine" "${prepare_args[@]}" "$corpus" "$hmm2/model.hmm2" > "$hmm2/entraine.txt"
-echo "== tagging $(affiche "$data/test"), hmm2 model"
-# etiquette's columns (an empty line after each sentence) as a result file, framed.
-"$outils/etiquette" --model "$hmm2/model.hmm2" --tokenized --format columns "$data/test" |
-  awk -F '\t' 'NF == 0 { print "</s> ZTRM"; debut = 0; next }
-                !debut { print "<s> ZTRM"; debut = 1 } { print $1 " " $2 }' > "$hmm2/result"
+# Learns a model of kind $1 into folder $2 and tags the test text with it: etiquette's
+# columns (an empty line after each sentence) as a result file, framed.
+apprend_et_etiquette() {
+  echo "== learning the $1 model from $(affiche "$corpus") into $(affiche "$2")"
+  mkdir -p "$2"
+  "$outils/entraine" --type "$1" "${prepare_args[@]}" "$corpus" "$2/model.$1" > "$2/entraine.txt"
+  echo "== tagging $(affiche "$data/test"), $1 model"
+  "$outils/etiquette" --model "$2/model.$1" --tokenized --format columns "$data/test" |
+    awk -F '\t' 'NF == 0 { print "</s> ZTRM"; debut = 0; next }
+                  !debut { print "<s> ZTRM"; debut = 1 } { print $1 " " $2 }' > "$2/result"
+}
+apprend_et_etiquette hmm2 "$hmm2"
+apprend_et_etiquette perceptron "$perceptron"
 
 s=es; [ "$passes" = 1 ] && s=
 echo
 "$outils/score" --html "$rapport" --label "model from counts" --label "after re-estimation ($passes pass$s)" \
-  --label "hmm2 (second order)" "$data/test.gold" "$comptes/data/result_etiquetage_plus" "$data/dico" \
-  "$data/result_etiquetage_plus" "$hmm2/result"
+  --label "hmm2 (second order)" --label "averaged perceptron" "$data/test.gold" \
+  "$comptes/data/result_etiquetage_plus" "$data/dico" "$data/result_etiquetage_plus" "$hmm2/result" "$perceptron/result"
 echo
 echo "HTML report: $rapport"
