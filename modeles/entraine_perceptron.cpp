@@ -230,10 +230,21 @@ struct compteur_cles {
   }
 };
 
-struct vues_phrase {
-  std::vector<std::string_view> mots;
-  void de(const phrase_perceptron &p) {
-    mots.assign(p.mots.begin(), p.mots.end());
+// Calls f(i, keys, number of keys) for each token i of the sentence, its keys as
+// traits_jeton gives them (the own ones, then the context's), each word's hashes made once.
+struct traits_de_phrase {
+  std::vector<info_mot> infos;
+  uint64_t cles[NB_TRAITS_MAX];
+  template <typename F>
+  void pour_chaque_jeton(const phrase_perceptron &p, const F &f) {
+    const int n = static_cast<int>(p.mots.size());
+    infos.resize(n);
+    for (int i = 0; i < n; i++) infos[i] = infos_mot(p.mots[i]);
+    for (int i = 0; i < n; i++) {
+      int k = traits_propres(p.mots[i], cles);
+      k += traits_contexte(infos.data(), n, i, cles + k);
+      f(static_cast<size_t>(i), cles, k);
+    }
   }
 };
 
@@ -262,15 +273,12 @@ static lexique_perceptron fait_lexique(const std::vector<phrase_perceptron> &phr
   };
   std::unordered_map<std::string_view, vu> vus;
   std::vector<std::string_view> mots_ordre;
-  vues_phrase v;
-  uint64_t cles[NB_TRAITS_MAX];
+  traits_de_phrase tp;
   for (size_t s : choisies) {
     const phrase_perceptron &ph = phrases[s];
-    v.de(ph);
-    for (size_t i = 0; i < ph.mots.size(); i++) {
+    tp.pour_chaque_jeton(ph, [&](size_t i, const uint64_t *cles, int k) {
       auto [it, nouveau] = lx.code_tag.try_emplace(ph.tags[i], static_cast<uint16_t>(lx.tags.size()));
       if (nouveau) lx.tags.push_back(ph.tags[i]);
-      int propres, k = traits_jeton(v.mots.data(), static_cast<int>(ph.mots.size()), static_cast<int>(i), cles, &propres);
       for (int j = 0; j < k; j++) comptes.ajoute(cles[j]);
       auto [m, neuf] = vus.try_emplace(ph.mots[i]);
       if (neuf) mots_ordre.push_back(ph.mots[i]);
@@ -281,7 +289,7 @@ static lexique_perceptron fait_lexique(const std::vector<phrase_perceptron> &phr
         m->second.tags.emplace_back(it->second, 1);
       else
         t->second++;
-    }
+    });
   }
   // Features kept, in order of first appearance.
   std::vector<std::pair<uint32_t, uint64_t>> gardees;
@@ -324,13 +332,10 @@ static donnees_perceptron fait_donnees(const std::vector<phrase_perceptron> &phr
   d.F = lx.cles_traits.size();
   d.phrases.push_back(0);
   d.debuts.push_back(0);
-  vues_phrase v;
-  uint64_t cles[NB_TRAITS_MAX];
+  traits_de_phrase tp;
   for (size_t s : choisies) {
     const phrase_perceptron &ph = phrases[s];
-    v.de(ph);
-    for (size_t i = 0; i < ph.mots.size(); i++) {
-      int propres, k = traits_jeton(v.mots.data(), static_cast<int>(ph.mots.size()), static_cast<int>(i), cles, &propres);
+    tp.pour_chaque_jeton(ph, [&](size_t i, const uint64_t *cles, int k) {
       for (int j = 0; j < k; j++) {
         const case_table *f = lx.traits.cherche(cles[j]);
         if (f != nullptr) d.ids.push_back(f->debut);
@@ -341,7 +346,7 @@ static donnees_perceptron fait_donnees(const std::vector<phrase_perceptron> &phr
       const case_table *e = lx.mots.cherche(cle_mot(ph.mots[i]));
       d.candidats.push_back(e == nullptr ? std::span<const uint16_t>(lx.libres)
                                          : std::span<const uint16_t>(&lx.tags_mots[e->debut], e->nombre));
-    }
+    });
     d.phrases.push_back(static_cast<uint32_t>(d.gold.size()));
   }
   return d;

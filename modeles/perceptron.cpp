@@ -4,7 +4,9 @@
 #include <cstring>
 #include <functional>
 
-// Keys: the FNV-1a hash of the bytes, mixed with the template number by a finaliser so
+#include "table_mots.h"
+
+// Keys: the FNV-1a hash of the bytes (hache_mot), mixed with the template number by a finaliser so
 // that the low bits (the table slots) are well spread.
 static uint64_t melange_final(uint64_t h) {
   h ^= h >> 33;
@@ -15,14 +17,7 @@ static uint64_t melange_final(uint64_t h) {
   return h;
 }
 
-static uint64_t fnv(std::string_view s) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
+static uint64_t fnv(std::string_view s) { return hache_mot(s); }
 
 static uint64_t cle(int modele, uint64_t h) {
   uint64_t k = melange_final(h ^ (static_cast<uint64_t>(modele + 1) * 0x9e3779b97f4a7c15ull));
