@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "constantes.h"
 #include "perceptron.h"
 
 struct phrase_perceptron {
@@ -50,7 +51,7 @@ struct parametres_perceptron {
   double part_libres = 0;
   int lot = 32;
   int fils = 1;
-  std::string tag_cadre = "ZTRM", debut = "<s>", fin = "</s>";
+  std::string tag_cadre = CATEGORIE_CADRE, debut = DEBUT_PHRASE, fin = FIN_PHRASE;
 };
 
 struct resume_perceptron {
