@@ -1277,7 +1277,7 @@ TEST(MakeTargets, NamesPassThroughWhole) {
   for (const char *nom : NOMS_HOSTILES) {
     SCOPED_TRACE(nom);
     std::string tag = derniere_ligne(recette("tag", "FILE=" + mot_shell(nom) + " OPTIONS=--tokenized"));
-    EXPECT_EQ(lance(tag), "[--model][build/modeles/brown-all.hmm2][--tokenized][--][" + std::string(nom) + "]");
+    EXPECT_EQ(lance(tag), "[--model][build/modeles/brown-all.perceptron][--tokenized][--][" + std::string(nom) + "]");
     std::string run = recette("run", "CORPUS=" + mot_shell(nom) + " FORMAT=slash LOG=" + mot_shell(nom));
     size_t debut = run.rfind("LOG=");
     ASSERT_NE(debut, std::string::npos) << run;
@@ -1286,7 +1286,7 @@ TEST(MakeTargets, NamesPassThroughWhole) {
     EXPECT_FALSE(fs::exists(d.racine + "/z"));
   }
   // Without FILE, standard input.
-  EXPECT_EQ(lance(derniere_ligne(recette("tag", ""))), "[--model][build/modeles/brown-all.hmm2]");
+  EXPECT_EQ(lance(derniere_ligne(recette("tag", ""))), "[--model][build/modeles/brown-all.perceptron]");
 }
 
 // The run script on corpora of hostile names, on a corpus that cannot be prepared (no
