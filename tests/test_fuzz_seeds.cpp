@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "verifs.h"
+#include "verifs_texte.h"
 #include "fichier_modele.h"
 #include "hmm2.h"
 #include "harness.h"
@@ -139,4 +140,22 @@ TEST(FuzzSeeds, ModelLoader) {
       EXPECT_EQ(lit_modele_hmm2(m, h) == "", m.type == "hmm2");
     }
   }
+}
+
+TEST(FuzzSeeds, TextLibrary) {
+  struct cible {
+    const char *nom;
+    std::string (*faute)(const std::string &);
+  } const cibles[] = {{"corpus", verifs_texte::faute_corpus},
+                      {"page", verifs_texte::faute_page}};
+  for (const cible &c : cibles)
+    for (const fs::path &g : graines(c.nom)) EXPECT_EQ(c.faute(lit_fichier(g.string())), "") << g;
+}
+
+// The page's XML reader is no yes-man: each of these is refused.
+TEST(FuzzSeeds, TheXmlReaderRefusesBrokenPages) {
+  EXPECT_EQ(verifs_texte::faute_xml("<!DOCTYPE html>\n<a b=\"&amp;&#39;\">t<c/>&lt;</a>\n"), "");
+  for (const char *x : {"<a><b></a></b>", "<a x=\"1\" x=\"2\"/>", "<a>&bogus;</a>", "<a>\xef\xbf\xbe</a>",
+                        "<a>\x01</a>", "<a>\xff</a>", "<a b=\"<\"/>", "<a>x</a><b/>", "<a>", "text<a/>", "<a>&amp</a>"})
+    EXPECT_NE(verifs_texte::faute_xml(x), "") << x;
 }
