@@ -12,6 +12,11 @@ command -v npm   >/dev/null || need+=(npm)
 # etiquette's tests: GNU parallel (not the moreutils one) and python3.
 parallel --version 2>/dev/null | grep "GNU parallel" >/dev/null || need+=(parallel)
 command -v python3 >/dev/null || need+=(python3)
+# The Python module and its tests, for Debian's python3: pybind11, NLTK, pytest.
+compgen -G "/usr/include/python3*/Python.h" >/dev/null || need+=(python3-dev)
+/usr/bin/python3 -c "import pybind11" 2>/dev/null || need+=(python3-pybind11)
+/usr/bin/python3 -c "import nltk" 2>/dev/null || need+=(python3-nltk)
+/usr/bin/python3 -c "import pytest" 2>/dev/null || need+=(python3-pytest)
 # The test across hosts: an ssh server for each host, and the client.
 [ -x /usr/sbin/sshd ] || need+=(openssh-server)
 command -v ssh >/dev/null || need+=(openssh-client)

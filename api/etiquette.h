@@ -1,0 +1,131 @@
+/* The C interface of libetiquette.so: load a model, tag sentences of tokens and whole
+ * texts, with the posterior probabilities of the tags where the model's kind states
+ * them.
+ *
+ * Threads: a loaded model is only read once loaded; any number of threads may tag with
+ * one model at once, each with a workspace of its own (etq_espace). A workspace is used
+ * by one thread at a time; it grows to the longest sentence it meets and is kept from
+ * one call to the next, so that tagging allocates nothing once it has grown.
+ *
+ * Errors: every function that can fail returns an etq_statut (ETQ_OK on success) and,
+ * when erreur is not null, fills it with the same status and a message (a C string of
+ * at most ETQ_TAILLE_MESSAGE - 1 bytes, cut if longer); on success erreur->message is
+ * "". A failed call leaves its outputs as they were (null pointers stay null) and holds
+ * nothing. The library ends the process only when memory runs out, with the message
+ * "etiquette: out of memory".
+ *
+ * Sentences are framed as the model frames them ("<s>" first when the model has it,
+ * "</s>" last); the frame is neither given nor returned. A token is any C string; an
+ * empty one is a word no model holds.
+ */
+#ifndef ETIQUETTE_API_H
+#define ETIQUETTE_API_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum {
+  ETQ_OK = 0,
+  ETQ_FICHIER_ABSENT = 1,    /* a model file cannot be opened (the message names it) */
+  ETQ_DONNEES = 2,           /* a model file that cannot be read as a model: "PATH:LINE: ..." */
+  ETQ_ARGUMENT = 3,          /* a null pointer, or a size out of range */
+  ETQ_SANS_PROBABILITES = 4  /* probabilities asked of a model kind that states none */
+} etq_statut;
+
+#define ETQ_TAILLE_MESSAGE 1024
+
+typedef struct {
+  etq_statut statut;
+  char message[ETQ_TAILLE_MESSAGE];
+} etq_erreur;
+
+typedef struct etq_modele etq_modele; /* a loaded model (opaque) */
+typedef struct etq_espace etq_espace; /* a workspace for one thread (opaque) */
+
+/* The folder of the project's default data (brown.tagset, dico, brown.train.2g), as the
+ * library was built; a static string. */
+const char *etq_donnees_par_defaut(void);
+
+/* The model from counts of the folder dossier (DOSSIER/brown.tagset, DOSSIER/dico,
+ * DOSSIER/brown.train.2g), built as etiquette --data DOSSIER builds it. On success
+ * *modele receives a new model, freed by etq_libere_modele. Fails with
+ * ETQ_FICHIER_ABSENT when a file cannot be opened, ETQ_DONNEES when one cannot be read
+ * (the readers' "PATH:LINE: ..." message), a tag set without category or a lexicon
+ * without word. Prints nothing. */
+etq_statut etq_charge_donnees(const char *dossier, etq_modele **modele, etq_erreur *erreur);
+
+/* The model of the model file at chemin (written by entraine), as etiquette --model
+ * loads it. Same results and failures as etq_charge_donnees. */
+etq_statut etq_charge_modele(const char *chemin, etq_modele **modele, etq_erreur *erreur);
+
+/* Frees a model (null allowed). No thread may be tagging with it. */
+void etq_libere_modele(etq_modele *modele);
+
+/* The number of tags of the model (>= 1), and the name of tag code (0 .. number-1),
+ * owned by the model; null for a code out of range. */
+int etq_nb_tags(const etq_modele *modele);
+const char *etq_nom_tag(const etq_modele *modele, int code);
+
+/* The name of the model's kind ("hmm1" for the model from counts, "hmm2", ...), and
+ * whether it states probabilities (1) or not (0). */
+const char *etq_genre(const etq_modele *modele);
+int etq_a_probabilites(const etq_modele *modele);
+
+/* A new, empty workspace into *espace, freed by etq_libere_espace (null allowed). It may
+ * tag with any model, one call at a time. Fails only with ETQ_ARGUMENT. */
+etq_statut etq_nouvel_espace(etq_espace **espace, etq_erreur *erreur);
+void etq_libere_espace(etq_espace *espace);
+
+/* Tags the n tokens mots[0 .. n) as one sentence: codes[0 .. n) receive their tag
+ * codes (see etq_nom_tag), the best sequence of tags under the model. n = 0 writes
+ * nothing. When probas is not null it receives n rows of etq_nb_tags doubles, row i the
+ * posterior probability of each tag for token i (ETQ_SANS_PROBABILITES when the model
+ * states none, then nothing is written). The same tags for the same tokens as
+ * etiquette --tokenized on a line holding them (a first "<s>" there is the frame, here
+ * a token like any other). */
+etq_statut etq_etiquette_phrase(const etq_modele *modele, etq_espace *espace, const char *const *mots, size_t n,
+                                int *codes, double *probas, etq_erreur *erreur);
+
+/* The tags to list for a token whose posteriors are probas (nb_tags doubles, a row of
+ * etq_etiquette_phrase or etq_etiquette_texte), at most k >= 1 of them, into codes (k
+ * ints): the tag given (donne) first, then the other tags of positive probability, the
+ * most probable first, equal ones in code order, as etiquette --nbest K lists them.
+ * Returns how many were written (1 .. k), 0 when an argument is out of range. */
+int etq_meilleurs_tags(const double *probas, int nb_tags, int donne, int k, int *codes);
+
+/* One token of a text: its bytes [debut, fin) in the text, its tag code. */
+typedef struct {
+  size_t debut, fin;
+  int tag;
+} etq_jeton;
+
+/* A tagged text: nb_jetons tokens in the order of the text, sentence by sentence;
+ * sentence s holds the tokens debuts[s] .. debuts[s + 1] - 1 (debuts: nb_phrases + 1
+ * entries). probas: null, or nb_jetons rows of etq_nb_tags doubles. All owned by the
+ * result, freed by etq_libere_texte. */
+typedef struct {
+  size_t nb_jetons;
+  etq_jeton *jetons;
+  size_t nb_phrases;
+  size_t *debuts;
+  double *probas;
+} etq_texte;
+
+/* Cuts the taille bytes of texte (any bytes, NUL included) into sentences and tokens as
+ * etiquette cuts plain text, and tags each sentence: *resultat receives a new result
+ * (etq_libere_texte). Each token of the text is given the tag of its place in the
+ * model's view of the sentence (so a closing quote before the marks it follows, and a
+ * doubled '?', are tagged as etiquette tags them). With avec_probas, the posterior
+ * probabilities of the tags too (ETQ_SANS_PROBABILITES when the model states none). */
+etq_statut etq_etiquette_texte(const etq_modele *modele, etq_espace *espace, const char *texte, size_t taille,
+                               int avec_probas, etq_texte **resultat, etq_erreur *erreur);
+void etq_libere_texte(etq_texte *texte);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
