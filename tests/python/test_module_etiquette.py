@@ -6,12 +6,15 @@ ETIQUETTE_BIN, SCORE_BIN, ETIQUETTE_DATA (the default data) and FIXTURES_DIR set
 import os
 import re
 import subprocess
-import threading
+import sys
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
 import etiquette
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
+from qualite_texte import lit_gold  # noqa: E402
 
 ETIQUETTE_BIN = os.environ["ETIQUETTE_BIN"]
 SCORE_BIN = os.environ["SCORE_BIN"]
@@ -19,24 +22,10 @@ DONNEES = os.environ["ETIQUETTE_DATA"]
 FIXTURES = os.environ["FIXTURES_DIR"]
 
 
-def phrases_gold():
-    """The sentences of test.gold as lists of (word, tag), without their frame."""
-    phrases, phrase = [], None
-    with open(os.path.join(DONNEES, "test.gold"), encoding="latin-1") as f:
-        for ligne in f:
-            mot, tag = ligne.rstrip("\n").rsplit(" ", 1)
-            if mot == "<s>":
-                phrase = []
-            elif mot == "</s>":
-                phrases.append(phrase)
-            else:
-                phrase.append((mot, tag))
-    return phrases
-
-
 @pytest.fixture(scope="module")
 def gold():
-    return phrases_gold()
+    """The sentences of test.gold as lists of (word, tag), without their frame."""
+    return lit_gold(os.path.join(DONNEES, "test.gold"))
 
 
 @pytest.fixture(scope="module")
