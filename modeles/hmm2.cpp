@@ -191,6 +191,42 @@ void candidats_de(const modele_hmm2 &m, std::string_view w, bool premier, double
   c.propres();
 }
 
+// Row i of the lattice from row i-1 (prec: nz rows of na): each pair (a, b) keeps its best
+// predecessor z, the first one on ties, and every back pointer is a valid index (0 where
+// no predecessor reaches the pair). Without transitions (trans null) each step scores 0.
+// Returns whether some pair is reached.
+static bool remplit_ligne(const double *trans, size_t s, const uint32_t *tz, size_t nz, const uint32_t *ta, size_t na,
+                          const candidats &ci, const double *prec, double *d, uint32_t *r) {
+  const size_t nb = ci.n;
+  bool atteinte = false;
+  for (size_t a = 0; a < na; a++) {
+    double *ligne = d + a * nb;
+    uint32_t *ret = r + a * nb;
+    for (size_t b = 0; b < nb; b++) {
+      ligne[b] = MOINS_INFINI;
+      ret[b] = 0;
+    }
+    for (size_t z = 0; z < nz; z++) {
+      double dz = prec[z * na + a];
+      if (dz == MOINS_INFINI) continue;
+      const double *t = trans != nullptr ? trans + (static_cast<size_t>(tz[z]) * s + ta[a]) * s : nullptr;
+      for (size_t b = 0; b < nb; b++) {
+        double v = t != nullptr ? dz + t[ci.tags[b]] : dz;
+        if (v > ligne[b]) {
+          ligne[b] = v;
+          ret[b] = static_cast<uint32_t>(z);
+        }
+      }
+    }
+    for (size_t b = 0; b < nb; b++)
+      if (ligne[b] != MOINS_INFINI) {
+        ligne[b] = ligne[b] + ci.scores[b];
+        atteinte = atteinte || ligne[b] != MOINS_INFINI;
+      }
+  }
+  return atteinte;
+}
+
 const uint32_t *decode_candidats(const modele_hmm2 &m, size_t n, double faisceau, espace_hmm2 &e) {
   const size_t s = m.nb_tags + 1;
   const uint32_t cadre[1] = {m.nb_tags};
@@ -205,30 +241,16 @@ const uint32_t *decode_candidats(const modele_hmm2 &m, size_t n, double faisceau
     const candidats &ci = e.cand[i];
     // C(i-2) and C(i-1): the frame before the sentence.
     const uint32_t *tz = i >= 2 ? e.cand[i - 2].tags : cadre, *ta = i >= 1 ? e.cand[i - 1].tags : cadre;
-    size_t nz = i >= 2 ? e.cand[i - 2].n : 1, na = i >= 1 ? e.cand[i - 1].n : 1, nb = ci.n;
-    const double *prec = i >= 1 ? e.delta[i - 1].data() : zero;  // nz rows of na
+    size_t nz = i >= 2 ? e.cand[i - 2].n : 1, na = i >= 1 ? e.cand[i - 1].n : 1;
+    const double *prec = i >= 1 ? e.delta[i - 1].data() : zero;
     std::vector<double> &d = e.delta[i];
     std::vector<uint32_t> &r = e.retour[i];
-    d.assign(na * nb, MOINS_INFINI);
-    r.resize(na * nb);
-    for (size_t a = 0; a < na; a++) {
-      double *ligne = d.data() + a * nb;
-      uint32_t *ret = r.data() + a * nb;
-      for (size_t z = 0; z < nz; z++) {
-        double dz = prec[z * na + a];
-        if (dz == MOINS_INFINI) continue;
-        const double *t = trans + (static_cast<size_t>(tz[z]) * s + ta[a]) * s;
-        for (size_t b = 0; b < nb; b++) {
-          double v = dz + t[ci.tags[b]];
-          if (v > ligne[b]) {
-            ligne[b] = v;
-            ret[b] = static_cast<uint32_t>(z);
-          }
-        }
-      }
-      for (size_t b = 0; b < nb; b++)
-        if (ligne[b] != MOINS_INFINI) ligne[b] = ligne[b] + ci.scores[b];
-    }
+    d.resize(na * ci.n);
+    r.resize(na * ci.n);
+    // A row that no transition reaches is scored by the paths before it and its
+    // emissions alone, as if every transition into it were certain.
+    if (!remplit_ligne(trans, s, tz, nz, ta, na, ci, prec, d.data(), r.data()))
+      remplit_ligne(nullptr, s, tz, nz, ta, na, ci, prec, d.data(), r.data());
     if (faisceau > 0.0 && d.size() > 1) {
       double meilleur = MOINS_INFINI;
       for (double x : d) meilleur = std::max(meilleur, x);
@@ -237,22 +259,26 @@ const uint32_t *decode_candidats(const modele_hmm2 &m, size_t n, double faisceau
         if (x < seuil) x = MOINS_INFINI;
     }
   }
-  // The end: the frame after the last word.
+  // The end: the frame after the last word (or, when no transition reaches it, the best
+  // path alone).
   const uint32_t *ta = n >= 2 ? e.cand[n - 2].tags : cadre;
   size_t na = n >= 2 ? e.cand[n - 2].n : 1, nb = e.cand[n - 1].n;
-  double meilleur = MOINS_INFINI;
   size_t ma = 0, mb = 0;
-  for (size_t a = 0; a < na; a++)
-    for (size_t b = 0; b < nb; b++) {
-      double x = e.delta[n - 1][a * nb + b];
-      if (x == MOINS_INFINI) continue;
-      double v = x + trans[(static_cast<size_t>(ta[a]) * s + e.cand[n - 1].tags[b]) * s + cadre[0]];
-      if (v > meilleur) {
-        meilleur = v;
-        ma = a;
-        mb = b;
+  for (const double *t : {trans, static_cast<const double *>(nullptr)}) {
+    double meilleur = MOINS_INFINI;
+    for (size_t a = 0; a < na; a++)
+      for (size_t b = 0; b < nb; b++) {
+        double x = e.delta[n - 1][a * nb + b];
+        if (x == MOINS_INFINI) continue;
+        double v = t != nullptr ? x + t[(static_cast<size_t>(ta[a]) * s + e.cand[n - 1].tags[b]) * s + cadre[0]] : x;
+        if (v > meilleur) {
+          meilleur = v;
+          ma = a;
+          mb = b;
+        }
       }
-    }
+    if (meilleur != MOINS_INFINI) break;
+  }
   e.sortie.resize(n);
   for (size_t i = n; i-- > 0;) {
     e.sortie[i] = e.cand[i].tags[mb];

@@ -121,7 +121,9 @@ void candidats_de(const modele_hmm2 &m, std::string_view w, bool premier, double
 // end transition last; paths below the position's best minus log(faisceau) are dropped
 // (faisceau 0: none). Ties go to the previous tag that comes first in the candidates
 // (the smallest tag number), and at the end to the first (previous, last) pair in that
-// order. Returns n tag numbers, in e's memory (valid until the next call).
+// order. A word that no transition reaches (a model whose interpolation gives some
+// transitions probability 0) is scored by the paths before it and its emissions alone,
+// and so is the end. Returns n tag numbers, in e's memory (valid until the next call).
 const uint32_t *decode_hmm2(const modele_hmm2 &m, const std::string_view *mots, size_t n, espace_hmm2 &e);
 
 // The same with the candidates of each word given (decoder tests, search-error counts).

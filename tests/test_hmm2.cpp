@@ -73,6 +73,34 @@ void apprend(const std::vector<phrase_apprise> &ph, const parametres_hmm2 &p, ap
 
 std::string nom_tag(const modele_hmm2 &m, size_t t) { return t == m.nb_tags ? "#" : m.tags[t]; }
 
+// The best of every tag sequence through the candidates, its score (in *score) summed in
+// the decoder's order, the first one met on ties.
+std::vector<uint32_t> par_enumeration(const modele_hmm2 &m, const std::vector<candidats> &cand, size_t longueur,
+                                      double &meilleur) {
+  const size_t S = m.nb_tags + 1;
+  const double *trans = m.transitions.data();
+  meilleur = -INFINITY;
+  std::vector<uint32_t> argmax, cours(longueur);
+  std::function<void(size_t, double)> parcourt = [&](size_t i, double score) {
+    if (i == longueur) {
+      uint32_t a = longueur >= 2 ? cours[longueur - 2] : m.nb_tags, b = cours[longueur - 1];
+      double v = score + trans[(a * S + b) * S + m.nb_tags];
+      if (v > meilleur) {
+        meilleur = v;
+        argmax = cours;
+      }
+      return;
+    }
+    for (size_t k = 0; k < cand[i].n; k++) {
+      uint32_t z = i >= 2 ? cours[i - 2] : m.nb_tags, a = i >= 1 ? cours[i - 1] : m.nb_tags, b = cand[i].tags[k];
+      cours[i] = b;
+      parcourt(i + 1, (score + trans[(z * S + a) * S + b]) + cand[i].scores[k]);
+    }
+  };
+  parcourt(0, 0.0);
+  return argmax;
+}
+
 }  // namespace
 
 // Interpolation weights and every transition, recounted by scanning the sentences.
@@ -252,32 +280,62 @@ TEST(Hmm2, DecodeurContreEnumeration) {
         }
       e.cand[i].propres();
     }
-    // Every sequence, its score summed in the decoder's order.
-    double meilleur = -INFINITY;
-    std::vector<uint32_t> argmax, cours(longueur);
-    std::function<void(size_t, double)> parcourt = [&](size_t i, double score) {
-      if (i == longueur) {
-        uint32_t a = longueur >= 2 ? cours[longueur - 2] : m.nb_tags, b = cours[longueur - 1];
-        double v = score + trans[(a * S + b) * S + m.nb_tags];
-        if (v > meilleur) {
-          meilleur = v;
-          argmax = cours;
-        }
-        return;
-      }
-      for (size_t k = 0; k < e.cand[i].n; k++) {
-        uint32_t z = i >= 2 ? cours[i - 2] : m.nb_tags, a = i >= 1 ? cours[i - 1] : m.nb_tags, b = e.cand[i].tags[k];
-        cours[i] = b;
-        parcourt(i + 1, (score + trans[(z * S + a) * S + b]) + e.cand[i].scores[k]);
-      }
-    };
-    parcourt(0, 0.0);
+    double meilleur;
+    std::vector<uint32_t> argmax = par_enumeration(m, e.cand, longueur, meilleur);
     const uint32_t *r = decode_candidats(m, longueur, 0.0, e);
     EXPECT_EQ(std::vector<uint32_t>(r, r + longueur), argmax) << "trial " << essai;
     // A beam never finds a better path, and a wide one finds the same.
     std::vector<uint32_t> large(r, r + longueur);
     r = decode_candidats(m, longueur, 1e300, e);
     EXPECT_EQ(std::vector<uint32_t>(r, r + longueur), large);
+  }
+}
+
+// Transitions of probability 0 (an interpolation weight of 0 gives them): a word that
+// no transition reaches, and the end, are scored by the paths before them and their
+// emissions alone; with none at all, each word takes its best emission. Some -inf
+// transitions among finite ones: the decoder keeps to the paths of finite score, which
+// enumeration finds, and its tags are always among the candidates.
+TEST(Hmm2, TransitionsImpossibles) {
+  std::mt19937_64 g(7);
+  std::uniform_real_distribution<double> u(0.01, 1.0);
+  for (int essai = 0; essai < 200; essai++) {
+    size_t n = 2 + g() % 3, S = n + 1, longueur = 1 + g() % 5;
+    bool aucune = essai % 2 == 0;
+    std::vector<double> trans(S * S * S);
+    for (double &x : trans) x = aucune || g() % 4 == 0 ? -INFINITY : std::log(u(g));
+    modele_hmm2 m;
+    m.nb_tags = static_cast<uint32_t>(n);
+    m.transitions = trans;
+    espace_hmm2 e;
+    e.cand.resize(longueur);
+    std::vector<uint32_t> meilleurs;
+    for (auto &c : e.cand) {
+      double best = -INFINITY;
+      uint32_t arg = 0;
+      for (uint32_t t = 0; t < n; t++) {
+        c.tags_propres.push_back(t);
+        c.scores_propres.push_back(std::log(u(g)));
+        if (c.scores_propres.back() > best) {
+          best = c.scores_propres.back();
+          arg = t;
+        }
+      }
+      c.propres();
+      meilleurs.push_back(arg);
+    }
+    for (double faisceau : {0.0, 1000.0}) {
+      const uint32_t *r = decode_candidats(m, longueur, faisceau, e);
+      for (size_t i = 0; i < longueur; i++) ASSERT_LT(r[i], n);
+      double score;
+      std::vector<uint32_t> attendu = par_enumeration(m, e.cand, longueur, score);
+      std::vector<uint32_t> obtenu(r, r + longueur);
+      if (aucune) {
+        EXPECT_EQ(obtenu, meilleurs) << essai;
+      } else if (score != -INFINITY && faisceau == 0.0) {
+        EXPECT_EQ(obtenu, attendu) << essai;
+      }
+    }
   }
 }
 
