@@ -8,7 +8,7 @@ build=$(cd "$1" && pwd)
 secondes=$2
 ici=$(cd "$(dirname "$0")" && pwd)
 echec=0
-for cible in codes dico bigram mots run modele corpus page; do
+for cible in codes dico bigram mots run modele corpus page decoupe; do
   travail=$build/travail/$cible
   mkdir -p "$travail" "$build/artefacts/$cible"
   cp -n "$ici/corpus/$cible"/* "$travail"/ 2>/dev/null || true
@@ -16,6 +16,7 @@ for cible in codes dico bigram mots run modele corpus page; do
   [ "$cible" = run ] && dico=$ici/run.dict
   [ "$cible" = modele ] && dico=$ici/modele.dict
   case $cible in corpus | page) dico=$ici/texte.dict ;; esac
+  [ "$cible" = decoupe ] && dico=$ici/decoupe.dict
   echo "== fuzz_$cible for $secondes s"
   if ! "$build/fuzz_$cible" -max_total_time="$secondes" -timeout=20 -rss_limit_mb=4096 -dict="$dico" \
       -artifact_prefix="$build/artefacts/$cible/" -print_final_stats=1 "$travail" 2>"$build/fuzz_$cible.log"; then

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "decoupe.h"
+#include "verifs_decoupe.h"
 #include "bigram.h"
 #include "cat.h"
 #include "dico.h"
@@ -206,6 +207,22 @@ TEST(Decoupe, SentencesAndRunsAreBounded) {
       }
     }
   }
+}
+
+TEST(Decoupe, SeedsAndHostileRunsKeepTheCuttersPromises) {
+  // The fuzz target's checks on its seed corpus and on runs that cross the bounds.
+  for (const auto &e : std::filesystem::directory_iterator(fixture("../../fuzz/corpus/decoupe")))
+    verifs::verifie_decoupe(lit_fichier(e.path().string()));
+  std::string s;
+  for (const char *motif : {",\"", "a.).)\",\",", "?a", ",,,,\"", "x.)"}) {
+    s.clear();
+    while (s.size() < 3 * MAX_JETONS_PHRASE) s += motif;
+    verifs::verifie_decoupe(s);
+    verifs::verifie_decoupe(s + " " + s + ".\n\n" + s);
+  }
+  // A closing quote that the corpus's order moves over marks stays with them: the
+  // sentence before ends where its own bytes end.
+  EXPECT_EQ(du_texte("a.).)\",\","), "a.@0-2 )@2-3 .@3-4 )@4-5 ''@5-6 | ,@6-7 ''@7-8 ,@8-9");
 }
 
 TEST(Decoupe, HostileBytesAreKeptWhole) {

@@ -480,8 +480,19 @@ bool lit_phrase(decoupeur *d, std::vector<jeton> *phrase) {
     octets += j.texte.size();
     phrase->push_back(std::move(j));
     if (derniere == JETON_FIN) {
-      while (d->pos_attente < d->attente.size() && d->attente[d->pos_attente].nature == JETON_FERMANT)
+      // The closers that follow in the text itself: not a quote that the corpus's order
+      // moved over marks left for the next sentence.
+      uint64_t fin_texte = 0;
+      for (const jeton &t : *phrase)
+        if (!t.ajoute && t.fin > fin_texte) fin_texte = t.fin;
+      while (d->pos_attente < d->attente.size() && d->attente[d->pos_attente].nature == JETON_FERMANT &&
+             d->attente[d->pos_attente].debut == fin_texte && phrase->size() < MAX_JETONS_PHRASE) {
+        fin_texte = d->attente[d->pos_attente].fin;
         phrase->push_back(std::move(d->attente[d->pos_attente++]));
+      }
+      if (phrase->size() >= MAX_JETONS_PHRASE && d->pos_attente < d->attente.size() &&
+          d->attente[d->pos_attente].nature == JETON_FERMANT)
+        d->coupures++;
       return true;
     }
     if (derniere == JETON_ABREV && dernier && regarde(d) == SUIT_MORCEAU &&
