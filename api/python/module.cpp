@@ -32,26 +32,45 @@ PyObject *classe_erreur = nullptr;  // etiquette.Error, alive as long as the pro
   throw py::error_already_set();
 }
 
-// The tokens of one sentence: their UTF-8 bytes, kept alive by the objects they come
-// from (PyUnicode_AsUTF8AndSize keeps them in the str itself).
-struct phrase_py {
-  std::vector<py::object> objets;
+// The tokens of sentences, flat: their objects (a reference of ours each, handed over
+// to the pairs returned) and their UTF-8 bytes, which live in the str objects
+// themselves (PyUnicode_AsUTF8AndSize), so that they can be read without the GIL.
+struct lot_py {
+  std::vector<PyObject *> objets;
   std::vector<const char *> mots;
+  std::vector<size_t> debuts = {0};  // sentence s: tokens debuts[s] .. debuts[s + 1] - 1
+  lot_py() = default;
+  lot_py(const lot_py &) = delete;
+  lot_py &operator=(const lot_py &) = delete;
+  ~lot_py() {
+    for (PyObject *o : objets) Py_XDECREF(o);
+  }
+  size_t nb_phrases() const { return debuts.size() - 1; }
+  size_t taille(size_t s) const { return debuts[s + 1] - debuts[s]; }
 };
 
-// A token holding a NUL byte is decoded as the empty word, which no entry holds, as
-// etiquette does.
-void lit_phrase(const py::handle &jetons, phrase_py *p) {
-  p->objets.clear();
-  p->mots.clear();
-  for (py::handle j : jetons) {
-    if (!PyUnicode_Check(j.ptr())) throw py::type_error("a token must be a str");
+// Appends the tokens of one sentence (any iterable of str) to l. A token holding a NUL
+// byte is decoded as the empty word, which no entry holds, as etiquette does.
+void ajoute_phrase(const py::handle &jetons, lot_py *l) {
+  PyObject *suite = PySequence_Fast(jetons.ptr(), "a sentence must be an iterable of str");
+  if (suite == nullptr) throw py::error_already_set();
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(suite);
+  PyObject **items = PySequence_Fast_ITEMS(suite);
+  for (Py_ssize_t i = 0; i < n; i++) {
+    PyObject *j = items[i];
     Py_ssize_t taille;
-    const char *octets = PyUnicode_AsUTF8AndSize(j.ptr(), &taille);
-    if (octets == nullptr) throw py::error_already_set();
-    p->objets.push_back(py::reinterpret_borrow<py::object>(j));
-    p->mots.push_back(strlen(octets) == static_cast<size_t>(taille) ? octets : "");
+    const char *octets = PyUnicode_Check(j) ? PyUnicode_AsUTF8AndSize(j, &taille) : nullptr;
+    if (octets == nullptr) {
+      Py_DECREF(suite);
+      if (!PyErr_Occurred()) throw py::type_error("a token must be a str");
+      throw py::error_already_set();
+    }
+    Py_INCREF(j);
+    l->objets.push_back(j);
+    l->mots.push_back(memchr(octets, '\0', static_cast<size_t>(taille)) == nullptr ? octets : "");
   }
+  Py_DECREF(suite);
+  l->debuts.push_back(l->mots.size());
 }
 
 class Noyau {
@@ -84,48 +103,36 @@ class Noyau {
   bool a_probabilites() const { return etq_a_probabilites(m_) != 0; }
 
   py::list tag(const py::handle &jetons) {
-    phrase_py p;
-    lit_phrase(jetons, &p);
-    std::vector<int> codes(p.mots.size());
-    decode({&p}, {codes.data()}, nullptr);
-    return paires(p, codes.data());
+    lot_py l;
+    ajoute_phrase(jetons, &l);
+    std::vector<int> codes(l.mots.size());
+    decode(l, codes.data(), nullptr);
+    return paires(&l, 0, codes.data());
   }
 
   py::list tag_sents(const py::handle &phrases) {
-    std::vector<phrase_py> ps;
-    for (py::handle ph : phrases) {
-      ps.emplace_back();
-      lit_phrase(ph, &ps.back());
-    }
-    size_t total = 0;
-    for (const phrase_py &p : ps) total += p.mots.size();
-    std::vector<int> codes(total);
-    std::vector<const phrase_py *> vers;
-    std::vector<int *> sorties;
-    size_t k = 0;
-    for (const phrase_py &p : ps) {
-      vers.push_back(&p);
-      sorties.push_back(codes.data() + k);
-      k += p.mots.size();
-    }
-    decode(vers, sorties, nullptr);
-    py::list r(ps.size());
-    for (size_t i = 0; i < ps.size(); i++) PyList_SET_ITEM(r.ptr(), i, paires(ps[i], sorties[i]).release().ptr());
+    lot_py l;
+    for (py::handle ph : phrases) ajoute_phrase(ph, &l);
+    std::vector<int> codes(l.mots.size());
+    decode(l, codes.data(), nullptr);
+    py::list r(l.nb_phrases());
+    for (size_t s = 0; s < l.nb_phrases(); s++)
+      PyList_SET_ITEM(r.ptr(), s, paires(&l, s, codes.data()).release().ptr());
     return r;
   }
 
   // (word, tag, probability of the tag) for each token.
   py::list tag_probabilities(const py::handle &jetons) {
-    phrase_py p;
-    lit_phrase(jetons, &p);
-    const size_t n = p.mots.size(), nb = noms_.size();
+    lot_py l;
+    ajoute_phrase(jetons, &l);
+    const size_t n = l.mots.size(), nb = noms_.size();
     std::vector<int> codes(n);
     std::vector<double> probas(n * nb);
-    decode({&p}, {codes.data()}, probas.data());
+    decode(l, codes.data(), probas.data());
     py::list r(n);
     for (size_t i = 0; i < n; i++)
       PyList_SET_ITEM(r.ptr(), i,
-                      py::make_tuple(p.objets[i], noms_[codes[i]], probas[i * nb + codes[i]]).release().ptr());
+                      py::make_tuple(py::handle(l.objets[i]), noms_[codes[i]], probas[i * nb + codes[i]]).release().ptr());
     return r;
   }
 
@@ -133,19 +140,19 @@ class Noyau {
   // most probable others, k at the most.
   py::list nbest(const py::handle &jetons, int k) {
     if (k < 1) throw py::value_error("k must be 1 or more");
-    phrase_py p;
-    lit_phrase(jetons, &p);
-    const size_t n = p.mots.size(), nb = noms_.size();
+    lot_py l;
+    ajoute_phrase(jetons, &l);
+    const size_t n = l.mots.size(), nb = noms_.size();
     std::vector<int> codes(n), liste(static_cast<size_t>(k));
     std::vector<double> probas(n * nb);
-    decode({&p}, {codes.data()}, probas.data());
+    decode(l, codes.data(), probas.data());
     py::list r(n);
     for (size_t i = 0; i < n; i++) {
       const double *rang = probas.data() + i * nb;
       int m = etq_meilleurs_tags(rang, static_cast<int>(nb), codes[i], k, liste.data());
       py::list tags(m);
       for (int j = 0; j < m; j++) PyList_SET_ITEM(tags.ptr(), j, py::make_tuple(noms_[liste[j]], rang[liste[j]]).release().ptr());
-      PyList_SET_ITEM(r.ptr(), i, py::make_tuple(p.objets[i], tags).release().ptr());
+      PyList_SET_ITEM(r.ptr(), i, py::make_tuple(py::handle(l.objets[i]), tags).release().ptr());
     }
     return r;
   }
@@ -237,32 +244,40 @@ class Noyau {
     libres_.push_back(e);
   }
 
-  // Decodes the sentences into their codes (and, with probas, the rows of the one
-  // sentence given), the GIL released.
-  void decode(const std::vector<const phrase_py *> &phrases, const std::vector<int *> &codes, double *probas) {
+  // Decodes the sentences of l into codes (one per token, flat) and, with probas, the
+  // rows of its tokens, the GIL released.
+  void decode(const lot_py &l, int *codes, double *probas) {
     etq_erreur e;
     etq_statut s = ETQ_OK;
     {
       py::gil_scoped_release libre;
       etq_espace *esp = prend_espace();
-      for (size_t i = 0; i < phrases.size() && s == ETQ_OK; i++)
-        s = etq_etiquette_phrase(m_, esp, phrases[i]->mots.data(), phrases[i]->mots.size(), codes[i], probas, &e);
+      const size_t nb = noms_.size();
+      for (size_t ph = 0; ph < l.nb_phrases() && s == ETQ_OK; ph++) {
+        const size_t d = l.debuts[ph];
+        s = etq_etiquette_phrase(m_, esp, l.mots.data() + d, l.taille(ph), codes + d,
+                                 probas != nullptr ? probas + d * nb : nullptr, &e);
+      }
       rend_espace(esp);
     }
     if (s != ETQ_OK) leve(e);
   }
 
-  py::list paires(const phrase_py &p, const int *codes) const {
-    py::list r(p.mots.size());
-    for (size_t i = 0; i < p.mots.size(); i++) {
+  // The (word, tag) pairs of sentence ph of l, the word objects handed over from l.
+  py::list paires(lot_py *l, size_t ph, const int *codes) const {
+    const size_t d = l->debuts[ph], n = l->taille(ph);
+    py::list r(n);
+    for (size_t i = 0; i < n; i++) {
       PyObject *t = PyTuple_New(2);
       if (t == nullptr) throw py::error_already_set();
-      PyObject *mot = p.objets[i].ptr();
-      PyObject *tag = noms_[codes[i]].ptr();
-      Py_INCREF(mot);
+      PyObject *tag = noms_[codes[d + i]].ptr();
       Py_INCREF(tag);
-      PyTuple_SET_ITEM(t, 0, mot);
+      PyTuple_SET_ITEM(t, 0, l->objets[d + i]);
+      l->objets[d + i] = nullptr;
       PyTuple_SET_ITEM(t, 1, tag);
+      // Two str cannot make a cycle: the collector need not look at the pair (it
+      // would stop tracking it at its first pass anyway).
+      PyObject_GC_UnTrack(t);
       PyList_SET_ITEM(r.ptr(), i, t);
     }
     return r;
