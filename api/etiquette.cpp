@@ -10,7 +10,7 @@
 
 #include "constantes.h"
 #include "decoupe.h"
-#include "genre_hmm2.h"
+#include "modele_fichier.h"
 #include "marginales.h"
 #include "memoire.h"
 #include "modele.h"
@@ -98,7 +98,7 @@ etq_statut etq_charge_modele(const char *chemin, etq_modele **sortie, etq_erreur
   installe_memoire();
   if (verifie_lisible(chemin, erreur) != ETQ_OK) return ETQ_FICHIER_ABSENT;
   modele *m = nullptr;
-  erreur_donnees e = cree_modele_hmm2(chemin, &m);
+  erreur_donnees e = cree_modele_fichier(chemin, &m);
   return rend_modele(e, m, sortie, erreur);
 }
 

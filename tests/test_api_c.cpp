@@ -88,6 +88,42 @@ TEST(ApiC, PosteriorsAndTheBestTags) {
   etq_libere_espace(e);
 }
 
+// A model file of each kind that entraine writes loads, and tags as etiquette --model
+// tags the same tokens.
+TEST(ApiC, ModelFilesOfEveryKind) {
+  const std::vector<const char *> mots = {"The", "jury", "said", "zorblex", "."};
+  for (const char *genre : {"hmm2", "perceptron"}) {
+    dossier_run d;
+    const std::string chemin = d.racine + "/modele";
+    const std::string options = std::string("--type ") + genre + (genre == std::string("perceptron") ? " --passes 1" : "");
+    sortie_outil s = lance_outil(d, ENTRAINE_BIN, options + " --all '" + fixture("corpus_mini") + "' '" + chemin + "'");
+    ASSERT_EQ(s.statut, 0) << s.erreurs;
+    etq_modele *m = nullptr;
+    etq_erreur e;
+    ASSERT_EQ(etq_charge_modele(chemin.c_str(), &m, &e), ETQ_OK) << e.message;
+    EXPECT_STREQ(etq_genre(m), genre);
+    etq_espace *w = nullptr;
+    ASSERT_EQ(etq_nouvel_espace(&w, nullptr), ETQ_OK);
+    std::string attendu;
+    for (const std::string &t : tags_de(m, mots, w)) attendu += (attendu.empty() ? "" : " ") + t;
+    std::string ligne;
+    for (const char *mot : mots) ligne += std::string(ligne.empty() ? "" : " ") + mot;
+    d.ecrit("texte", ligne + "\n");
+    s = lance_outil(d, ETIQUETTE_BIN, "--model '" + chemin + "' --tokenized --format columns '" + d.data() + "/texte'");
+    ASSERT_EQ(s.statut, 0) << s.erreurs;
+    std::string vus;
+    for (size_t p = 0; p < s.sortie.size();) {
+      size_t f = s.sortie.find('\n', p);
+      std::string l = s.sortie.substr(p, f - p);
+      if (!l.empty()) vus += (vus.empty() ? "" : " ") + l.substr(l.find('\t') + 1);
+      p = f + 1;
+    }
+    EXPECT_EQ(attendu, vus) << genre;
+    etq_libere_espace(w);
+    etq_libere_modele(m);
+  }
+}
+
 TEST(ApiC, ErrorsAreValuesWithTheirMessages) {
   struct cas_erreur {
     const char *fichier;  // the data file replaced, null to load a model file instead
