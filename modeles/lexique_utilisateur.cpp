@@ -21,6 +21,18 @@ static void remplit_contraint(const void *donnees, const char *const *mots, int 
   }
 }
 
+// Reads one line of f into ligne, its line end kept; a NUL byte ends the read too (kept
+// last), so that a stream of NUL bytes such as /dev/zero costs nothing. False at the end
+// of the file with nothing read.
+static bool lit_ligne(FILE *f, std::string &ligne) {
+  ligne.clear();
+  for (int c; (c = getc_unlocked(f)) != EOF;) {
+    ligne.push_back(static_cast<char>(c));
+    if (c == '\n' || c == '\0') break;
+  }
+  return !ligne.empty();
+}
+
 static erreur_donnees erreur(const std::string &message) {
   erreur_donnees e;
   e.statut = 1;
@@ -37,13 +49,10 @@ erreur_donnees charge_lexique_utilisateur(const std::string &chemin, const model
   std::unordered_map<std::string, long long> premiere_ligne;
   std::unordered_map<std::string, int> codes;
   for (int c = 0; c < m->nb_cat; c++) codes.emplace(m->tab_cat[c], c);
-  char *tampon = nullptr;
-  size_t taille = 0;
   long long ligne = 0;
   erreur_donnees e;
-  for (ssize_t n; !e && (n = getline(&tampon, &taille, f)) >= 0;) {
+  for (std::string texte; !e && lit_ligne(f, texte);) {
     ligne++;
-    std::string texte(tampon, static_cast<size_t>(n));
     const std::string ici = chemin + ":" + std::to_string(ligne) + ": ";
     size_t nul = texte.find('\0');
     if (nul != std::string::npos) {
@@ -94,7 +103,6 @@ erreur_donnees charge_lexique_utilisateur(const std::string &chemin, const model
     lex->lignes.emplace(mot, std::move(r));
   }
   if (!e && ferror(f)) e = erreur(chemin + ": read error: " + strerror(errno));
-  free(tampon);
   fclose(f);
   if (e) {
     delete lex;

@@ -892,6 +892,14 @@ TEST(Etiquette, UserLexicon) {
     EXPECT_EQ(r.sortie, "");
     EXPECT_EQ(r.erreurs, d.data() + "/lexique" + message);
   }
+  // An empty file name is refused, never taken for no lexicon or no model file.
+  for (const std::string option : {"--lexicon ''", "--lexicon=", "--model ''", "--model="}) {
+    r = lance(d, modele(d) + " " + option, texte);
+    EXPECT_EQ(r.statut, 2) << option;
+    EXPECT_EQ(r.sortie, "") << option;
+    const std::string nom = option.substr(0, option.find_first_of(" ="));
+    EXPECT_EQ(r.erreurs.substr(0, r.erreurs.find('\n')), "etiquette: " + nom + " needs a file name") << r.erreurs;
+  }
 }
 
 // Lines of a text, each with its line end.

@@ -148,8 +148,12 @@ TEST(LexiqueUtilisateur, FileErrorsNameTheLine) {
     EXPECT_EQ(e.message, f.chemin + ":" + c.message);
     EXPECT_EQ(l, nullptr);
   }
+  // A stream of NUL bytes is refused at its first byte, not read to its end.
   lexique_utilisateur *l = nullptr;
-  erreur_donnees e = charge_lexique_utilisateur("/nonexistent/lexicon", &m, &l);
+  erreur_donnees e = charge_lexique_utilisateur("/dev/zero", &m, &l);
+  EXPECT_EQ(e.message, "/dev/zero:1: the line holds a NUL byte: \"\"");
+  EXPECT_EQ(l, nullptr);
+  e = charge_lexique_utilisateur("/nonexistent/lexicon", &m, &l);
   EXPECT_EQ(e.statut, 1);
   EXPECT_EQ(e.message, "/nonexistent/lexicon: No such file or directory");
 }

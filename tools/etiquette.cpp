@@ -580,8 +580,11 @@ int main(int argc, char **argv) {
     } else if (prend_valeur("--data")) {
       dossier = valeur;
     } else if (prend_valeur("--model")) {
+      // An empty name would fall back to the model from counts without a word.
+      if (valeur.empty()) usage("--model needs a file name");
       fichier_modele = valeur;
     } else if (prend_valeur("--lexicon")) {
+      if (valeur.empty()) usage("--lexicon needs a file name");
       lexique = valeur;
     } else if (prend_valeur("--tagset")) {
       universel = choisit<bool>(valeur, {{"model", false}, {"universal", true}}, "tag set");
