@@ -1210,6 +1210,15 @@ TEST(Score, NulBytesAndControlBytesInMessages) {
     EXPECT_EQ(r.erreurs, "score: " + chemins[c.fichier] + c.message + "\n");
     EXPECT_EQ(r.sortie, "");
   }
+  // Words that differ, shown as well.
+  dossier_run d;
+  ecrit(d.racine + "/gold", "<s> ZTRM\nw\x1b[0m A\n");
+  ecrit(d.racine + "/result", "<s> ZTRM\nv\r A\n");
+  ecrit(d.racine + "/dico", "");
+  sortie_outil r = lance_outil(d, SCORE_BIN, q(d.racine + "/gold") + " " + q(d.racine + "/result") + " " + q(d.racine + "/dico"));
+  EXPECT_EQ(r.statut, 2);
+  EXPECT_EQ(r.erreurs, "score: line 2: " + d.racine + "/gold has the word \"w\\x1b[0m\" but " + d.racine +
+                           "/result has \"v\\r\"\n");
 }
 
 // --- make run on a corpus of one's own -----------------------------------------------

@@ -168,8 +168,8 @@ static bilan evalue(const char *chemin_gold, const char *chemin_resultat, const 
                     " goes on at line " + std::to_string(long_.ligne));
     }
     if (mot_g != mot_r)
-      echoue(2, "line " + std::to_string(gold.ligne) + ": " + gold.nom + " has the word \"" + std::string(mot_g) +
-                    "\" but " + resultat.nom + " has \"" + std::string(mot_r) + "\"");
+      echoue(2, "line " + std::to_string(gold.ligne) + ": " + gold.nom + " has the word " + cite(mot_g) + " but " +
+                    resultat.nom + " has " + cite(mot_r));
     if (mot_g == DEBUT_PHRASE || mot_g == FIN_PHRASE) continue;
     if (premiere == 0) {
       premiere = resultat.ligne;
