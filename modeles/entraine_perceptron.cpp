@@ -374,7 +374,7 @@ static modele_perceptron fait_modele(const lexique_perceptron &lx, const etat_pe
   m.fin = p.fin;
   const int T = st.T;
   std::vector<uint64_t> cles;
-  std::vector<uint32_t> debuts = {0};
+  std::vector<case_table> plages;
   for (size_t f = 0; f < st.F; f++) {
     size_t avant = m.poids.size();
     for (int t = 0; t < T; t++) {
@@ -382,12 +382,23 @@ static modele_perceptron fait_modele(const lexique_perceptron &lx, const etat_pe
       if (st.c * st.w[x] == st.a[x]) continue;  // an average of 0
       m.poids.push_back({static_cast<uint32_t>(t), static_cast<float>(st.moyenne(st.w[x], st.a[x]))});
     }
-    if (m.poids.size() == avant) continue;
+    size_t n = m.poids.size() - avant;
+    if (n == 0) continue;
     cles.push_back(lx.cles_traits[f]);
-    debuts.push_back(static_cast<uint32_t>(m.poids.size()));
+    resume.poids += n;
+    if (2 * n < static_cast<size_t>(T)) {
+      plages.push_back({0, static_cast<uint32_t>(avant), static_cast<uint32_t>(n)});
+      continue;
+    }
+    // A dense row instead: zeros where the average is 0.
+    const size_t ligne = m.denses.size() / T;
+    m.denses.resize(m.denses.size() + T, 0.0f);
+    for (size_t e = avant; e < m.poids.size(); e++) m.denses[ligne * T + m.poids[e].tag] = m.poids[e].poids;
+    m.poids.resize(avant);
+    plages.push_back({0, static_cast<uint32_t>(ligne), NOMBRE_DENSE});
   }
   resume.traits = cles.size();
-  m.traits = table_plages::construit(cles, debuts);
+  m.traits = table_plages::construit(cles, plages);
   m.transitions.resize(st.tw.size());
   for (size_t x = 0; x < st.tw.size(); x++) m.transitions[x] = static_cast<float>(st.moyenne(st.tw[x], st.ta[x]));
   m.mots = lx.mots;
@@ -441,6 +452,5 @@ modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phra
   });
   resume.passes = passes;
   modele_perceptron m = fait_modele(lx, st, p, resume);
-  resume.poids = m.poids.size();
   return m;
 }

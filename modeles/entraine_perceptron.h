@@ -49,7 +49,7 @@ struct parametres_perceptron {
   int seuil_traits = 2;
   int seuil_dico = 20;
   double part_libres = 0;
-  int lot = 32;
+  int lot = 8;
   int fils = 1;
   std::string tag_cadre = CATEGORIE_CADRE, debut = DEBUT_PHRASE, fin = FIN_PHRASE;
 };

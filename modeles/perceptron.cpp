@@ -114,7 +114,7 @@ int traits_jeton(const std::string_view *mots, int n, int i, uint64_t *cles, int
   return *nb_propres + traits_contexte(infos, a - de, i - de, cles + *nb_propres);
 }
 
-table_plages table_plages::construit(const std::vector<uint64_t> &cles, const std::vector<uint32_t> &debuts) {
+table_plages table_plages::construit(const std::vector<uint64_t> &cles, const std::vector<case_table> &plages) {
   size_t c = 16;
   while (c < 2 * cles.size()) c *= 2;
   table_plages t;
@@ -122,9 +122,15 @@ table_plages table_plages::construit(const std::vector<uint64_t> &cles, const st
   for (size_t k = 0; k < cles.size(); k++) {
     size_t s = cles[k] & (c - 1);
     while (t.cases[s].cle != 0) s = (s + 1) & (c - 1);
-    t.cases[s] = {cles[k], debuts[k], debuts[k + 1] - debuts[k]};
+    t.cases[s] = {cles[k], plages[k].debut, plages[k].nombre};
   }
   return t;
+}
+
+table_plages table_plages::construit(const std::vector<uint64_t> &cles, const std::vector<uint32_t> &debuts) {
+  std::vector<case_table> plages(cles.size());
+  for (size_t k = 0; k < cles.size(); k++) plages[k] = {0, debuts[k], debuts[k + 1] - debuts[k]};
+  return construit(cles, plages);
 }
 
 // ---- file sections ----
@@ -151,6 +157,7 @@ std::vector<section_modele> sections_perceptron(const modele_perceptron &m) {
   };
   section("traits", m.traits.cases);
   section("poids", m.poids);
+  section("denses", m.denses);
   section("transitions", m.transitions);
   section("mots", m.mots.cases);
   section("tags_mots", m.tags_mots);
@@ -169,9 +176,10 @@ static bool lit_tableau(lecteur_section &l, std::vector<V> &v) {
 }
 
 // A table is sound when its slot count is a power of two with an empty slot, every
-// range is within n entries and not empty, and every key sits where a search finds it (a
-// damaged table would loop or mislead).
-static bool table_saine(const table_plages &t, size_t n) {
+// range is within n entries and not empty (or, with the count NOMBRE_DENSE, names one of
+// lignes rows), and every key sits where a search finds it (a damaged table would loop or
+// mislead).
+static bool table_saine(const table_plages &t, size_t n, size_t lignes = 0) {
   size_t c = t.cases.size();
   if (c == 0 || (c & (c - 1)) != 0) return false;
   size_t vides = 0;
@@ -180,16 +188,18 @@ static bool table_saine(const table_plages &t, size_t n) {
       vides++;
       continue;
     }
-    if (x.nombre == 0 || x.debut > n || x.nombre > n - x.debut || t.cherche(x.cle) != &x) return false;
+    bool dense = x.nombre == NOMBRE_DENSE;
+    if (dense ? x.debut >= lignes : x.nombre == 0 || x.debut > n || x.nombre > n - x.debut) return false;
+    if (t.cherche(x.cle) != &x) return false;
   }
   return vides > 0;
 }
 
-// Every range's tags are below T and increasing.
+// Every range's tags are below T and increasing (dense rows aside).
 template <typename F>
 static bool plages_saines(const table_plages &t, F tag, uint32_t T) {
   for (const case_table &x : t.cases)
-    for (uint32_t e = x.debut; x.cle != 0 && e < x.debut + x.nombre; e++)
+    for (uint32_t e = x.debut; x.cle != 0 && x.nombre != NOMBRE_DENSE && e < x.debut + x.nombre; e++)
       if (tag(e) >= T || (e > x.debut && tag(e) <= tag(e - 1))) return false;
   return true;
 }
@@ -228,6 +238,7 @@ std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m) {
   } sections[] = {
       {"traits", [&](lecteur_section &x) { return lit_tableau(x, m.traits.cases); }},
       {"poids", [&](lecteur_section &x) { return lit_tableau(x, m.poids); }},
+      {"denses", [&](lecteur_section &x) { return lit_tableau(x, m.denses); }},
       {"transitions", [&](lecteur_section &x) { return lit_tableau(x, m.transitions); }},
       {"mots", [&](lecteur_section &x) { return lit_tableau(x, m.mots.cases); }},
       {"tags_mots", [&](lecteur_section &x) { return lit_tableau(x, m.tags_mots); }},
@@ -236,7 +247,8 @@ std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m) {
   for (auto &s : sections)
     if (!section(s.nom, l) || !s.lit(l) || !l.fini()) return pref + "missing or malformed section " + s.nom;
 
-  if (!table_saine(m.traits, m.poids.size()) || !plages_saines(m.traits, [&](uint32_t e) { return m.poids[e].tag; }, T))
+  if (m.denses.size() % T != 0 || !table_saine(m.traits, m.poids.size(), m.denses.size() / T) ||
+      !plages_saines(m.traits, [&](uint32_t e) { return m.poids[e].tag; }, T))
     return pref + "malformed feature weights";
   if (m.transitions.size() != static_cast<size_t>(T + 1) * (T + 1)) return pref + "malformed transitions";
   if (!table_saine(m.mots, m.tags_mots.size()) || !plages_saines(m.mots, [&](uint32_t e) { return m.tags_mots[e]; }, T))
@@ -309,7 +321,12 @@ static void ajoute_traits(const modele_perceptron &m, const uint64_t *cles, int 
   for (int j = 0; j < k; j++) {
     const case_table *c = m.traits.cherche(cles[j]);
     if (c == nullptr) continue;
-    for (const poids_tag *p = &m.poids[c->debut], *fin = p + c->nombre; p < fin; p++) ligne[p->tag] += p->poids;
+    if (c->nombre == NOMBRE_DENSE) {
+      const float *d = &m.denses[static_cast<size_t>(c->debut) * m.nb_tags()];
+      for (int t = 0; t < m.nb_tags(); t++) ligne[t] += d[t];
+    } else {
+      for (const poids_tag *p = &m.poids[c->debut], *fin = p + c->nombre; p < fin; p++) ligne[p->tag] += p->poids;
+    }
   }
 }
 
@@ -398,21 +415,30 @@ const int *decode_perceptron(const modele_perceptron &m, espace_perceptron &w, c
       size_t x = static_cast<size_t>(i) * NB_TRAITS_CONTEXTE + j;
       const case_table *c = m.traits.cherche(w.cles[x]);
       w.plages[x] = c;
-      if (c != nullptr) __builtin_prefetch(&m.poids[c->debut]);
+      if (c != nullptr) __builtin_prefetch(c->nombre == NOMBRE_DENSE ? static_cast<const void *>(&m.denses[static_cast<size_t>(c->debut) * T]) : &m.poids[c->debut]);
     }
   for (int i = 0; i < n; i++) {
+    // Only the candidates' cells are filled: Viterbi reads no other.
     double *ei = &w.e[static_cast<size_t>(i) * T];
     int64_t x = retenu(m, w, mots[i]);
     if (x >= 0) {
-      std::copy_n(&w.sommes[static_cast<size_t>(x) * T], T, ei);
       w.candidats[i] = w.candidats_mots[x];
+      const double *r = &w.sommes[static_cast<size_t>(x) * T];
+      for (uint16_t t : w.candidats[i]) ei[t] = r[t];
     } else {
       sommes_propres(m, mots[i], ei);
       w.candidats[i] = candidats_mot(m, mots[i]);
     }
-    for (int j = 0; j < w.nb_cles[i]; j++)
-      if (const case_table *c = w.plages[static_cast<size_t>(i) * NB_TRAITS_CONTEXTE + j])
+    for (int j = 0; j < w.nb_cles[i]; j++) {
+      const case_table *c = w.plages[static_cast<size_t>(i) * NB_TRAITS_CONTEXTE + j];
+      if (c == nullptr) continue;
+      if (c->nombre == NOMBRE_DENSE) {
+        const float *d = &m.denses[static_cast<size_t>(c->debut) * T];
+        for (uint16_t t : w.candidats[i]) ei[t] += d[t];
+      } else {
         for (const poids_tag *p = &m.poids[c->debut], *fin = p + c->nombre; p < fin; p++) ei[p->tag] += p->poids;
+      }
+    }
   }
   viterbi_candidats(n, T, w.e.data(), w.tr.data(), w.candidats, w.sortie.data(), w.delta, w.retour);
   return w.sortie.data();

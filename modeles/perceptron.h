@@ -63,7 +63,8 @@ uint64_t cle_mot(std::string_view mot);
 
 // An open-addressing table from keys (never 0) to ranges of entries: C slots, C a power
 // of two larger than the number of keys; a key sits at the first slot from its low bits
-// on. A slot holds its range, so that a lookup reads one slot and then the entries.
+// on. A slot holds its range, so that a lookup reads one slot and then the entries
+// (a table's user may give nombre a meaning of its own, see modele_perceptron::traits).
 struct case_table {
   uint64_t cle;  // 0 when empty
   uint32_t debut, nombre;
@@ -82,9 +83,12 @@ struct table_plages {
   // A table of the keys (all different, none 0), key k holding entries debuts[k] ..
   // debuts[k+1) (debuts: one more than the keys).
   static table_plages construit(const std::vector<uint64_t> &cles, const std::vector<uint32_t> &debuts);
+  // The same with each key's slot contents given (their keys are those of cles).
+  static table_plages construit(const std::vector<uint64_t> &cles, const std::vector<case_table> &plages);
 };
 
 // A feature's weight for one tag.
+inline constexpr uint32_t NOMBRE_DENSE = 0xffffffffu;  // a slot's count for a dense row
 struct poids_tag {
   uint32_t tag;
   float poids;
@@ -95,8 +99,13 @@ struct modele_perceptron {
   std::vector<std::string> tags;  // T names (the frame's tag is not among them)
   std::string tag_cadre;          // the frame's tag ("ZTRM")
   std::string debut, fin;         // the frame's tokens ("<s>", "</s>")
-  table_plages traits;            // feature key -> its entries in poids
-  std::vector<poids_tag> poids;   // tags increasing within a feature
+  // Feature key -> its weights: entries debut .. debut + nombre of poids (tags increasing),
+  // or, when nombre is NOMBRE_DENSE, the T weights of row debut of denses (the features
+  // with weights for at least half of the tags), so that a token reads the weights of its
+  // candidate tags only.
+  table_plages traits;
+  std::vector<poids_tag> poids;
+  std::vector<float> denses;      // rows of T
   std::vector<float> transitions; // T+1 rows of T+1 (row T: start, column T: end)
   table_plages mots;              // word dictionary: cle_mot(word) -> its entries in tags_mots
   std::vector<uint16_t> tags_mots;  // increasing within a word, at least one

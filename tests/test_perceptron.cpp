@@ -185,16 +185,27 @@ modele_perceptron modele_aleatoire(const std::vector<std::vector<std::string_vie
           for (int t = 0; t < T; t++)
             if (g() % 2) v.emplace_back(static_cast<uint16_t>(t), u(g));
           if (v.empty()) v.emplace_back(0, u(g));
+          if (g() % 3 == 0) {  // a dense row: every tag, zeros included
+            std::vector<std::pair<uint16_t, float>> d;
+            for (int t = 0; t < T; t++) d.emplace_back(static_cast<uint16_t>(t), 0.0f);
+            for (auto &[t, w] : v) d[t].second = w;
+            v = d;
+          }
         }
     }
   std::vector<uint64_t> cles;
-  std::vector<uint32_t> debuts = {0};
+  std::vector<case_table> plages;
   for (auto &[k, v] : poids) {
     cles.push_back(k);
-    for (auto &[t, w] : v) m.poids.push_back({t, w});
-    debuts.push_back(static_cast<uint32_t>(m.poids.size()));
+    if (v.size() == static_cast<size_t>(T) && g() % 2 == 0) {
+      plages.push_back({0, static_cast<uint32_t>(m.denses.size() / T), NOMBRE_DENSE});
+      for (auto &[t, w] : v) m.denses.push_back(w);
+    } else {
+      plages.push_back({0, static_cast<uint32_t>(m.poids.size()), static_cast<uint32_t>(v.size())});
+      for (auto &[t, w] : v) m.poids.push_back({t, w});
+    }
   }
-  m.traits = table_plages::construit(cles, debuts);
+  m.traits = table_plages::construit(cles, plages);
   for (int x = 0; x < (T + 1) * (T + 1); x++) m.transitions.push_back(u(g));
   m.mots = table_plages::construit({cle_mot("dog")}, {0, 2});
   m.tags_mots = {0, 2};
@@ -400,6 +411,7 @@ TEST(Perceptron, FichierAllerRetourEtFichiersAbimes) {
   });
   abime("poids", [](std::string &o) { o[o.size() - 1] ^= 1, o.resize(o.size() - 2); });
   abime("tags_mots", [](std::string &o) { o.clear(); });
+  abime("denses", [](std::string &o) { o.resize(8), o[0] = 0; });  // rows named but none held
   abime("libres", [](std::string &o) { o.resize(8), o[0] = 0; });  // none
   abime("transitions", [](std::string &o) { o.resize(o.size() - 4); });
 }
