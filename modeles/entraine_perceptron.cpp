@@ -38,7 +38,7 @@ void melange_ordre(std::vector<uint32_t> &ordre, uint64_t *graine) {
 // What one thread needs to decode a sentence.
 struct brouillon {
   std::vector<double> e, tr, delta;
-  std::vector<int32_t> retour;
+  std::vector<int64_t> retour;
   std::vector<std::span<const uint16_t>> candidats;
   std::vector<int> sortie;
 };

@@ -264,13 +264,37 @@ std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m) {
 double viterbi_candidats(int n, int T, const double *e, const double *tr,
                          const std::vector<std::span<const uint16_t>> &candidats, int *sortie) {
   std::vector<double> delta;
-  std::vector<int32_t> retour;
+  std::vector<int64_t> retour;
   return viterbi_candidats(n, T, e, tr, candidats, sortie, delta, retour);
+}
+
+// One step of Viterbi: the cells of di and ri that pour_cellules(f) hands to f, from the
+// previous tags cp (their scores in dp).
+template <typename P>
+static void pas_viterbi(std::span<const uint16_t> cp, int T, const double *dp, const double *tr, size_t L,
+                        const double *ei, double *__restrict di, int64_t *__restrict ri, const P &pour_cellules) {
+  static_cast<void>(T);
+  const size_t s0 = cp[0];
+  pour_cellules([&](int t) {
+    di[t] = dp[s0] + tr[s0 * L + t];
+    ri[t] = static_cast<int64_t>(s0);
+  });
+  for (size_t k = 1; k < cp.size(); k++) {
+    const size_t s = cp[k];
+    const double ds = dp[s], *ts = tr + s * L;
+    pour_cellules([&](int t) {  // without branches: the outcomes are hard to predict
+      double v = ds + ts[t];
+      bool plus = v > di[t];
+      di[t] = plus ? v : di[t];
+      ri[t] = plus ? static_cast<int64_t>(s) : ri[t];
+    });
+  }
+  pour_cellules([&](int t) { di[t] = di[t] + ei[t]; });
 }
 
 double viterbi_candidats(int n, int T, const double *e, const double *tr,
                          const std::vector<std::span<const uint16_t>> &candidats, int *sortie,
-                         std::vector<double> &delta, std::vector<int32_t> &retour) {
+                         std::vector<double> &delta, std::vector<int64_t> &retour) {
   // delta and retour: n rows of T, only the candidates' cells are used.
   if (delta.size() < static_cast<size_t>(n) * T) delta.resize(static_cast<size_t>(n) * T);
   if (retour.size() < static_cast<size_t>(n) * T) retour.resize(static_cast<size_t>(n) * T);
@@ -279,27 +303,21 @@ double viterbi_candidats(int n, int T, const double *e, const double *tr,
   for (int i = 1; i < n; i++) {
     const double *dp = &delta[static_cast<size_t>(i - 1) * T];
     double *di = &delta[static_cast<size_t>(i) * T];
-    int32_t *ri = &retour[static_cast<size_t>(i) * T];
+    int64_t *ri = &retour[static_cast<size_t>(i) * T];
     const double *ei = e + static_cast<size_t>(i) * T;
     // Previous tags in the outer loop: each reads a row of tr. The first previous tag
-    // sets every cell; a later one takes a cell only with a greater value.
+    // sets every cell; a later one takes a cell only with a greater value. When the
+    // candidates are most of the tags, every cell is computed, in order, so that the loops
+    // run on vectors: the other cells are never read.
     const std::span<const uint16_t> ci = candidats[i], cp = candidats[i - 1];
-    const size_t s0 = cp[0];
-    for (uint16_t t : ci) {
-      di[t] = dp[s0] + tr[s0 * L + t];
-      ri[t] = static_cast<int32_t>(s0);
-    }
-    for (size_t k = 1; k < cp.size(); k++) {
-      const size_t s = cp[k];
-      const double ds = dp[s], *ts = tr + s * L;
-      for (uint16_t t : ci) {  // without branches: the outcomes are hard to predict
-        double v = ds + ts[t];
-        bool plus = v > di[t];
-        di[t] = plus ? v : di[t];
-        ri[t] = plus ? static_cast<int32_t>(s) : ri[t];
-      }
-    }
-    for (uint16_t t : ci) di[t] = di[t] + ei[t];
+    if (ci.size() * 4 >= static_cast<size_t>(T) * 3)
+      pas_viterbi(cp, T, dp, tr, L, ei, di, ri, [T](auto &&f) {
+        for (int t = 0; t < T; t++) f(t);
+      });
+    else
+      pas_viterbi(cp, T, dp, tr, L, ei, di, ri, [ci](auto &&f) {
+        for (uint16_t t : ci) f(t);
+      });
   }
   const double *dn = &delta[static_cast<size_t>(n - 1) * T];
   double meilleur = 0;

@@ -130,7 +130,7 @@ double viterbi_candidats(int n, int T, const double *e, const double *tr,
 // The same in scratch rows the caller keeps (grown to n rows of T, never shrunk).
 double viterbi_candidats(int n, int T, const double *e, const double *tr,
                          const std::vector<std::span<const uint16_t>> &candidats, int *sortie,
-                         std::vector<double> &delta, std::vector<int32_t> &retour);
+                         std::vector<double> &delta, std::vector<int64_t> &retour);
 
 // What decoding keeps from one sentence to the next: grown to the longest, never shrunk,
 // and the sums of the own features and the candidates of up to MOTS_RETENUS words met
@@ -140,7 +140,7 @@ inline constexpr uint32_t MOTS_RETENUS = 1 << 14;
 struct espace_perceptron {
   std::vector<double> e, tr;
   std::vector<double> delta;
-  std::vector<int32_t> retour;
+  std::vector<int64_t> retour;
   std::vector<std::span<const uint16_t>> candidats;
   std::vector<int> sortie;
   std::vector<info_mot> infos;
