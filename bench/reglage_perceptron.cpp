@@ -1,12 +1,14 @@
-// reglage_perceptron CORPUS [--format F] [--passes N] [--traits N] [--dico N] [--lot N]
-//                    [--fils N] [--graine N]
+// reglage_perceptron CORPUS [--format F] [--passes N] [--features N] [--dictionary N] [--free P]
+//                    [--batch N] [--threads N] [--seed N] [--repeat N]
 //
 // Chooses the perceptron's settings on held-out sentences of the training part, never on
 // the test sentences: of the sentences prepare_corpus counts (k % 10 != 9), those with
-// k % 10 == 8 are held out and the model learns from the others for N passes (or for
-// the number the held-out sentences choose with --passes 0). Prints the held-out
-// accuracy over all, known and unknown words (by the learning sentences), the model's
-// size and the times.
+// k % 10 == 8 are held out and the model learns from the others for N passes (8 by
+// default; with --passes 0, entraine_perceptron's choice of passes on them is printed).
+// The settings are those of parametres_perceptron: seuil_traits, seuil_dico, part_libres,
+// lot, fils, graine. Prints the held-out accuracy over all, known and unknown words (by the
+// learning sentences), the unknown words' most frequent errors, the model's size and the
+// times; --repeat N decodes the held-out sentences N times (for profiles).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,13 +37,13 @@ int main(int argc, char **argv) {
     auto valeur = [&]() { return k + 1 < argc ? argv[++k] : (fprintf(stderr, "missing value\n"), exit(1), ""); };
     if (a == "--format") lit_nom_format(valeur(), format);
     else if (a == "--passes") p.passes = atoi(valeur());
-    else if (a == "--traits") p.seuil_traits = atoi(valeur());
-    else if (a == "--dico") p.seuil_dico = atoi(valeur());
-    else if (a == "--libres") p.part_libres = atof(valeur());
-    else if (a == "--lot") p.lot = atoi(valeur());
-    else if (a == "--fils") p.fils = atoi(valeur());
-    else if (a == "--repete") repete = atoi(valeur());
-    else if (a == "--graine") p.graine = strtoull(valeur(), nullptr, 10);
+    else if (a == "--features") p.seuil_traits = atoi(valeur());
+    else if (a == "--dictionary") p.seuil_dico = atoi(valeur());
+    else if (a == "--free") p.part_libres = atof(valeur());
+    else if (a == "--batch") p.lot = atoi(valeur());
+    else if (a == "--threads") p.fils = atoi(valeur());
+    else if (a == "--repeat") repete = atoi(valeur());
+    else if (a == "--seed") p.graine = strtoull(valeur(), nullptr, 10);
     else corpus = a;
   }
   auto t0 = std::chrono::steady_clock::now();
