@@ -477,6 +477,8 @@ TEST(PrepareCorpus, ARunEndedByASignalLeavesNoProvisionalFolder) {
   std::string corpus;
   for (int k = 0; k < 40000; k++) corpus += "w" + std::to_string(k) + "\tT" + std::to_string(k % 300) + "\n\n";
   ecrit(d.racine + "/corpus.tab", corpus);
+  // The files of a whole run, for a signal that comes once they are in place.
+  ASSERT_EQ(lance_outil(d, PREPARE_CORPUS_BIN, "--format tab " + q(d.racine + "/corpus.tab") + " " + q(d.racine + "/entier")).statut, 0);
   int tues = 0;
   for (int essai = 0; essai < 6 && tues < 2; essai++) {
     SCOPED_TRACE(essai);
@@ -505,8 +507,9 @@ TEST(PrepareCorpus, ARunEndedByASignalLeavesNoProvisionalFolder) {
       tues++;
       EXPECT_EQ(WTERMSIG(s), essai % 2 ? SIGINT : SIGTERM);
       if (fs::exists(d.data() + "/brown.tagset")) {
-        EXPECT_EQ(lit_fichier(d.data() + "/brown.tagset"), "old\n");
-        for (const char *f : FICHIERS_DATA) EXPECT_EQ(lit_fichier(d.data() + "/" + f), "old\n") << f;
+        bool ancien = lit_fichier(d.data() + "/brown.tagset") == "old\n";
+        for (const char *f : FICHIERS_DATA)
+          EXPECT_TRUE(lit_fichier(d.data() + "/" + f) == (ancien ? "old\n" : lit_fichier(d.racine + "/entier/" + f))) << f;
       }
     } else {
       EXPECT_TRUE(WIFEXITED(s) && WEXITSTATUS(s) == 0);
