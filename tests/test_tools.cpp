@@ -1288,8 +1288,9 @@ TEST(MakeTargets, NamesPassThroughWhole) {
   };
   for (const char *nom : NOMS_HOSTILES) {
     SCOPED_TRACE(nom);
-    std::string tag = derniere_ligne(recette("tag", "FILE=" + mot_shell(nom) + " OPTIONS=--tokenized"));
-    EXPECT_EQ(lance(tag), "[--model][build/modeles/brown-all.perceptron][--tokenized][--][" + std::string(nom) + "]");
+    std::string tag =
+        derniere_ligne(recette("tag", "FILE=" + mot_shell(nom) + " MODEL_TAG=" + mot_shell(nom) + " OPTIONS=--tokenized"));
+    EXPECT_EQ(lance(tag), "[--model][" + std::string(nom) + "][--tokenized][--][" + nom + "]");
     std::string run = recette("run", "CORPUS=" + mot_shell(nom) + " FORMAT=slash LOG=" + mot_shell(nom));
     size_t debut = run.rfind("LOG=");
     ASSERT_NE(debut, std::string::npos) << run;
@@ -1298,7 +1299,7 @@ TEST(MakeTargets, NamesPassThroughWhole) {
     EXPECT_FALSE(fs::exists(d.racine + "/z"));
   }
   // Without FILE, standard input.
-  EXPECT_EQ(lance(derniere_ligne(recette("tag", ""))), "[--model][build/modeles/brown-all.perceptron]");
+  EXPECT_EQ(lance(derniere_ligne(recette("tag", "MODEL_TAG=m"))), "[--model][m]");
 }
 
 // The run script on corpora of hostile names, on a corpus that cannot be prepared (no
