@@ -23,7 +23,8 @@
 // brown.tagset, its other files are of the same run, and a failed run leaves no tag set
 // at all or the previous run's files whole. The writing holds a lock on DATA_FOLDER
 // (flock on the folder): a second run into the same folder waits for the first (saying
-// so on standard error), so that the folder never mixes two runs' files. A run ended by
+// so on standard error), so that the folder never mixes two runs' files (a folder that
+// cannot be locked is written with a warning). A run ended by
 // a signal it can catch removes its fresh folder; one that could not (SIGKILL) leaves it,
 // and the next run into DATA_FOLDER removes it.
 //
@@ -139,15 +140,26 @@ static void garde_signaux() {
 // Locks dossier_data for this run's writing (flock on the folder itself, released when
 // the process ends), waiting for another run that holds it; then removes the provisional
 // folders that runs which could not clean up (killed) left: with the lock held, no live
-// run has one.
+// run has one. A folder that cannot be locked gets a warning, and no removal.
 static void verrouille(const std::string &dossier_data) {
   int fd = open(dossier_data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) echoue(1, "cannot open " + dossier_data + ": " + strerror(errno));
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) echoue(1, "cannot lock " + dossier_data + ": " + strerror(errno));
-    fprintf(stderr, "prepare_corpus: waiting for another run writing into %s\n", dossier_data.c_str());
-    while (flock(fd, LOCK_EX) != 0)
-      if (errno != EINTR) echoue(1, "cannot lock " + dossier_data + ": " + strerror(errno));
+  int cause = fd < 0 ? errno : 0;
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    cause = errno;
+    if (cause == EWOULDBLOCK) {
+      fprintf(stderr, "prepare_corpus: waiting for another run writing into %s\n", dossier_data.c_str());
+      while ((cause = flock(fd, LOCK_EX) != 0 ? errno : 0) == EINTR) {
+      }
+    }
+  }
+  if (cause != 0) {
+    // Written as without a lock (and nothing of other runs removed), as a folder that
+    // cannot be read or a file system without flock allows.
+    fprintf(stderr,
+            "prepare_corpus: warning: cannot lock %s (%s): a run writing into it at the same time could mix its "
+            "files with these\n",
+            dossier_data.c_str(), strerror(cause));
+    return;
   }
   std::error_code ec;
   for (const auto &e : std::filesystem::directory_iterator(dossier_data, ec)) {
