@@ -1,8 +1,8 @@
-// libFuzzer target: the model file loader and the hmm2 model reader. Any bytes are
-// refused with a message naming them or accepted with every section inside the file,
-// aligned, in table order. The input is then given a correct size and checksum, so that
-// the section table and the hmm2 tables themselves are explored: a model they accept
-// decodes sentences with tags of its own.
+// libFuzzer target: the model file loader and the hmm2 and perceptron model readers. Any
+// bytes are refused with a message naming them or accepted with every section inside the
+// file, aligned, in table order. The input is then given a correct size and checksum, so
+// that the section table and the models' tables themselves are explored: a model they
+// accept decodes sentences with tags of its own.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +10,7 @@
 
 #include "fichier_modele.h"
 #include "hmm2.h"
+#include "perceptron.h"
 
 static void verifie_sections(const fichier_modele &m, size_t taille) {
   const char *debut = m.memoire.donnees(), *fin = debut + m.taille;
@@ -26,6 +27,25 @@ static void verifie_sections(const fichier_modele &m, size_t taille) {
   }
 }
 
+static const std::string_view phrases[][4] = {
+    {"The", "dog", "barks", "."}, {"Unknown", "xyzzyings", "1961", "!?"}, {"", "a", "B", "c"}};
+
+static void essaie_perceptron(const fichier_modele &m) {
+  modele_perceptron p;
+  std::string erreur = lit_perceptron(m, p);
+  if (!erreur.empty()) {
+    if (erreur.rfind("entree: ", 0) != 0) abort();
+    return;
+  }
+  espace_perceptron e;
+  for (const auto &ph : phrases)
+    for (int n = 1; n <= 4; n++) {
+      const int *t = decode_perceptron(p, e, ph, n);
+      for (int i = 0; i < n; i++)
+        if (t[i] < 0 || t[i] >= p.nb_tags()) abort();
+    }
+}
+
 static void essaie(std::string_view octets) {
   fichier_modele m;
   std::string erreur = lit_fichier_modele(octets, "entree", m);
@@ -34,14 +54,13 @@ static void essaie(std::string_view octets) {
     return;
   }
   verifie_sections(m, octets.size());
+  essaie_perceptron(m);
   modele_hmm2 h;
   erreur = lit_modele_hmm2(m, h);
   if (!erreur.empty()) {
     if (erreur.rfind("entree: ", 0) != 0 || !h.tags.empty()) abort();
     return;
   }
-  static const std::string_view phrases[][4] = {
-      {"The", "dog", "barks", "."}, {"Unknown", "xyzzyings", "1961", "!?"}, {"", "a", "B", "c"}};
   espace_hmm2 e;
   for (const auto &p : phrases)
     for (size_t n = 1; n <= 4; n++) {

@@ -177,20 +177,24 @@ static bool lit_tableau(lecteur_section &l, std::vector<V> &v) {
 
 // A table is sound when its slot count is a power of two with an empty slot, every
 // range is within n entries and not empty (or, with the count NOMBRE_DENSE, names one of
-// lignes rows), and every key sits where a search finds it (a damaged table would loop or
-// mislead).
+// lignes rows), and every key sits where a search finds it (a damaged table would loop
+// or mislead). The searches' steps are bounded by 32 per slot, far above what the
+// tables entraine writes take (half their slots empty), so that a hostile file's
+// clusters cannot make the check quadratic.
 static bool table_saine(const table_plages &t, size_t n, size_t lignes = 0) {
-  size_t c = t.cases.size();
+  const size_t c = t.cases.size();
   if (c == 0 || (c & (c - 1)) != 0) return false;
-  size_t vides = 0;
-  for (const case_table &x : t.cases) {
+  size_t vides = 0, pas = 0;
+  for (size_t s = 0; s < c; s++) {
+    const case_table &x = t.cases[s];
     if (x.cle == 0) {
       vides++;
       continue;
     }
     bool dense = x.nombre == NOMBRE_DENSE;
     if (dense ? x.debut >= lignes : x.nombre == 0 || x.debut > n || x.nombre > n - x.debut) return false;
-    if (t.cherche(x.cle) != &x) return false;
+    pas += (s - x.cle) & (c - 1);
+    if (pas > 32 * c || t.cherche(x.cle) != &x) return false;
   }
   return vides > 0;
 }

@@ -16,6 +16,7 @@
 #include "verifs.h"
 #include "verifs_texte.h"
 #include "fichier_modele.h"
+#include "perceptron.h"
 #include "hmm2.h"
 #include "harness.h"
 
@@ -124,8 +125,9 @@ TEST(FuzzSeeds, WholeRun) {
 
 TEST(FuzzSeeds, ModelLoader) {
   // The seeds were written by an independent writer of the documented layout, but for
-  // hmm2_mini, entraine's model of four hand-made sentences.
-  const std::map<std::string, size_t> sections = {{"aucune", 0}, {"sections", 3}, {"hmm2_mini", 20}};
+  // hmm2_mini and perceptron_mini, entraine's models of four hand-made sentences.
+  const std::map<std::string, size_t> sections = {
+      {"aucune", 0}, {"sections", 3}, {"hmm2_mini", 20}, {"perceptron_mini", 9}};
   for (const fs::path &g : graines("modele")) {
     SCOPED_TRACE(g.string());
     fichier_modele m;
@@ -138,6 +140,8 @@ TEST(FuzzSeeds, ModelLoader) {
       EXPECT_EQ(m.sections.size(), s->second);
       modele_hmm2 h;
       EXPECT_EQ(lit_modele_hmm2(m, h) == "", m.type == "hmm2");
+      modele_perceptron p;
+      EXPECT_EQ(lit_perceptron(m, p) == "", m.type == TYPE_PERCEPTRON);
     }
   }
 }
