@@ -1,6 +1,7 @@
 #include "paragraphes.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -72,6 +73,7 @@ struct atelier {
   std::condition_variable travail, fini;
   std::deque<std::shared_ptr<morceau>> a_faire;
   bool arret = false;
+  int signal = -1;  // an eventfd written when a piece is done, or -1
 };
 
 struct place {
@@ -110,6 +112,10 @@ static void *boucle_fil(void *arg) {
     l.lock();
     m->fait = true;
     a->fini.notify_all();
+    if (a->signal >= 0) {
+      const uint64_t un = 1;
+      static_cast<void>(write(a->signal, &un, sizeof un));
+    }
   }
 }
 
@@ -175,6 +181,7 @@ bilan_paragraphes traite_par_paragraphes(int fd, FILE *sortie, const reglages_pa
   a.traite = &traite;
   std::vector<place> places(static_cast<size_t>(r.nb_fils));
   std::vector<pthread_t> fils;
+  a.signal = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   for (int k = 0; k < r.nb_fils; k++) {
     places[k] = {&a, k};
     pthread_t f;
@@ -292,11 +299,28 @@ bilan_paragraphes traite_par_paragraphes(int fd, FILE *sortie, const reglages_pa
     }
     if (attendrait(fd)) {
       confie_jusqua_fin();
-      ecrit_faits(true);
-      if (bilan.erreur_ecriture == 0 && fflush(sortie) != 0) bilan.erreur_ecriture = errno;
-      if (!attente.empty()) {
-        sequentiellement();
-        continue;
+      // The pieces go on while the input is awaited, written as they are done; only
+      // when every one is written and the input still has to be waited for is the
+      // output flushed and the paragraph begun tagged on this thread.
+      if (a.signal < 0) ecrit_faits(true);
+      while (!en_cours.empty() && bilan.erreur_ecriture == 0) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {a.signal, POLLIN, 0}};
+        int n;
+        do n = poll(p, 2, -1);
+        while (n < 0 && errno == EINTR);
+        if (p[1].revents & POLLIN) {
+          uint64_t v;
+          static_cast<void>(read(a.signal, &v, sizeof v));
+        }
+        ecrit_faits(false);
+        if (n < 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR))) break;
+      }
+      if (en_cours.empty() && attendrait(fd)) {
+        if (bilan.erreur_ecriture == 0 && fflush(sortie) != 0) bilan.erreur_ecriture = errno;
+        if (!attente.empty()) {
+          sequentiellement();
+          continue;
+        }
       }
     }
     size_t avant = attente.size();
@@ -323,5 +347,6 @@ bilan_paragraphes traite_par_paragraphes(int fd, FILE *sortie, const reglages_pa
     a.travail.notify_all();
   }
   for (pthread_t f : fils) pthread_join(f, nullptr);
+  if (a.signal >= 0) close(a.signal);
   return bilan;
 }

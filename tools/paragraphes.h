@@ -54,8 +54,10 @@ typedef struct {
 // a run of whitespace holding r.sauts line ends or more (LF, CR LF or a lone CR), or at
 // the end of the stream;
 // pieces of about r.taille bytes are handed to the threads. When a read would wait (a
-// pipe, a terminal) or r.attente_max bytes wait with no place to end a piece, every
-// output before is written and sortie flushed, and the waiting bytes, with what follows
+// pipe, a terminal), what can end is handed out and the outputs are written as the
+// pieces are done, until input comes; when every piece is written and the input still
+// has to be waited for, sortie is flushed. Then, or when r.attente_max bytes wait with
+// no place to end a piece, the waiting bytes, with what follows
 // them up to the next place where a piece may end, go to sequentiel as one stream: a
 // socket that a thread of its own fills as fd gives bytes, so that a read returns what
 // has come, as a pipe's does. sequentiel writes its output on sortie itself (flushing
