@@ -1054,6 +1054,11 @@ TEST(Etiquette, ConlluInputThatIsNotCoNLLU) {
     EXPECT_EQ(r.sortie, "1\tThe\t_\t_\tAT\t_\t_\t_\t_\t_\n2\tdog\t_\t_\tNN\t_\t_\t_\t_\t_\n\n");
     EXPECT_EQ(r.erreurs, "etiquette: " + d.data() + "/entree.conllu" + message + "\n");
   }
+  // A stream without line ends is refused at the bound, not read to its end.
+  sortie_outil r = lance(d, modele(d) + " --input conllu /dev/zero", "");
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_EQ(r.sortie, "");
+  EXPECT_EQ(r.erreurs, "etiquette: /dev/zero:1: a line longer than 1048576 bytes\n");
 }
 
 }  // namespace

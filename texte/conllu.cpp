@@ -1,10 +1,12 @@
 #include "conllu.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "decoupe.h"
+#include "memoire.h"
 #include "utf8.h"
 
 static const size_t MAX_LIGNE = 1 << 20;
@@ -101,6 +103,25 @@ static bool entier(std::string_view s) {
   return true;
 }
 
+// One line of f into *tampon (a block of *taille bytes, realloue's), its line end kept and
+// a NUL after it, as getline reads it, but never more than max + 1 bytes: a longer line
+// stops there, so that a stream without line ends (/dev/zero) costs max bytes. The
+// count read, -1 at the end of the file with nothing read.
+static ssize_t lit_ligne_bornee(FILE *f, char **tampon, size_t *taille, size_t max) {
+  size_t n = 0;
+  for (int c; n <= max && (c = getc_unlocked(f)) != EOF;) {
+    if (n + 2 > *taille) {
+      *taille = std::max<size_t>(2 * *taille, 256);
+      *tampon = static_cast<char *>(realloue(*tampon, *taille, 1));
+    }
+    (*tampon)[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (n == 0) return -1;
+  (*tampon)[n] = '\0';
+  return static_cast<ssize_t>(n);
+}
+
 bool lit_bloc_conllu(lecteur_conllu *l, bloc_conllu *b, std::string *erreur) {
   b->lignes.clear();
   b->mots.clear();
@@ -108,7 +129,7 @@ bool lit_bloc_conllu(lecteur_conllu *l, bloc_conllu *b, std::string *erreur) {
   size_t octets = 0;
   for (;;) {
     errno = 0;
-    ssize_t n = getline(&l->tampon, &l->taille, l->fic);
+    ssize_t n = lit_ligne_bornee(l->fic, &l->tampon, &l->taille, MAX_LIGNE);
     if (n < 0) {
       if (ferror(l->fic)) {
         l->erreur = errno != 0 ? errno : EIO;

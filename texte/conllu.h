@@ -33,7 +33,7 @@ typedef struct {
   FILE *fic;
   std::string nom;   // for messages
   long long ligne;   // lines read
-  char *tampon;      // getline's
+  char *tampon;      // the line read (realloue's block)
   size_t taille;
   int erreur;        // errno of a read error, or 0
 } lecteur_conllu;
