@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -149,6 +150,12 @@ TEST(Entraine, ErrorsOfBothTools) {
   dossier_run d;
   ecrit(d.racine + "/c.txt", CORPUS);
   ecrit(d.racine + "/mauvais.txt", "The/AT dog/NN\nbad/ line/NN\n");
+  // 1,001 tags: more than an hmm2 model file holds, refused before its tables are made.
+  std::string mille;
+  for (int t = 0; t <= 1000; t++) mille += "w/T" + std::to_string(t) + (t % 10 == 9 ? "\n" : " ");
+  ecrit(d.racine + "/mille.txt", mille + "\n");
+  std::filesystem::create_directory(d.racine + "/dossier");
+  ecrit(d.racine + "/dossier/c.txt", CORPUS);
   const std::string m = d.racine + "/m.hmm2";
   struct cas {
     std::string arguments;
@@ -169,6 +176,14 @@ TEST(Entraine, ErrorsOfBothTools) {
       {"--column xpos " + q(d.racine + "/c.txt") + " " + q(m), 1, "^entraine: --column applies to --format conllu only\n"},
       {"--format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/absent/m"), 1,
        "^entraine: " + d.racine + "/absent/m: cannot create: No such file or directory\n$"},
+      {"--all --format slash " + q(d.racine + "/mille.txt") + " " + q(m), 1,
+       "^entraine: " + d.racine + "/mille.txt: 1,001 tags, more than the 1,000 of a model of kind hmm2\n$"},
+      {"--format slash " + q(d.racine + "/c.txt") + " ''", 1, "^entraine: the model file needs a name\nusage: .*\n$"},
+      // A MODEL that is the corpus, or a file of a corpus folder, is left as it is.
+      {"--format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/c.txt"), 1,
+       "^entraine: " + d.racine + "/c.txt is a file of the corpus " + d.racine + "/c.txt\n$"},
+      {"--format slash " + q(d.racine + "/dossier") + " " + q(d.racine + "/dossier/c.txt"), 1,
+       "^entraine: " + d.racine + "/dossier/c.txt is a file of the corpus " + d.racine + "/dossier\n$"},
   };
   for (const cas &c : tous) {
     sortie_outil r = lance_outil(d, ENTRAINE_BIN, c.arguments);
@@ -177,6 +192,8 @@ TEST(Entraine, ErrorsOfBothTools) {
   }
   struct stat st;
   EXPECT_NE(stat(m.c_str(), &st), 0);  // no model was written by a failed run
+  EXPECT_EQ(lit_fichier(d.racine + "/c.txt"), CORPUS);
+  EXPECT_EQ(lit_fichier(d.racine + "/dossier/c.txt"), CORPUS);
 
   // etiquette refuses a missing, foreign or damaged model file with status 255.
   ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--format slash " + q(d.racine + "/c.txt") + " " + q(m)).statut, 0);

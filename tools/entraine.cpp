@@ -16,7 +16,11 @@
 // which changes nothing in the model file.
 //
 // Exit status: 0; 1 on a usage error, a corpus that cannot be read or holds no sentence,
-// a model that cannot be written; 2 on a corpus line that cannot be read.
+// a corpus of more tags than the kind's model file holds (hmm2: 1,000), a MODEL that is
+// a file of the corpus, a model that cannot be written, memory that runs out ("entraine:
+// out of memory"); 2 on a corpus line that cannot be read.
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,10 +31,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "entraine_hmm2.h"
 #include "entraine_perceptron.h"
+#include "memoire.h"
 #include "parallele.h"
 #include "phrases_corpus.h"
 
@@ -136,10 +143,13 @@ static int entraine_type_perceptron(const options_entraine &o, const std::vector
   return 0;
 }
 
+// Each kind with the most tags its model file holds (hmm2: its dense table of (N+1)^3
+// transitions; perceptron: tags stored in 16 bits, the frame's included).
 static const struct {
   const char *nom;
   entraineur f;
-} TYPES[] = {{"hmm2", entraine_type_hmm2}, {TYPE_PERCEPTRON, entraine_type_perceptron}};
+  size_t nb_tags_max;
+} TYPES[] = {{"hmm2", entraine_type_hmm2, NB_TAGS_MAX}, {TYPE_PERCEPTRON, entraine_type_perceptron, 65535}};
 
 // A whole number in [min, max], or a usage error naming the option.
 static long long nombre(const std::string &option, const std::string &v, long long min, long long max) {
@@ -192,6 +202,7 @@ static options_entraine lit_options(int argc, char **argv) {
     }
   }
   if (noms.size() != 2) refuse_usage("");
+  if (noms[1].empty()) refuse_usage("the model file needs a name");
   if (o.colonne_donnee && o.format != format_corpus::conllu) refuse_usage("--column applies to --format conllu only");
   if (o.reglage_perceptron && o.type != TYPE_PERCEPTRON) refuse_usage("--passes, --seed and --threads apply to --type perceptron only");
   o.corpus = noms[0];
@@ -205,12 +216,36 @@ static options_entraine lit_options(int argc, char **argv) {
   exit(statut);
 }
 
+// Whether the file at modele is the corpus file itself or, the corpus being a folder, one
+// of its files: writing the model would destroy what it was learnt from.
+static bool modele_dans_corpus(const std::string &modele, const std::string &corpus) {
+  struct stat m, c;
+  if (stat(modele.c_str(), &m) != 0 || !S_ISREG(m.st_mode) || stat(corpus.c_str(), &c) != 0) return false;
+  if (m.st_dev == c.st_dev && m.st_ino == c.st_ino) return true;
+  if (!S_ISDIR(c.st_mode)) return false;
+  DIR *d = opendir(corpus.c_str());
+  if (d == nullptr) return false;
+  bool dedans = false;
+  for (struct dirent *e; !dedans && (e = readdir(d)) != nullptr;) {
+    struct stat f;
+    dedans = stat((corpus + "/" + e->d_name).c_str(), &f) == 0 && f.st_dev == m.st_dev && f.st_ino == m.st_ino;
+  }
+  closedir(d);
+  return dedans;
+}
+
 int main(int argc, char **argv) {
+  installe_plus_de_memoire("entraine: out of memory");
   options_entraine o = lit_options(argc, argv);
   entraineur f = nullptr;
+  size_t nb_tags_max = 0;
   for (const auto &t : TYPES)
-    if (o.type == t.nom) f = t.f;
+    if (o.type == t.nom) {
+      f = t.f;
+      nb_tags_max = t.nb_tags_max;
+    }
   if (f == nullptr) refuse_usage("unknown model type " + o.type);
+  if (modele_dans_corpus(o.modele, o.corpus)) echoue(1, o.modele + " is a file of the corpus " + o.corpus);
 
   auto debut = std::chrono::steady_clock::now();
   bool terminal = isatty(STDERR_FILENO);
@@ -233,6 +268,13 @@ int main(int argc, char **argv) {
     echoue(e.statut, e.message);
   }
   if (phrases.empty()) echoue(1, "no sentence in " + o.corpus);
+  // Refused before any table is made: a larger tag set would not fit the model file.
+  std::unordered_set<std::string_view> tags;
+  for (const phrase_apprise &p : phrases)
+    for (const jeton_appris &j : p) tags.insert(j.tag);
+  if (tags.size() > nb_tags_max)
+    echoue(1, o.corpus + ": " + milliers(tags.size()) + " tags, more than the " + milliers(nb_tags_max) +
+                  " of a model of kind " + o.type);
   int statut = f(o, phrases, numeros);
   double duree = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
   if (statut == 0) printf("%s written in %.2f s\n", o.modele.c_str(), duree);
