@@ -1,10 +1,12 @@
 // The hmm2 model as a kind of the model type: see genre_hmm2.h.
 #include "genre_hmm2.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "hmm2.h"
+#include "lexique_utilisateur.h"
 #include "marginales_hmm2.h"
 #include "memoire.h"
 
@@ -35,6 +37,37 @@ propre_hmm2 *propre(espace_decodage *e) {
   return static_cast<propre_hmm2 *>(e->propre);
 }
 
+// Keeps of c the candidates whose tag is in permis (increasing), or, when none is, makes
+// every tag of permis a candidate of log-probability 0.
+void restreint(candidats &c, const std::vector<uint16_t> &permis) {
+  std::vector<uint32_t> tags;
+  std::vector<double> scores;
+  for (size_t k = 0; k < c.n; k++)
+    if (std::binary_search(permis.begin(), permis.end(), c.tags[k])) {
+      tags.push_back(c.tags[k]);
+      scores.push_back(c.scores[k]);
+    }
+  if (tags.empty()) {
+    tags.assign(permis.begin(), permis.end());
+    scores.assign(permis.size(), 0.0);
+  }
+  c.tags_propres = std::move(tags);
+  c.scores_propres = std::move(scores);
+  c.propres();
+}
+
+// decode_hmm2 with the candidates of the words that m->lexique lists restricted.
+const uint32_t *decode_contraint(const modele *m, const modele_hmm2 &h, const std::vector<std::string_view> &mots,
+                                 espace_hmm2 &e) {
+  size_t n = mots.size();
+  if (e.cand.size() < n) e.cand.resize(n);
+  for (size_t i = 0; i < n; i++) {
+    candidats_de(h, mots[i], i == 0, h.parametres.coupe_inconnus, e, e.cand[i]);
+    if (const std::vector<uint16_t> *permis = tags_permis(m->lexique, mots[i])) restreint(e.cand[i], *permis);
+  }
+  return decode_candidats(h, n, h.parametres.faisceau, e);
+}
+
 const int *decode(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase) {
   const donnees_hmm2 *d = static_cast<const donnees_hmm2 *>(m->donnees);
   propre_hmm2 *p = propre(e);
@@ -43,7 +76,8 @@ const int *decode(const modele *m, espace_decodage *e, const char *const *phrase
   if (n <= premier + 1) return p->codes.data();
   p->mots.clear();
   for (size_t i = premier; i + 1 < n; i++) p->mots.emplace_back(phrase[i]);
-  const uint32_t *tags = decode_hmm2(d->modele, p->mots.data(), p->mots.size(), p->espace);
+  const uint32_t *tags = m->lexique != nullptr ? decode_contraint(m, d->modele, p->mots, p->espace)
+                                               : decode_hmm2(d->modele, p->mots.data(), p->mots.size(), p->espace);
   for (size_t i = 0; i < p->mots.size(); i++) p->codes[premier + i] = static_cast<int>(tags[i]);
   return p->codes.data();
 }

@@ -1,10 +1,12 @@
 #include "genre_perceptron.h"
 
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "cat.h"
+#include "lexique_utilisateur.h"
 #include "memoire.h"
 
 namespace {
@@ -36,6 +38,22 @@ const int *decode(const modele *m, espace_decodage *e, const char *const *phrase
   b.mots.assign(phrase + debut, phrase + fin);
   b.codes.resize(n);
   const int *tags = decode_perceptron(p, b.w, b.mots.data(), fin - debut);
+  // The words of the user's lexicon: their candidates restricted to its tags, the rows of
+  // scores as decode_perceptron left them.
+  bool liste = false;
+  for (int i = 0; m->lexique != nullptr && i < fin - debut; i++)
+    if (const std::vector<uint16_t> *permis = tags_permis(m->lexique, b.mots[i])) {
+      // Not the frame's code, which follows the model's tags.
+      size_t k = permis->size() - (permis->back() >= p.nb_tags() ? 1 : 0);
+      if (k == 0) continue;
+      b.w.candidats[i] = std::span<const uint16_t>(permis->data(), k);
+      liste = true;
+    }
+  if (liste) {
+    viterbi_candidats(fin - debut, p.nb_tags(), b.w.e.data(), b.w.tr.data(), b.w.candidats, b.w.sortie.data(),
+                      b.w.delta, b.w.retour);
+    tags = b.w.sortie.data();
+  }
   for (int i = 0; i < n; i++) b.codes[i] = i < debut || i >= fin ? cadre : tags[i - debut];
   return b.codes.data();
 }

@@ -10,6 +10,7 @@
 struct lexique_utilisateur {
   source_emissions origine;                                 // the model's own source
   std::unordered_map<std::string, std::vector<double>> lignes;  // nb_cat values per listed word
+  std::unordered_map<std::string_view, std::vector<uint16_t>> tags;  // keys: lignes' keys
 };
 
 static void remplit_contraint(const void *donnees, const char *const *mots, int n, const double **lignes) {
@@ -44,6 +45,10 @@ erreur_donnees charge_lexique_utilisateur(const std::string &chemin, const model
   *l = nullptr;
   FILE *f = fopen(chemin.c_str(), "rb");
   if (f == nullptr) return erreur(chemin + ": " + strerror(errno));
+  if (m->nb_cat > 65536) {
+    fclose(f);
+    return erreur(chemin + ": a tag set of more than 65536 tags");
+  }
   lexique_utilisateur *lex = new lexique_utilisateur;
   lex->origine = m->source;
   std::unordered_map<std::string, long long> premiere_ligne;
@@ -90,7 +95,7 @@ erreur_donnees charge_lexique_utilisateur(const std::string &chemin, const model
     // The model's row for the word, kept at its tags only.
     const char *mots[1] = {mot.c_str()};
     const double *propre[1] = {nullptr};
-    m->source.remplit(m->source.donnees, mots, 1, propre);
+    if (m->source.remplit != nullptr) m->source.remplit(m->source.donnees, mots, 1, propre);
     std::vector<double> r(static_cast<size_t>(m->nb_cat), 0.0);
     bool positif = false;
     for (size_t c = 0; c < r.size(); c++)
@@ -100,7 +105,10 @@ erreur_donnees charge_lexique_utilisateur(const std::string &chemin, const model
       }
     if (!positif)
       for (size_t c = 0; c < r.size(); c++) r[c] = permis[c] ? 1.0 : 0.0;
-    lex->lignes.emplace(mot, std::move(r));
+    auto place = lex->lignes.emplace(mot, std::move(r)).first;
+    std::vector<uint16_t> &t = lex->tags[place->first];
+    for (size_t c = 0; c < permis.size(); c++)
+      if (permis[c]) t.push_back(static_cast<uint16_t>(c));
   }
   if (!e && ferror(f)) e = erreur(chemin + ": read error: " + strerror(errno));
   fclose(f);
@@ -113,8 +121,15 @@ erreur_donnees charge_lexique_utilisateur(const std::string &chemin, const model
 }
 
 void applique_lexique_utilisateur(modele *m, const lexique_utilisateur *l) {
-  m->source = {remplit_contraint, l};
+  if (m->source.remplit != nullptr) m->source = {remplit_contraint, l};
+  m->lexique = l;
   renouvelle_modele(m);
+}
+
+const std::vector<uint16_t> *tags_permis(const lexique_utilisateur *l, std::string_view mot) {
+  if (l == nullptr) return nullptr;
+  auto it = l->tags.find(mot);
+  return it == l->tags.end() ? nullptr : &it->second;
 }
 
 void libere_lexique_utilisateur(lexique_utilisateur *l) { delete l; }

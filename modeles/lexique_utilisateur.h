@@ -3,14 +3,19 @@
 // ignored, empty lines skipped). A word listed with one tag is given that tag, a word
 // listed with several the best of them; the rest of the sentence is decoded around them.
 //
-// It works on the emission rows that a model reads from its source (modele.h): the row
-// of a listed word keeps the model's values at its tags and is 0 elsewhere; when none
-// of its tags has a positive value (a word the model never saw with them), the row is
-// 1.0 at its tags, so that the transitions choose among them.
+// For a model that reads emission rows from its source (modele.h), the row of a listed
+// word keeps the model's values at its tags and is 0 elsewhere; when none of its tags
+// has a positive value (a word the model never saw with them), the row is 1.0 at its
+// tags, so that the transitions choose among them. A kind that scores words otherwise
+// (hmm2, perceptron) restricts a listed word's candidates to its tags (tags_permis),
+// giving each the score of certainty when the model has none of them.
 #ifndef LEXIQUE_UTILISATEUR_H
 #define LEXIQUE_UTILISATEUR_H
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "lecture.h"
 #include "modele.h"
@@ -26,9 +31,14 @@ typedef struct lexique_utilisateur lexique_utilisateur;
 // visibly, up to that byte).
 erreur_donnees charge_lexique_utilisateur(const std::string &chemin, const modele *m, lexique_utilisateur **l);
 
-// Makes m read its emission rows through l (which must outlive m's decoding; m is
-// given a new serial). m's source must be the one l was read against.
+// Makes m decode with l (which must outlive m's decoding; m is given a new serial): its
+// source, when it has one, reads its rows through l, and m->lexique is l. m's source
+// must be the one l was read against.
 void applique_lexique_utilisateur(modele *m, const lexique_utilisateur *l);
+
+// The codes a listed word may take, in increasing order, or null for a word l does not
+// list (or a null l). Owned by l.
+const std::vector<uint16_t> *tags_permis(const lexique_utilisateur *l, std::string_view mot);
 
 // Frees l; null is allowed. m, when l was applied to it, must not decode any more.
 void libere_lexique_utilisateur(lexique_utilisateur *l);

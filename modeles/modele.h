@@ -92,6 +92,9 @@ typedef struct modele {
   double **bigram;
   double *pi;
   void *donnees;  // another kind's own data
+  // The user's lexicon (lexique_utilisateur.h), or null: a kind that reads no emission
+  // rows from source gives each listed word one of its tags (tags_permis).
+  const struct lexique_utilisateur *lexique;
 } modele;
 
 // Reports that the maker of the model from counts calls as the tables are built, each

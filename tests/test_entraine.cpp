@@ -305,3 +305,40 @@ TEST(Entraine, VersionOfTheProgramAndOfAModelFile) {
   EXPECT_EQ(r.sortie, "etiquette (etiqueteur 1.0)\n");
   EXPECT_NE(r.erreurs.find(m + ": damaged model file"), std::string::npos) << r.erreurs;
 }
+
+// The user's lexicon with each kind of model file: a word forced to a tag, a word
+// restricted to two, and a lexicon that lists each word with the tag the model gives it
+// leaves every tag as it was.
+TEST(Entraine, UserLexiconForEveryKind) {
+  for (const char *type : {"hmm2", "perceptron"}) {
+    SCOPED_TRACE(type);
+    dossier_run d;
+    ecrit(d.racine + "/c.txt", CORPUS);
+    const std::string m = d.racine + "/m", lexique = d.racine + "/lexique";
+    ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, std::string("--type ") + type + " --all --format slash " +
+                                               q(d.racine + "/c.txt") + " " + q(m)).statut, 0);
+    const std::string texte = "The old dog barks quietly. A cat ran in 1960.";
+    sortie_outil libre = etiquette(d, "--model " + q(m) + " --format columns", texte);
+    ASSERT_EQ(libre.statut, 0) << libre.erreurs;
+    std::string tout;
+    for (size_t p = 0; p < libre.sortie.size();) {
+      size_t fin = libre.sortie.find('\n', p);
+      std::string l = libre.sortie.substr(p, fin - p);
+      p = fin + 1;
+      if (!l.empty() && l != ".\t.") tout += l.substr(0, l.find('\t')) + " " + l.substr(l.find('\t') + 1) + "\n";
+    }
+    ecrit(lexique, tout);
+    sortie_outil r = etiquette(d, "--model " + q(m) + " --format columns --lexicon " + q(lexique), texte);
+    EXPECT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_EQ(r.sortie, libre.sortie);
+    ecrit(lexique, "dog JJ\nbarks NNS VBD\ncat IN\n");
+    r = etiquette(d, "--model " + q(m) + " --format columns --lexicon " + q(lexique), texte);
+    EXPECT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_NE(r.sortie.find("dog\tJJ\n"), std::string::npos) << r.sortie;
+    EXPECT_TRUE(r.sortie.find("barks\tNNS\n") != std::string::npos || r.sortie.find("barks\tVBD\n") != std::string::npos)
+        << r.sortie;
+    EXPECT_NE(r.sortie.find("cat\tIN\n"), std::string::npos) << r.sortie;
+    r = etiquette(d, "--model " + q(m) + " --nbest 2 --lexicon " + q(lexique), texte);
+    EXPECT_EQ(r.statut, 2);
+  }
+}

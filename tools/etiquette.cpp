@@ -613,7 +613,6 @@ int main(int argc, char **argv) {
   if (nb_probas > 0 && format == FORMAT_CONLLU) usage("--probabilities and --nbest need --format inline, columns or json");
   refuse_sortie_en_entree(fichiers);
 
-  if (!fichier_modele.empty() && !lexique.empty()) usage("--lexicon applies to the model from counts");
   modele *m = nullptr;
   if (fichier_modele.empty()) {
     m = charge_modele(dossier);
@@ -630,6 +629,9 @@ int main(int argc, char **argv) {
       libere_modele(m);
       exit(affiche_erreur_donnees(e));
     }
+    // The posteriors of a kind that reads no emission rows would ignore the lexicon.
+    if (nb_probas > 0 && m->source.remplit == nullptr)
+      usage("--probabilities and --nbest with --lexicon need the model from counts");
     applique_lexique_utilisateur(m, lex);
   }
   // The names written for each code: the model's, or their universal tags.
