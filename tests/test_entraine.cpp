@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "harness.h"
@@ -320,13 +321,10 @@ TEST(Entraine, UserLexiconForEveryKind) {
     const std::string texte = "The old dog barks quietly. A cat ran in 1960.";
     sortie_outil libre = etiquette(d, "--model " + q(m) + " --format columns", texte);
     ASSERT_EQ(libre.statut, 0) << libre.erreurs;
-    std::string tout;
-    for (size_t p = 0; p < libre.sortie.size();) {
-      size_t fin = libre.sortie.find('\n', p);
-      std::string l = libre.sortie.substr(p, fin - p);
-      p = fin + 1;
-      if (!l.empty() && l != ".\t.") tout += l.substr(0, l.find('\t')) + " " + l.substr(l.find('\t') + 1) + "\n";
-    }
+    std::string tout, mot, tag;
+    std::istringstream lignes(libre.sortie);
+    while (lignes >> mot >> tag)
+      if (mot != ".") tout += mot + " " + tag + "\n";
     ecrit(lexique, tout);
     sortie_outil r = etiquette(d, "--model " + q(m) + " --format columns --lexicon " + q(lexique), texte);
     EXPECT_EQ(r.statut, 0) << r.erreurs;
