@@ -211,11 +211,13 @@ TEST(Entraine, ErrorsOfBothTools) {
       {d.racine + "/abime", ": damaged model file: checksum mismatch"},
       {d.racine + "/court", ": truncated model file: "},
   };
-  // A model file takes no user lexicon: a usage error (its probabilities: below).
+  // A model file takes a user lexicon (UserLexiconForEveryKind), read as any other: a
+  // model file given as the lexicon is refused at its first NUL byte.
   for (const std::string &options : {" --lexicon " + q(m)}) {
     sortie_outil r = etiquette(d, "--model " + q(m) + options, "the dog");
-    EXPECT_EQ(r.statut, 2) << options << "\n" << r.erreurs;
+    EXPECT_EQ(r.statut, 1) << options << "\n" << r.erreurs;
     EXPECT_EQ(r.sortie, "");
+    EXPECT_EQ(r.erreurs.rfind(m + ":1: the line holds a NUL byte: \"ETQMODL", 0), 0u) << r.erreurs;
   }
   for (const cas_modele &c : modeles) {
     sortie_outil r = etiquette(d, "--model " + q(c.fichier), "the dog");
