@@ -22,10 +22,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   std::vector<phrase_apprise> apprises, tenues;
-  erreur_donnees lu = lit_phrases(
-      argv[1], format_corpus::brown, colonne_conllu::upos, [](long k) { return phrase_comptee(k) && k % 10 != 8; },
-      apprises);
-  if (!lu) lu = lit_phrases(argv[1], format_corpus::brown, colonne_conllu::upos, [](long k) { return k % 10 == 8; }, tenues);
+  erreur_donnees lu = lit_apprises_et_tenues(argv[1], apprises, tenues);
   if (lu) {
     fprintf(stderr, "calibration_hmm2: %s\n", lu.message.c_str());
     return lu.statut;

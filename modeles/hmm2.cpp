@@ -152,6 +152,7 @@ void devine(const modele_hmm2 &m, std::string_view w, classe_mot c, std::vector<
 }
 
 static void entrees_lexique(const modele_hmm2 &m, int64_t id, candidats &c) {
+  c.entree = id;
   c.tags = m.emis_tags.data() + m.emis_debuts[id];
   c.scores = m.emis_logp.data() + m.emis_debuts[id];
   c.n = m.emis_debuts[id + 1] - m.emis_debuts[id];
@@ -159,6 +160,7 @@ static void entrees_lexique(const modele_hmm2 &m, int64_t id, candidats &c) {
 
 void candidats_de(const modele_hmm2 &m, std::string_view w, bool premier, double coupe, espace_hmm2 &e,
                   candidats &c) {
+  c.entree = -1;
   int64_t id = m.mots.cherche(w);
   if (id >= 0) return entrees_lexique(m, id, c);
   if ((premier || m.parametres.minuscule_partout) && !w.empty() && w[0] >= 'A' && w[0] <= 'Z') {

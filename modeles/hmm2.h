@@ -95,6 +95,7 @@ struct candidats {
     scores = scores_propres.data();
     n = tags_propres.size();
   }
+  int64_t entree = -1;  // the lexicon word whose entries they view, -1 for guessed tags
 };
 
 // A decoder's reusable memory: after the first sentences it allocates nothing more.

@@ -22,4 +22,10 @@ erreur_donnees lit_phrases(const std::string &corpus, format_corpus format, colo
                            const std::function<bool(long)> &garde, std::vector<phrase_apprise> &phrases,
                            const std::function<void(size_t, size_t)> &avance = nullptr);
 
+// The held-out split of the counted sentences of a Brown corpus, on which parameters are
+// chosen: those with k % 10 == 8 into tenues, the other counted ones into apprises.
+// Returns lit_phrases's error.
+erreur_donnees lit_apprises_et_tenues(const std::string &corpus, std::vector<phrase_apprise> &apprises,
+                                      std::vector<phrase_apprise> &tenues);
+
 #endif

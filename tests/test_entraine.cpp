@@ -342,3 +342,44 @@ TEST(Entraine, UserLexiconForEveryKind) {
     EXPECT_EQ(r.statut, 2);
   }
 }
+
+// --reestimate: a share of the sentences held out, every pass reported, the pass kept
+// named and written; the options checked.
+TEST(Entraine, ReestimatesOnUntaggedText) {
+  dossier_run d;
+  ecrit(d.racine + "/c.txt", CORPUS);
+  ecrit(d.racine + "/texte", "the old cat barks .\n<s> a zebra sleeps quietly . </s> dogs bark .\n");
+  const std::string m = d.racine + "/m.hmm2";
+  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--all --format slash --reestimate " + q(d.racine + "/texte") +
+                                                    " --heldout 20 --em-passes 2 " + q(d.racine + "/c.txt") + " " + q(m));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  // 6 sentences, 1 held out (the fifth): 5 learnt from.
+  EXPECT_NE(r.sortie.find("re-estimation on " + d.racine + "/texte (held-out sentences: 1)\n"), std::string::npos)
+      << r.sortie;
+  EXPECT_TRUE(std::regex_search(r.sortie, std::regex("pass 0 \\(learnt from the tagged sentences\\): held-out [0-9.]+ %\n")));
+  EXPECT_TRUE(std::regex_search(
+      r.sortie, std::regex("pass 1, weight 0.25: held-out [0-9.]+ %, log-likelihood -[0-9.e+]+, [0-9.]+ s\n")))
+      << r.sortie;
+  EXPECT_TRUE(std::regex_search(r.sortie, std::regex("kept pass [0-2]: held-out [0-9.]+ %\n"))) << r.sortie;
+  EXPECT_NE(r.sortie.find("hmm2: 5 sentences"), std::string::npos) << r.sortie;
+  EXPECT_EQ(etiquette(d, "--model " + q(m) + " --tokenized", "the dog barks .\n").statut, 0);
+
+  struct cas {
+    std::string options;
+    const char *message;
+  } const erreurs[] = {
+      {"--heldout 10", "--heldout and --em-passes go with --reestimate"},
+      {"--reestimate x --heldout 0", "--heldout takes a whole number from 1 to 50"},
+      {"--reestimate x --em-passes 1x", "--em-passes takes a whole number from 1 to 1000"},
+      {"--reestimate x --type perceptron", "--reestimate applies to --type hmm2 only"},
+      {"--reestimate " + q(d.racine + "/texte"), "too few sentences to hold 10 % out"},
+      {"--reestimate " + q(d.racine + "/absent") + " --heldout 20", "cannot open "},
+  };
+  for (const cas &c : erreurs) {
+    sortie_outil e = lance_outil(d, ENTRAINE_BIN, "--all --format slash " + c.options + " " + q(d.racine + "/c.txt") +
+                                                      " " + q(d.racine + "/autre"));
+    EXPECT_EQ(e.statut, 1) << c.options;
+    EXPECT_NE(e.erreurs.find(c.message), std::string::npos) << e.erreurs;
+    EXPECT_FALSE(std::ifstream(d.racine + "/autre").good()) << c.options;
+  }
+}

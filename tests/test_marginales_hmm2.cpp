@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "chemins_hmm2.h"
 #include "entraine_hmm2.h"
 #include "genre_hmm2.h"
 #include "marginales_hmm2.h"
@@ -31,33 +32,11 @@ struct petit_modele {
   }
 };
 
-// Every path through the candidates, its weight exp(sum of scores), frame on both sides.
+// The marginals of every path enumerated (chemins_hmm2.h).
 std::vector<std::vector<double>> par_enumeration(const modele_hmm2 &m, const std::vector<candidats> &c) {
-  const size_t s = m.nb_tags + 1, n = c.size();
-  const uint32_t F = m.nb_tags;
-  auto T = [&](uint32_t a, uint32_t b, uint32_t d) { return m.transitions[(a * s + b) * s + d]; };
-  std::vector<std::vector<double>> marg(n, std::vector<double>(m.nb_tags, 0.0));
-  std::vector<size_t> k(n, 0);
-  double total = 0;
-  std::vector<std::pair<std::vector<uint32_t>, double>> chemins;
-  for (;;) {
-    std::vector<uint32_t> t(n);
-    double score = 0;
-    for (size_t i = 0; i < n; i++) {
-      t[i] = c[i].tags[k[i]];
-      uint32_t a = i >= 2 ? t[i - 2] : F, b = i >= 1 ? t[i - 1] : F;
-      score += T(a, b, t[i]) + c[i].scores[k[i]];
-    }
-    score += T(n >= 2 ? t[n - 2] : F, t[n - 1], F);
-    double w = std::exp(score);
-    total += w;
-    chemins.emplace_back(t, w);
-    size_t i = 0;
-    while (i < n && ++k[i] == c[i].n) k[i++] = 0;
-    if (i == n) break;
-  }
-  for (const auto &[t, w] : chemins)
-    for (size_t i = 0; i < n; i++) marg[i][t[i]] += w / total;
+  std::vector<std::vector<double>> marg(c.size(), std::vector<double>(m.nb_tags, 0.0));
+  for (const auto &[t, p] : chemins_hmm2(m, c))
+    for (size_t i = 0; i < c.size(); i++) marg[i][t[i]] += p;
   return marg;
 }
 

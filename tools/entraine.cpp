@@ -1,5 +1,6 @@
 // entraine [--type hmm2|perceptron] [--format brown|slash|tab|conllu] [--column upos|xpos] [--all]
-//          [--passes N] [--seed N] [--threads N] CORPUS MODEL
+//          [--passes N] [--seed N] [--threads N] [--reestimate TEXT [--heldout PERCENT] [--em-passes N]]
+//          CORPUS MODEL
 //
 // Learns a model from a tagged corpus and writes it into one model file (fichier_modele.h).
 // CORPUS is read as prepare_corpus reads it (formats_corpus.h: same formats, same tag
@@ -7,6 +8,10 @@
 // sentences prepare_corpus counts, so that a score on its test text stays honest; --all
 // learns from every sentence. Prints what it learnt and the time taken on standard output,
 // the files read on standard error when it is a terminal.
+// --reestimate TEXT (hmm2): then re-estimates the model on the untagged TEXT
+// (reestime_hmm2.h): PERCENT % of the sentences it learns from (default 10, spread
+// evenly) are held out, never learnt from, and score each pass; at most N passes
+// (default 10); the best pass is written, and each pass reported.
 //
 // --type perceptron (entraine_perceptron.h): the sentences with k % 10 == 8 are held out
 // to choose the number of passes (at most 15), each pass's held-out accuracy printed,
@@ -40,10 +45,11 @@
 #include "memoire.h"
 #include "parallele.h"
 #include "phrases_corpus.h"
+#include "reestime_hmm2.h"
 
 static const char *const USAGE =
     "usage: entraine [--type hmm2|perceptron] [--format brown|slash|tab|conllu] [--column upos|xpos] [--all] "
-    "[--passes N] [--seed N] [--threads N] CORPUS MODEL";
+    "[--passes N] [--seed N] [--threads N] [--reestimate TEXT [--heldout PERCENT] [--em-passes N]] CORPUS MODEL";
 
 struct options_entraine {
   std::string type = "hmm2";
@@ -56,6 +62,10 @@ struct options_entraine {
   uint64_t graine = 1;
   bool reglage_perceptron = false;  // one of the three given
   std::string corpus, modele;
+  std::string texte;   // the untagged text to re-estimate on, "" for none
+  int tenues = 10;     // percent of the sentences held out for it
+  int passes_em = 10;  // its passes at most
+  bool reglage_em = false;  // --heldout or --em-passes given
 };
 
 [[noreturn]] static void refuse_usage(const std::string &message) {
@@ -85,7 +95,8 @@ static section_modele section_corpus(const options_entraine &o, const std::vecto
   std::string format = o.nom_format;
   if (o.format == format_corpus::conllu) format += o.colonne == colonne_conllu::upos ? ", upos" : ", xpos";
   return {SECTION_CORPUS, o.corpus + " (" + format + ", " + (o.tout ? "every sentence" : "the training sentences") +
-                              "): " + milliers(phrases.size()) + " sentences, " + milliers(jetons) + " tokens"};
+                              "): " + milliers(phrases.size()) + " sentences, " + milliers(jetons) + " tokens" +
+                              (o.texte.empty() ? "" : "; re-estimated on " + o.texte)};
 }
 
 // Writes the model's sections and the corpus section; returns the exit status.
@@ -98,11 +109,59 @@ static int ecrit_modele(const options_entraine &o, const char *type, std::vector
   return 1;
 }
 
-static int entraine_type_hmm2(const options_entraine &o, const std::vector<phrase_apprise> &phrases,
+// Re-estimates the model of sections (learnt from apprises) on o.texte, scored on
+// tenues; prints each pass and the pass kept. Returns the sections to write, or empty
+// after printing the error.
+static std::vector<section_modele> reestime(const options_entraine &o, const std::vector<section_modele> &sections,
+                                            const std::vector<phrase_apprise> &apprises,
+                                            const std::vector<phrase_apprise> &tenues) {
+  modele_en_memoire m;
+  std::string e = charge_en_memoire(sections, m);
+  std::vector<section_modele> r;
+  if (e.empty()) {
+    reglage_reestimation reglage;
+    reglage.passes_max = o.passes_em;
+    printf("re-estimation on %s (held-out sentences: %s)\n", o.texte.c_str(), milliers(tenues.size()).c_str());
+    passe_reestimation meilleure;
+    meilleure.precision = -1.0;
+    r = reestime_hmm2(
+        sections, m.modele, apprises, tenues, o.texte, reglage,
+        [&](const passe_reestimation &x) {
+          if (x.passe == 0)
+            printf("pass 0 (learnt from the tagged sentences): held-out %.2f %%\n", 100.0 * x.precision);
+          else
+            printf("pass %d, weight %g: held-out %.2f %%, log-likelihood %.6g, %.2f s\n", x.passe, x.poids,
+                   100.0 * x.precision, x.log_vraisemblance, x.secondes);
+          if (x.precision > meilleure.precision) meilleure = x;
+          fflush(stdout);
+        },
+        &e);
+    if (e.empty()) printf("kept pass %d: held-out %.2f %%\n", meilleure.passe, 100.0 * meilleure.precision);
+  }
+  if (!e.empty()) fprintf(stderr, "entraine: %s\n", e.c_str());
+  return r;
+}
+
+static int entraine_type_hmm2(const options_entraine &o, const std::vector<phrase_apprise> &toutes,
                               const std::vector<long> &) {
   parametres_hmm2 p;
   resume_hmm2 r;
-  if (int statut = ecrit_modele(o, "hmm2", entraine_hmm2(phrases, p, r), phrases)) return statut;
+  // With a text to re-estimate on, a share of the sentences is held out, spread evenly.
+  std::vector<phrase_apprise> tenues, apprises_seules;
+  if (!o.texte.empty())
+    for (size_t j = 0; j < toutes.size(); j++)
+      ((j + 1) * o.tenues / 100 > j * o.tenues / 100 ? tenues : apprises_seules).push_back(toutes[j]);
+  const std::vector<phrase_apprise> &phrases = o.texte.empty() ? toutes : apprises_seules;
+  if (phrases.empty() || (!o.texte.empty() && tenues.empty())) {
+    fprintf(stderr, "entraine: too few sentences to hold %d %% out\n", o.tenues);
+    return 1;
+  }
+  std::vector<section_modele> sections = entraine_hmm2(phrases, p, r);
+  if (!o.texte.empty()) {
+    sections = reestime(o, sections, phrases, tenues);
+    if (sections.empty()) return 1;
+  }
+  if (int statut = ecrit_modele(o, "hmm2", sections, phrases)) return statut;
   printf("hmm2: %s sentences, %s tokens, %s tags, %s words, %s suffixes\n", milliers(r.phrases).c_str(),
          milliers(r.jetons).c_str(), milliers(r.tags).c_str(), milliers(r.mots).c_str(), milliers(r.suffixes).c_str());
   printf("interpolation weights: unigram %.4f, bigram %.4f, trigram %.4f\n", r.lambdas[0], r.lambdas[1], r.lambdas[2]);
@@ -177,6 +236,14 @@ static options_entraine lit_options(int argc, char **argv) {
     } else if (a == "--passes") {
       o.passes = static_cast<int>(nombre(a, valeur(), 1, 1000));
       o.reglage_perceptron = true;
+    } else if (a == "--reestimate") {
+      o.texte = valeur();
+    } else if (a == "--heldout") {
+      o.tenues = static_cast<int>(nombre(a, valeur(), 1, 50));
+      o.reglage_em = true;
+    } else if (a == "--em-passes") {
+      o.passes_em = static_cast<int>(nombre(a, valeur(), 1, 1000));
+      o.reglage_em = true;
     } else if (a == "--seed") {
       o.graine = static_cast<uint64_t>(nombre(a, valeur(), 0, INT64_MAX));
       o.reglage_perceptron = true;
@@ -205,6 +272,8 @@ static options_entraine lit_options(int argc, char **argv) {
   if (noms[1].empty()) refuse_usage("the model file needs a name");
   if (o.colonne_donnee && o.format != format_corpus::conllu) refuse_usage("--column applies to --format conllu only");
   if (o.reglage_perceptron && o.type != TYPE_PERCEPTRON) refuse_usage("--passes, --seed and --threads apply to --type perceptron only");
+  if (o.reglage_em && o.texte.empty()) refuse_usage("--heldout and --em-passes go with --reestimate");
+  if (!o.texte.empty() && o.type != "hmm2") refuse_usage("--reestimate applies to --type hmm2 only");
   o.corpus = noms[0];
   o.modele = noms[1];
   return o;
