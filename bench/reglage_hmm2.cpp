@@ -123,6 +123,27 @@ int main(int argc, char **argv) {
     affiche(partout ? "  lowercase form for any capitalised word" : "  lowercase form for first words only",
             evalue(mm.modele, tenues, false));
   }
+  // Words holding a digit guessed from their shape or their bytes; then the weights of a
+  // first capitalised word's lowercase form and of a hyphenated word's last element.
+  for (bool forme : {false, true}) {
+    parametres_hmm2 p;
+    p.forme_chiffres = forme;
+    p.faisceau = 0.0;
+    p.coupe_inconnus = 0.0;
+    resume_hmm2 r;
+    modele_en_memoire mm;
+    if (!charge_en_memoire(entraine_hmm2(apprises, p, r), mm).empty()) return 1;
+    for (double minuscule : {0.0, 0.3, 0.5, 0.7})
+      for (double element : {0.0, 0.15, 0.25, 0.35}) {
+        if (!forme && (minuscule != 0.0 || element != 0.0)) continue;
+        mm.modele.parametres.poids_minuscule = minuscule;
+        mm.modele.parametres.poids_element = element;
+        char reglage[128];
+        snprintf(reglage, sizeof reglage, "  digit %s, lowercase form %.2f, element %.2f", forme ? "shapes" : "bytes",
+                 minuscule, element);
+        affiche(reglage, evalue(mm.modele, tenues, false));
+      }
+  }
   // The beam and the cut of guessed tags, on the default other settings.
   parametres_hmm2 p;
   resume_hmm2 r;

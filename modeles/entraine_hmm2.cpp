@@ -137,7 +137,7 @@ std::vector<section_modele> entraine_hmm2(const std::vector<phrase_apprise> &phr
   repertoire suffixes;
   comptes_creux suf;
   std::vector<uint64_t> par_classe(NB_CLASSES * n, 0), total_classe(NB_CLASSES, 0);
-  std::string clef;
+  std::string clef, tampon;
   for (const phrase_apprise &ph : phrases)
     for (size_t i = 0; i < ph.size(); i++) {
       const jeton_appris &j = ph[i];
@@ -146,10 +146,11 @@ std::vector<section_modele> entraine_hmm2(const std::vector<phrase_apprise> &phr
       classe_mot c = classe_de(j.mot, i == 0, p);
       par_classe[c * n + t]++;
       total_classe[c]++;
-      size_t longueur = std::min<size_t>({p.longueur_suffixe, j.mot.size(), LONGUEUR_CLEF_MAX});
+      std::string_view forme = forme_devinette(j.mot, c, p, tampon);
+      size_t longueur = std::min<size_t>({p.longueur_suffixe, forme.size(), LONGUEUR_CLEF_MAX});
       for (size_t k = 1; k <= longueur; k++) {
         clef.assign(1, static_cast<char>(c));
-        clef.append(j.mot, j.mot.size() - k, k);
+        clef.append(forme.substr(forme.size() - k, k));
         suf.ajoute(suffixes.id(clef), t);
       }
     }
@@ -187,6 +188,9 @@ std::vector<section_modele> entraine_hmm2(const std::vector<phrase_apprise> &phr
   par.f64(p.coupe_inconnus);
   par.f64(p.facteur_theta);
   for (double x : l) par.f64(x);
+  par.u32(p.forme_chiffres ? 1 : 0);
+  par.f64(p.poids_minuscule);
+  par.f64(p.poids_element);
   sections.push_back({"parametres", par.contenu()});
   tampon_modele noms;
   for (const std::string &t : tags.noms) noms.texte(t);

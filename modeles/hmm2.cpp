@@ -68,6 +68,13 @@ std::string lit_modele_hmm2(const fichier_modele &f, modele_hmm2 &m) {
   m.parametres.coupe_inconnus = l.f64();
   m.parametres.facteur_theta = l.f64();
   for (double &x : m.lambdas) x = l.f64();
+  m.parametres.forme_chiffres = false;
+  m.parametres.poids_minuscule = m.parametres.poids_element = 0.0;
+  if (l.reste() > 0) {
+    m.parametres.forme_chiffres = l.u32() != 0;
+    m.parametres.poids_minuscule = l.f64();
+    m.parametres.poids_element = l.f64();
+  }
   if (!l.fini()) return abime("parametres of the wrong size");
   size_t n = m.nb_tags, s = n + 1;
   if (n == 0 || n > NB_TAGS_MAX) return abime("tag count " + std::to_string(n));
@@ -120,7 +127,9 @@ std::string lit_modele_hmm2(const fichier_modele &f, modele_hmm2 &m) {
   for (double x : m.thetas)
     if (!(x >= 0.0 && x <= 1.0)) return abime("abstraction weight out of range");
   if (!(m.parametres.facteur_theta >= 0.0 && m.parametres.facteur_theta <= 1e6) ||
-      !(m.parametres.faisceau >= 0.0) || !(m.parametres.coupe_inconnus >= 0.0 && m.parametres.coupe_inconnus <= 1.0))
+      !(m.parametres.faisceau >= 0.0) || !(m.parametres.coupe_inconnus >= 0.0 && m.parametres.coupe_inconnus <= 1.0) ||
+      !(m.parametres.poids_minuscule >= 0.0 && m.parametres.poids_minuscule <= 1.0) ||
+      !(m.parametres.poids_element >= 0.0 && m.parametres.poids_element <= 1.0))
     return abime("decoding parameters out of range");
   for (double x : m.log_prior)
     if (!(x <= 0.0) || std::isinf(x)) return abime("prior out of range");
@@ -128,7 +137,21 @@ std::string lit_modele_hmm2(const fichier_modele &f, modele_hmm2 &m) {
   return "";
 }
 
-void devine(const modele_hmm2 &m, std::string_view w, classe_mot c, std::vector<double> &p) {
+std::string_view forme_devinette(std::string_view w, classe_mot c, const parametres_hmm2 &p, std::string &tampon) {
+  if (c != CHIFFRE || !p.forme_chiffres) return w;
+  auto chiffre = [](char x) { return x >= '0' && x <= '9'; };
+  tampon.assign(1, '^');
+  for (size_t i = 0; i < w.size(); i++)
+    if (!chiffre(w[i]))
+      tampon.push_back(w[i]);
+    else if (i == 0 || !chiffre(w[i - 1]))
+      tampon.push_back('0');
+  return tampon;
+}
+
+void devine(const modele_hmm2 &m, std::string_view mot, classe_mot c, std::vector<double> &p) {
+  std::string tampon;
+  std::string_view w = forme_devinette(mot, c, m.parametres, tampon);
   size_t n = m.nb_tags;
   const double *base = m.base_classes.data() + c * n;
   p.assign(base, base + n);
@@ -148,6 +171,32 @@ void devine(const modele_hmm2 &m, std::string_view w, classe_mot c, std::vector<
       if (k < fin && m.suf_tags[k] == t) f = m.suf_comptes[k++] / total;
       p[t] = (f + theta * p[t]) / (1.0 + theta);
     }
+  }
+}
+
+void distribution_inconnu(const modele_hmm2 &m, std::string_view w, bool premier, std::vector<double> &p,
+                          std::vector<double> &q) {
+  classe_mot c = classe_de(w, premier, m.parametres);
+  devine(m, w, c, p);
+  const double pe = m.parametres.poids_element, pm = m.parametres.poids_minuscule;
+  size_t tiret = w.rfind('-');
+  if (c == TRAIT && pe > 0.0 && tiret != std::string_view::npos) {
+    int64_t e = m.mots.cherche(w.substr(tiret + 1));
+    if (e >= 0) {
+      const uint32_t debut = m.emis_debuts[e], fin = m.emis_debuts[e + 1];
+      double total = 0.0;
+      for (uint32_t k = debut; k < fin; k++) total += std::exp(m.emis_logp[k] + m.log_prior[m.emis_tags[k]]);
+      for (double &x : p) x = (1.0 - pe) * x;
+      for (uint32_t k = debut; k < fin; k++)
+        p[m.emis_tags[k]] += pe * (std::exp(m.emis_logp[k] + m.log_prior[m.emis_tags[k]]) / total);
+    }
+  }
+  if (premier && pm > 0.0 && !w.empty() && w[0] >= 'A' && w[0] <= 'Z') {
+    std::string bas(w);
+    bas[0] = static_cast<char>(bas[0] - 'A' + 'a');
+    std::vector<double> r;
+    distribution_inconnu(m, bas, false, q, r);
+    for (size_t t = 0; t < p.size(); t++) p[t] = (1.0 - pm) * p[t] + pm * q[t];
   }
 }
 
@@ -171,7 +220,7 @@ void candidats_de(const modele_hmm2 &m, std::string_view w, bool premier, double
     id = m.mots.cherche(bas);
     if (id >= 0) return entrees_lexique(m, id, c);
   }
-  devine(m, w, classe_de(w, premier, m.parametres), e.devine);
+  distribution_inconnu(m, w, premier, e.devine, e.devine_minuscule);
   double meilleur = 0.0;
   for (double x : e.devine) meilleur = std::max(meilleur, x);
   c.tags_propres.clear();

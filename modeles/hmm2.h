@@ -39,6 +39,12 @@ struct parametres_hmm2 {
   double faisceau = 1000.0;        // decoding drops a path scoring below the best / faisceau
   double coupe_inconnus = 1e-4;    // an unknown word keeps the tags guessed above best * coupe
   double facteur_theta = 20.0;     // the abstraction weight is theta times this
+  // Model files written before these three settings existed load with them off (false, 0).
+  bool forme_chiffres = true;      // a word holding a digit is guessed from its shape
+  double poids_minuscule = 0.5;    // a sentence's first capitalised word: its lowercase
+                                   // form's guess mixed in with this weight
+  double poids_element = 0.25;     // a hyphenated word: its last element's lexicon tags
+                                   // mixed in with this weight
 };
 
 // The class of word w, first word of its sentence or not, under p's settings.
@@ -74,12 +80,31 @@ struct modele_hmm2 {
 // else "PATH: damaged hmm2 model: what is wrong". m views f's memory: f must outlive it.
 std::string lit_modele_hmm2(const fichier_modele &f, modele_hmm2 &m);
 
+// The bytes whose suffixes key the guesser for a word of class c: the word itself, or,
+// for CHIFFRE when forme_chiffres, its shape: '^' then the word with each run of digits
+// written as one '0' ("$1,250" gives "^$0,0", "1960's" "^0's"). Returns a view of w or of
+// tampon.
+std::string_view forme_devinette(std::string_view w, classe_mot c, const parametres_hmm2 &p, std::string &tampon);
+
 // The guesser's distribution P(tag | word) for an unknown word of class c: successive
-// abstraction from P(tag | class) through the word's suffixes of 1, 2, ... bytes, as long
-// as the model knows them, each step p = (P^(tag | suffix) + theta p) / (1 + theta) with
-// theta the class's weight times facteur_theta.
-// Fills p (N values).
+// abstraction from P(tag | class) through the suffixes of 1, 2, ... bytes of the word's
+// forme_devinette, as long as the model knows them, each step
+// p = (P^(tag | suffix) + theta p) / (1 + theta) with theta the class's weight times
+// facteur_theta. Fills p (N values).
 void devine(const modele_hmm2 &m, std::string_view w, classe_mot c, std::vector<double> &p);
+
+// The distribution an unknown word w is decoded with (first word of its sentence or not):
+// devine's, then
+//  - for a hyphenated word of class TRAIT whose part after its last '-' is a word e of
+//    the lexicon: p = (1 - poids_element) p + poids_element P(tag | e), with
+//    P(tag | e) = P(e | tag) P(tag) / sum over e's tags of P(e | tag) P(tag) (each term
+//    exp(log P(e | tag) + log P(tag)), summed in tag order);
+//  - for a sentence's first word starting with an ASCII capital:
+//    p = (1 - poids_minuscule) p + poids_minuscule q, q this distribution for the word
+//    with its first letter in lowercase, not first.
+// Fills p (N values); q is scratch.
+void distribution_inconnu(const modele_hmm2 &m, std::string_view w, bool premier, std::vector<double> &p,
+                          std::vector<double> &q);
 
 // The emission candidates of one token: n tags in increasing order and their log scores,
 // viewing the model's lexicon or the candidates' own arrays.
@@ -103,7 +128,7 @@ struct espace_hmm2 {
   std::vector<candidats> cand;            // per token
   std::vector<std::vector<double>> delta;   // per token: |C(i-1)| rows of |C(i)|
   std::vector<std::vector<uint32_t>> retour;  // the same shape: index into C(i-2)
-  std::vector<double> devine;
+  std::vector<double> devine, devine_minuscule;
   std::vector<std::string> minuscule;
   std::vector<uint32_t> sortie;
 };
@@ -112,8 +137,8 @@ struct espace_hmm2 {
 // lexicon tags with log P(w | t); a capitalised word that the lexicon lacks takes the
 // entries of its lowercase form when it holds them (a sentence's first word only, unless
 // minuscule_partout); any other unknown
-// word the guessed tags with log(P(t | w) / P(t)), keeping those at least coupe times the
-// best (all of them, coupe 0, for an unpruned decode).
+// word the tags of its distribution_inconnu with log(P(t | w) / P(t)), keeping those at
+// least coupe times the best (all of them, coupe 0, for an unpruned decode).
 void candidats_de(const modele_hmm2 &m, std::string_view w, bool premier, double coupe, espace_hmm2 &e,
                   candidats &c);
 

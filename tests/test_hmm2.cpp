@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 
 #include "entraine_hmm2.h"
@@ -184,7 +185,24 @@ TEST(Hmm2, InterpolationEtTransitions) {
   EXPECT_EQ(entrees, paires.size());
 }
 
-// The guesser's distribution, recomputed by counting the rare-word tokens of each suffix.
+// The shape a word holding a digit is guessed from: '^', then each run of digits as "0".
+std::string forme_main(const std::string &w) { return "^" + std::regex_replace(w, std::regex("[0-9]+"), "0"); }
+
+TEST(Hmm2, FormeDesChiffres) {
+  parametres_hmm2 p, brut;
+  brut.forme_chiffres = false;
+  std::string tampon;
+  for (auto [w, attendu] : std::vector<std::pair<std::string, std::string>>{
+           {"$1,250,000", "^$0,0,0"}, {"1960's", "^0's"}, {"B-47", "^B-0"}, {"7", "^0"}, {"3.5%", "^0.0%"}}) {
+    EXPECT_EQ(forme_devinette(w, CHIFFRE, p, tampon), attendu);
+    EXPECT_EQ(forme_main(w), attendu);
+    EXPECT_EQ(forme_devinette(w, CHIFFRE, brut, tampon), w);
+  }
+  for (classe_mot c : {MINUSCULE, MAJUSCULE, INITIALE, SIGNE, TRAIT}) EXPECT_EQ(forme_devinette("well-made", c, p, tampon), "well-made");
+}
+
+// The guesser's distribution, recomputed by counting the rare-word tokens of each suffix
+// (of each word's shape in the digit class).
 TEST(Hmm2, SuffixesParAbstractionSuccessive) {
   auto ph = corpus(MINI);
   for (bool initiale : {true, false})
@@ -193,6 +211,7 @@ TEST(Hmm2, SuffixesParAbstractionSuccessive) {
       p.seuil_rares = seuil;
       p.initiale_a_part = initiale;
       p.trait_a_part = !initiale;
+      p.forme_chiffres = seuil == 1;
       p.longueur_suffixe = 4;
       appris a;
       apprend(ph, p, a);
@@ -214,10 +233,15 @@ TEST(Hmm2, SuffixesParAbstractionSuccessive) {
         if (w.find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos) return SIGNE;
         return w.find('-') != std::string::npos && p.trait_a_part ? TRAIT : MINUSCULE;
       };
-      for (std::string w : {"dogging", "Xyzzy", "rocks", "1961", "Walks", "zzz", "!?", "well-known", "all-out"})
+      // The bytes whose suffixes are counted.
+      auto cle_main = [&](const std::string &w, classe_mot c) {
+        return c == CHIFFRE && p.forme_chiffres ? forme_main(w) : w;
+      };
+      for (std::string mot : {"dogging", "Xyzzy", "rocks", "1961", "$42", "Walks", "zzz", "!?", "well-known", "all-out"})
         for (bool premier : {true, false}) {
-          classe_mot c = classe_main(w, premier);
-          ASSERT_EQ(classe_de(w, premier, p), c) << w;
+          classe_mot c = classe_main(mot, premier);
+          std::string w = cle_main(mot, c);
+          ASSERT_EQ(classe_de(mot, premier, p), c) << mot;
           std::vector<double> base(n, 0.0);
           uint64_t total_classe = 0;
           for (auto &q : ph)
@@ -241,8 +265,9 @@ TEST(Hmm2, SuffixesParAbstractionSuccessive) {
             uint64_t tot = 0;
             for (auto &q : ph)
               for (size_t i = 0; i < q.size(); i++) {
-                const std::string &x = q[i].mot;
-                if (freq[x] <= seuil && classe_main(x, i == 0) == c && x.size() >= l && x.substr(x.size() - l) == suf) {
+                if (freq[q[i].mot] > seuil || classe_main(q[i].mot, i == 0) != c) continue;
+                std::string x = cle_main(q[i].mot, c);
+                if (x.size() >= l && x.substr(x.size() - l) == suf) {
                   k[id_tag(q[i].tag)]++;
                   tot++;
                 }
@@ -251,11 +276,97 @@ TEST(Hmm2, SuffixesParAbstractionSuccessive) {
             for (size_t t = 0; t < n; t++) attendu[t] = (double(k[t]) / double(tot) + theta * attendu[t]) / (1.0 + theta);
           }
           std::vector<double> obtenu;
-          devine(m, w, c, obtenu);
+          devine(m, mot, c, obtenu);
           ASSERT_EQ(obtenu.size(), n);
-          for (size_t t = 0; t < n; t++) EXPECT_EQ(obtenu[t], attendu[t]) << w << " " << m.tags[t];
+          for (size_t t = 0; t < n; t++) EXPECT_EQ(obtenu[t], attendu[t]) << mot << " " << m.tags[t];
         }
     }
+}
+
+// An unknown word's distribution: a hyphenated word mixes in its last element's tags
+// P(tag | e) recounted from the corpus, a sentence's first capitalised word its
+// lowercase form's distribution; the candidates score the mixture.
+TEST(Hmm2, MelangesDesInconnus) {
+  std::vector<std::string> lignes = MINI;
+  lignes.push_back("They/PPSS walk/VB home/NR ./.");
+  lignes.push_back("A/AT long/JJ walk/NN helps/VBZ ./.");
+  lignes.push_back("Dogs/NNS walk/VB ./.");
+  auto ph = corpus(lignes);
+  std::map<std::string, uint64_t> par_tag;
+  std::map<std::pair<std::string, std::string>, uint64_t> paires;
+  uint64_t jetons = 0;
+  for (auto &q : ph)
+    for (auto &j : q) {
+      par_tag[j.tag]++;
+      paires[{j.mot, j.tag}]++;
+      jetons++;
+    }
+  for (auto [pm, pe] : std::vector<std::pair<double, double>>{{0.5, 0.25}, {0.0, 0.0}, {1.0, 0.7}}) {
+    parametres_hmm2 p;
+    p.poids_minuscule = pm;
+    p.poids_element = pe;
+    appris a;
+    apprend(ph, p, a);
+    const modele_hmm2 &m = a.mm.modele;
+    ASSERT_EQ(m.parametres.poids_minuscule, pm);
+    ASSERT_EQ(m.parametres.poids_element, pe);
+    const size_t n = m.nb_tags;
+    // P(tag | e) from the counts, summed in tag order.
+    auto element = [&](const std::string &e) {
+      std::vector<double> v(n, 0.0);
+      double total = 0.0;
+      for (size_t t = 0; t < n; t++)
+        if (uint64_t k = paires[{e, m.tags[t]}]) {
+          v[t] = std::exp(std::log(double(k) / double(par_tag[m.tags[t]])) + std::log(double(par_tag[m.tags[t]]) / double(jetons)));
+          total += v[t];
+        }
+      for (double &x : v) x /= total;
+      return v;
+    };
+    auto melange = [&](std::vector<double> x, const std::vector<double> &y, double poids) {
+      for (size_t t = 0; t < n; t++) x[t] = (1.0 - poids) * x[t] + poids * y[t];
+      return x;
+    };
+    auto seul = [&](const std::string &w, bool premier) {
+      std::vector<double> v;
+      devine(m, w, classe_de(w, premier, m.parametres), v);
+      return v;
+    };
+    std::vector<double> marche = element("walk"), chien = element("dog");
+    EXPECT_EQ(chien[size_t(std::find(m.tags.begin(), m.tags.end(), "NN") - m.tags.begin())], 1.0);
+    struct cas {
+      std::string w;
+      bool premier;
+      std::vector<double> attendu;
+    };
+    for (const cas &k : std::vector<cas>{
+             {"sun-walk", false, melange(seul("sun-walk", false), marche, pe)},
+             {"toy-dog", true, melange(seul("toy-dog", true), chien, pe)},
+             {"toy-cat-x", false, seul("toy-cat-x", false)},   // "x" unknown
+             {"walk-", false, seul("walk-", false)},            // no element
+             {"Sun-walk", false, seul("Sun-walk", false)},      // not TRAIT, not first
+             {"Xyzzy", false, seul("Xyzzy", false)},
+             {"Xyzzy", true, melange(seul("Xyzzy", true), seul("xyzzy", false), pm)},
+             {"Sun-walk", true, melange(seul("Sun-walk", true), melange(seul("sun-walk", false), marche, pe), pm)},
+             {"1961", true, seul("1961", true)}}) {
+      std::vector<double> obtenu, q;
+      distribution_inconnu(m, k.w, k.premier, obtenu, q);
+      ASSERT_EQ(obtenu.size(), n);
+      for (size_t t = 0; t < n; t++) EXPECT_EQ(obtenu[t], k.attendu[t]) << k.w << " " << k.premier << " " << m.tags[t];
+      espace_hmm2 e;
+      candidats c;
+      candidats_de(m, k.w, k.premier, 0.0, e, c);
+      size_t j = 0;
+      for (size_t t = 0; t < n; t++)
+        if (k.attendu[t] > 0.0) {
+          ASSERT_LT(j, c.n);
+          EXPECT_EQ(c.tags[j], t);
+          EXPECT_EQ(c.scores[j], std::log(k.attendu[t]) - m.log_prior[t]) << k.w << " " << m.tags[t];
+          j++;
+        }
+      EXPECT_EQ(j, c.n);
+    }
+  }
 }
 
 // The decoder, unpruned, against every tag sequence of small random models.
@@ -457,6 +568,22 @@ TEST(Hmm2, FichierAllerRetourEtDommages) {
       EXPECT_EQ(e.rfind(chemin + ": damaged hmm2 model: ", 0), 0u) << sections[i].nom << " " << facon << ": " << e;
       EXPECT_TRUE(m.tags.empty());
     }
+  // A file written before the digit shapes and the mixtures: they are off.
+  {
+    std::vector<section_modele> ancien = sections;
+    for (auto &s : ancien)
+      if (s.nom == "parametres") s.octets.resize(72);
+    ASSERT_EQ(ecrit_fichier_modele(chemin, "hmm2", ancien), "");
+    ASSERT_EQ(charge_fichier_modele(chemin, f), "");
+    ASSERT_EQ(lit_modele_hmm2(f, m), "");
+    EXPECT_FALSE(m.parametres.forme_chiffres);
+    EXPECT_EQ(m.parametres.poids_minuscule, 0.0);
+    EXPECT_EQ(m.parametres.poids_element, 0.0);
+    ASSERT_EQ(lit_modele_hmm2(mm.fichier, m), "");
+    EXPECT_TRUE(m.parametres.forme_chiffres);
+    EXPECT_EQ(m.parametres.poids_minuscule, parametres_hmm2().poids_minuscule);
+    EXPECT_EQ(m.parametres.poids_element, parametres_hmm2().poids_element);
+  }
   // Values out of range inside a well-formed section.
   auto remplace = [&](const std::string &nom, size_t pos, const std::string &octets) {
     std::vector<section_modele> v = sections;
@@ -465,8 +592,9 @@ TEST(Hmm2, FichierAllerRetourEtDommages) {
     return v;
   };
   uint32_t grand = 1000000;
-  double positif = 0.5;
-  std::string g(reinterpret_cast<char *>(&grand), 4), pp(reinterpret_cast<char *>(&positif), 8);
+  double positif = 0.5, deux = 2.0;
+  std::string g(reinterpret_cast<char *>(&grand), 4), pp(reinterpret_cast<char *>(&positif), 8),
+      p2(reinterpret_cast<char *>(&deux), 8);
   for (auto &[nom, v] : std::vector<std::pair<std::string, std::vector<section_modele>>>{
            {"emis.tags", remplace("emis.tags", 0, g)},
            {"suf.tags", remplace("suf.tags", 0, g)},
@@ -474,7 +602,9 @@ TEST(Hmm2, FichierAllerRetourEtDommages) {
            {"emis.logp", remplace("emis.logp", 0, pp)},
            {"mots.cases", remplace("mots.cases", 0, g)},
            {"suf.totaux", remplace("suf.totaux", 0, g)},
-           {"parametres", remplace("parametres", 0, g)}}) {
+           {"parametres", remplace("parametres", 0, g)},
+           {"poids_minuscule", remplace("parametres", 76, p2)},
+           {"poids_element", remplace("parametres", 84, p2)}}) {
     ASSERT_EQ(ecrit_fichier_modele(chemin, "hmm2", v), "");
     ASSERT_EQ(charge_fichier_modele(chemin, f), "");
     std::string e = lit_modele_hmm2(f, m);
