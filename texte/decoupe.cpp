@@ -19,11 +19,11 @@ static bool est_lettre(char c) { return est_majuscule(c) || (c >= 'a' && c <= 'z
 // Abbreviations of the corpus, without their final '.'. Titles come before a name and
 // never end a sentence; the others may, before a capital; the last ones are
 // abbreviations before a number only (No. 5, but "said no.").
-static const char *const TITRES[] = {
+static constexpr std::string_view TITRES[] = {
     "Mr", "Mrs", "Ms", "Messrs", "Mmes", "Mme", "Mlle", "Dr", "Drs", "St", "Mt", "Ft", "Gen", "Gov", "Sen", "Sens",
     "Rep", "Reps", "Rev", "Col", "Capt", "Lt", "Sgt", "Prof", "Maj", "Cmdr", "Adm", "Brig", "Hon", "Atty", "Supt",
     "Pfc", "Pres", "Wm", "Jas", "Chas", "Geo", "Thos"};
-static const char *const ABREVIATIONS[] = {
+static constexpr std::string_view ABREVIATIONS[] = {
     "Jr", "Sr", "etc", "Co", "Inc", "Corp", "Ltd", "Bros", "Assn", "Dept", "dept", "Dist", "Bldg", "Ave", "Av",
     "Blvd", "Rd", "Rte", "Cir", "Jan", "Feb", "Mar", "Apr", "Aug", "Sept", "Sep", "Oct", "Nov", "Dec", "Calif",
     "Ill", "Fla", "Pa", "Mo", "La", "Va", "Tex", "Ala", "Md", "Ga", "Ariz", "Wash", "Mich", "Ore", "Okla", "Kan",
@@ -32,14 +32,15 @@ static const char *const ABREVIATIONS[] = {
     "chap", "Sec", "sec", "Vol", "vol", "Eq", "eq", "eqn", "eqns", "Ref", "Stat", "lb", "lbs", "oz", "cm", "mm",
     "mg", "gm", "ml", "kc", "cc", "ft", "sq", "cu", "hr", "hrs", "yr", "yrs", "yd", "min", "dia", "sp", "pl",
     "ca", "viz", "var", "seq", "al", "Tech", "Prop", "approx", "Univ", "Ass"};
-static const char *const AVANT_NOMBRE[] = {"No", "no", "Nos", "nos"};
-// Words that begin with an apostrophe in the corpus ('em, 'tis), lower case.
-static const char *const ELISIONS[] = {"em", "im", "tis", "twas", "til", "till", "round", "n", "nuff", "cause",
+static constexpr std::string_view AVANT_NOMBRE[] = {"No", "no", "Nos", "nos"};
+// Words that begin with an apostrophe in the corpus ('em, 'tis), lower case. Views, so
+// that a comparison starts with the lengths.
+static constexpr std::string_view ELISIONS[] = {"em", "im", "tis", "twas", "til", "till", "round", "n", "nuff", "cause",
                                        "bout", "way", "thirties", "fess", "tain't", "n'"};
 
 template <size_t N>
-static bool dans(const char *const (&liste)[N], std::string_view mot) {
-  for (const char *m : liste)
+static bool dans(const std::string_view (&liste)[N], std::string_view mot) {
+  for (std::string_view m : liste)
     if (mot == m) return true;
   return false;
 }
@@ -110,13 +111,10 @@ bool lit_morceau(lecteur_morceaux *lec, std::string *morceau, uint64_t *debut, i
 }
 
 // Typographic quotes and dashes of UTF-8 in their ASCII forms into *s; other bytes
-// unchanged. When something changed (true), (*de)[k] and (*a)[k] bound the bytes of m
-// that s[k] comes from.
+// unchanged. False when m holds none (s is then left alone: m is its own form); else
+// (*de)[k] and (*a)[k] bound the bytes of m that s[k] comes from.
 static bool en_ascii(const std::string &m, std::string *s, std::vector<uint32_t> *de, std::vector<uint32_t> *a) {
-  if (m.find('\xe2') == std::string::npos) {
-    *s = m;
-    return false;
-  }
+  if (m.find('\xe2') == std::string::npos) return false;
   s->clear();
   de->clear();
   a->clear();
@@ -165,7 +163,18 @@ static size_t separateur(const std::string &s, size_t k) {
 }
 
 // A byte that belongs to a word: no quote, mark or bracket.
-static bool octet_de_mot(char c) { return strchr("\"'`.,;:?!()[]{}-", c) == nullptr || c == '\0'; }
+static bool octet_de_mot(char c) {
+  switch (c) {
+    case '"': case '\'': case '`': case '.': case ',': case ';': case ':': case '?': case '!':
+    case '(': case ')': case '[': case ']': case '{': case '}': case '-':
+      return false;
+    default:
+      return true;
+  }
+}
+
+// The place of c among the three brackets o[0], o[1], o[2], or -1.
+static int rang_crochet(char c, const char (&o)[4]) { return c == o[0] ? 0 : c == o[1] ? 1 : c == o[2] ? 2 : -1; }
 
 static bool est_ouvrant(const std::string &t) { return t == "``" || t == "(" || t == "[" || t == "{" || t == "'" || t == "`"; }
 
@@ -257,8 +266,8 @@ static void decoupe_mot(const std::string &r, size_t a, size_t b, std::vector<je
   // inside the word stays in it (381(a)).
   size_t ouvrant[3] = {b, b, b};
   for (size_t k = a + 1; k < b; k++) {
-    const char *o = strchr("([{", r[k]);
-    if (o != nullptr && r[k] != '\0' && ouvrant[o - "([{"] == b) ouvrant[o - "([{"] = k;
+    int o = rang_crochet(r[k], "([{");
+    if (o >= 0 && ouvrant[o] == b) ouvrant[o] = k;
   }
   // The trailing bytes taken off are never '-': the word's last '-' is found once.
   size_t tiret = b;
@@ -270,8 +279,8 @@ static void decoupe_mot(const std::string &r, size_t a, size_t b, std::vector<je
   nature_jeton nature = JETON_MOT;
   while (b > a) {
     char c = r[b - 1];
-    const char *f = strchr(")]}", c);
-    if (f != nullptr && c != '\0' && ouvrant[f - ")]}"] >= b) {
+    int f = rang_crochet(c, ")]}");
+    if (f >= 0 && ouvrant[f] >= b) {
       fin.push_back(fait_jeton(r, b - 1, b, JETON_FERMANT));
       b--;
     } else if (c == '\'' && b - 1 > a &&
@@ -315,9 +324,10 @@ static void decoupe_mot(const std::string &r, size_t a, size_t b, std::vector<je
 }
 
 void decoupe_morceau(const std::string &morceau, uint64_t origine, std::vector<jeton> *jetons) {
-  std::string s;
+  std::string ascii;
   std::vector<uint32_t> de, a;
-  const bool carte = en_ascii(morceau, &s, &de, &a);
+  const bool carte = en_ascii(morceau, &ascii, &de, &a);
+  const std::string &s = carte ? ascii : morceau;
   const size_t debut = jetons->size(), n = s.size();
   size_t dernier_mot = n;  // the last byte of a word, n when none
   for (size_t k = n; k-- > 0;)
@@ -366,7 +376,18 @@ void decoupe_morceau(const std::string &morceau, uint64_t origine, std::vector<j
     k = f;
   }
   // '?', '!' and ';' that end a run of marks end the sentence and are written twice;
-  // a '.' followed by another mark does not end it.
+  // a '.' followed by another mark does not end it. The tokens move only when one is
+  // written twice.
+  bool double_marque = false;
+  for (size_t k = debut; k < jetons->size(); k++) {
+    jeton &j = (*jetons)[k];
+    bool marque_suit = k + 1 < jetons->size() && est_marque((*jetons)[k + 1].texte);
+    if (j.texte == "?" || j.texte == "!" || j.texte == ";")
+      double_marque = double_marque || !marque_suit;
+    else if (j.nature == JETON_FIN && marque_suit)
+      j.nature = JETON_MOT;
+  }
+  if (!double_marque) return;
   std::vector<jeton> places;
   places.reserve(jetons->size() - debut);
   for (size_t k = debut; k < jetons->size(); k++) {
@@ -377,7 +398,6 @@ void decoupe_morceau(const std::string &morceau, uint64_t origine, std::vector<j
       if (!marque_suit) places.push_back({places.back().texte, JETON_FIN, places.back().fin, places.back().fin, true});
       continue;
     }
-    if (j.nature == JETON_FIN && marque_suit) j.nature = JETON_MOT;
     places.push_back(std::move(j));
   }
   jetons->resize(debut);
@@ -532,8 +552,9 @@ void ordre_du_texte(const std::vector<jeton> &phrase, std::vector<size_t> *ordre
   ordre->clear();
   for (size_t k = 0; k < phrase.size(); k++)
     if (!phrase[k].ajoute) ordre->push_back(k);
-  std::stable_sort(ordre->begin(), ordre->end(),
-                   [&phrase](size_t x, size_t y) { return phrase[x].debut < phrase[y].debut; });
+  auto avant = [&phrase](size_t x, size_t y) { return phrase[x].debut < phrase[y].debut; };
+  if (std::is_sorted(ordre->begin(), ordre->end(), avant)) return;
+  std::stable_sort(ordre->begin(), ordre->end(), avant);
 }
 
 std::vector<std::vector<jeton>> decoupe_texte_jetons(const std::string &texte) {
