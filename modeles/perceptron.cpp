@@ -248,8 +248,14 @@ std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m) {
       {"tags_mots", [&](lecteur_section &x) { return lit_tableau(x, m.tags_mots); }},
       {"libres", [&](lecteur_section &x) { return lit_tableau(x, m.libres); }},
   };
-  for (auto &s : sections)
+  for (auto &s : sections) {
+    // A file written before dense rows existed holds none: it reads as it was written.
+    if (std::string_view(s.nom) == "denses" && f.trouve(s.nom) == nullptr) {
+      m.denses.clear();
+      continue;
+    }
     if (!section(s.nom, l) || !s.lit(l) || !l.fini()) return pref + "missing or malformed section " + s.nom;
+  }
 
   if (m.denses.size() % T != 0 || !table_saine(m.traits, m.poids.size(), m.denses.size() / T) ||
       !plages_saines(m.traits, [&](uint32_t e) { return m.poids[e].tag; }, T))

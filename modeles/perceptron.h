@@ -117,7 +117,8 @@ struct modele_perceptron {
 std::vector<section_modele> sections_perceptron(const modele_perceptron &m);
 
 // Reads the model from a loaded file of kind TYPE_PERCEPTRON. Returns "" on success, else
-// "PATH: what is wrong" (a missing or malformed section, an id out of range); m is then
+// "PATH: what is wrong" (a missing or malformed section, an id out of range; a file
+// without the section "denses", as written before dense rows existed, holds none); m is then
 // left in an unspecified state.
 std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m);
 

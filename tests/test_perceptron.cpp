@@ -360,6 +360,37 @@ TEST(Perceptron, FichierAllerRetourEtFichiersAbimes) {
   ASSERT_EQ(lit_perceptron(f, lu), "");
   EXPECT_EQ(octets_du_modele(lu), octets_du_modele(m));
 
+  // A file without the dense rows' section (as written before they existed) reads as the
+  // same model with each dense row held as entries; its dense rows named, it is refused.
+  {
+    ASSERT_FALSE(m.denses.empty());
+    modele_perceptron clairseme = m;
+    clairseme.denses.clear();
+    for (case_table &c : clairseme.traits.cases)
+      if (c.cle != 0 && c.nombre == NOMBRE_DENSE) {
+        const uint32_t debut = static_cast<uint32_t>(clairseme.poids.size()), T = static_cast<uint32_t>(m.tags.size());
+        for (uint32_t t = 0; t < T; t++) clairseme.poids.push_back({t, m.denses[static_cast<size_t>(c.debut) * T + t]});
+        c = {c.cle, debut, T};
+      }
+    for (const modele_perceptron *modele : {&clairseme, &m}) {
+      std::vector<section_modele> sans;
+      for (const section_modele &x : sections_perceptron(*modele))
+        if (x.nom != "denses") sans.push_back(x);
+      const std::string c = d.racine + "/ancien.model";
+      ASSERT_EQ(ecrit_fichier_modele(c, TYPE_PERCEPTRON, sans), "");
+      fichier_modele g;
+      ASSERT_EQ(charge_fichier_modele(c, g), "");
+      modele_perceptron x;
+      std::string erreur = lit_perceptron(g, x);
+      if (modele == &clairseme) {
+        ASSERT_EQ(erreur, "");
+        EXPECT_EQ(octets_du_modele(x), octets_du_modele(clairseme));
+      } else {
+        EXPECT_EQ(erreur, c + ": malformed feature weights");
+      }
+    }
+  }
+
   // Each damage refused with a message naming the file.
   auto abime = [&](const char *nom, auto &&change) {
     std::vector<section_modele> s = sections;
