@@ -383,3 +383,21 @@ TEST(Entraine, ReestimatesOnUntaggedText) {
     EXPECT_FALSE(std::ifstream(d.racine + "/autre").good()) << c.options;
   }
 }
+
+// A model kind that states no probabilities says so, and tags nothing.
+TEST(Entraine, AKindWithoutProbabilitiesSaysSo) {
+  dossier_run d;
+  ecrit(d.racine + "/c.txt", CORPUS);
+  const std::string m = d.racine + "/m";
+  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--type perceptron --passes 1 --all --format slash " + q(d.racine + "/c.txt") +
+                                             " " + q(m))
+                .statut,
+            0);
+  for (const char *option : {"--probabilities", "--nbest 3"}) {
+    sortie_outil r = etiquette(d, "--model " + q(m) + " " + option, "The dog barks.");
+    EXPECT_EQ(r.statut, 2) << option;
+    EXPECT_EQ(r.sortie, "");
+    EXPECT_NE(r.erreurs.find("etiquette: the model kind perceptron states no probabilities\n"), std::string::npos)
+        << r.erreurs;
+  }
+}
