@@ -62,6 +62,14 @@ score evalue(const modele_hmm2 &m, const std::vector<phrase_apprise> &tenues, bo
   return s;
 }
 
+// Learns a model of p's settings, decoded unpruned, into mm; false when it does not load.
+bool apprend_sans_faisceau(const std::vector<phrase_apprise> &apprises, parametres_hmm2 p, modele_en_memoire &mm) {
+  p.faisceau = 0.0;
+  p.coupe_inconnus = 0.0;
+  resume_hmm2 r;
+  return charge_en_memoire(entraine_hmm2(apprises, p, r), mm).empty();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -115,11 +123,8 @@ int main(int argc, char **argv) {
   for (bool partout : {false, true}) {
     parametres_hmm2 p;
     p.minuscule_partout = partout;
-    p.faisceau = 0.0;
-    p.coupe_inconnus = 0.0;
-    resume_hmm2 r;
     modele_en_memoire mm;
-    if (!charge_en_memoire(entraine_hmm2(apprises, p, r), mm).empty()) return 1;
+    if (!apprend_sans_faisceau(apprises, p, mm)) return 1;
     affiche(partout ? "  lowercase form for any capitalised word" : "  lowercase form for first words only",
             evalue(mm.modele, tenues, false));
   }
@@ -128,11 +133,8 @@ int main(int argc, char **argv) {
   for (bool forme : {false, true}) {
     parametres_hmm2 p;
     p.forme_chiffres = forme;
-    p.faisceau = 0.0;
-    p.coupe_inconnus = 0.0;
-    resume_hmm2 r;
     modele_en_memoire mm;
-    if (!charge_en_memoire(entraine_hmm2(apprises, p, r), mm).empty()) return 1;
+    if (!apprend_sans_faisceau(apprises, p, mm)) return 1;
     for (double minuscule : {0.0, 0.3, 0.5, 0.7})
       for (double element : {0.0, 0.15, 0.25, 0.35}) {
         if (!forme && (minuscule != 0.0 || element != 0.0)) continue;

@@ -150,6 +150,13 @@ static bool en_ascii(const std::string &m, std::string *s, std::vector<uint32_t>
 // Length of the separator token that starts at s[k], 0 when none does.
 static size_t separateur(const std::string &s, size_t k) {
   char c = s[k];
+  // Most bytes start none: one test for them.
+  switch (c) {
+    case '"': case ';': case '?': case '!': case '`': case '\'': case '-': case ',': case ':':
+      break;
+    default:
+      return 0;
+  }
   bool suivant = k + 1 < s.size();
   if (c == '"' || c == ';' || c == '?' || c == '!') return 1;
   if ((c == '`' || c == '\'') && suivant && s[k + 1] == c) return 2;
