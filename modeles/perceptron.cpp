@@ -4,6 +4,11 @@
 #include <cstring>
 #include <functional>
 
+#include <sys/mman.h>
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25  // Linux's value; older C libraries do not name it
+#endif
+
 #include "table_mots.h"
 
 // Keys: the FNV-1a hash of the bytes (hache_mot), mixed with the template number by a finaliser so
@@ -208,6 +213,20 @@ static bool plages_saines(const table_plages &t, F tag, uint32_t T) {
   return true;
 }
 
+// Asks the kernel to back the 2 MB pages wholly inside the bytes with huge pages: the
+// tables are probed at random, and small pages would cost a page walk per probe. Advice
+// only: the contents stay, and a refusal changes nothing.
+static void grandes_pages(const void *debut, size_t octets) {
+  const uintptr_t page = uintptr_t{1} << 21, a = reinterpret_cast<uintptr_t>(debut);
+  const uintptr_t de = (a + page - 1) & ~(page - 1), a_fin = (a + octets) & ~(page - 1);
+  if (de < a_fin) static_cast<void>(madvise(reinterpret_cast<void *>(de), a_fin - de, MADV_COLLAPSE));
+}
+
+template <typename V>
+static void grandes_pages(const std::vector<V> &v) {
+  grandes_pages(v.data(), v.size() * sizeof(V));
+}
+
 std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m) {
   auto section = [&](const char *nom, lecteur_section &l) {
     const fichier_modele::section *s = f.trouve(nom);
@@ -266,6 +285,10 @@ std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m) {
   if (m.libres.empty()) return pref + "malformed free tags";
   for (size_t k = 0; k < m.libres.size(); k++)
     if (m.libres[k] >= T || (k > 0 && m.libres[k] <= m.libres[k - 1])) return pref + "malformed free tags";
+  grandes_pages(m.traits.cases);
+  grandes_pages(m.poids);
+  grandes_pages(m.denses);
+  grandes_pages(m.mots.cases);
   return "";
 }
 
@@ -302,6 +325,49 @@ static void pas_viterbi(std::span<const uint16_t> cp, int T, const double *dp, c
   pour_cellules([&](int t) { di[t] = di[t] + ei[t]; });
 }
 
+// pas_viterbi over every tag 0 .. T-1, two cells at a time: the compiler turns the scalar
+// loop's selection into a branch, mispredicted half the time. Each cell gets the same
+// additions and comparisons as there, in the same order.
+typedef double deux_reels __attribute__((vector_size(16)));
+typedef int64_t deux_entiers __attribute__((vector_size(16)));
+
+static void pas_viterbi_tous(std::span<const uint16_t> cp, int T, const double *dp, const double *tr, size_t L,
+                             const double *ei, double *__restrict di, int64_t *__restrict ri) {
+  const int paires = T & ~1;
+  for (size_t k = 0; k < cp.size(); k++) {
+    const size_t s = cp[k];
+    const double ds = dp[s], *ts = tr + s * L;
+    const deux_reels dv = {ds, ds};
+    const deux_entiers sv = {static_cast<int64_t>(s), static_cast<int64_t>(s)};
+    int t = 0;
+    for (; t < paires; t += 2) {
+      deux_reels x, d;
+      deux_entiers r;
+      std::memcpy(&x, ts + t, sizeof x);
+      const deux_reels v = dv + x;
+      if (k == 0) {
+        d = v;
+        r = sv;
+      } else {
+        std::memcpy(&d, di + t, sizeof d);
+        std::memcpy(&r, ri + t, sizeof r);
+        const deux_entiers plus = v > d;
+        d = plus ? v : d;
+        r = plus ? sv : r;
+      }
+      std::memcpy(di + t, &d, sizeof d);
+      std::memcpy(ri + t, &r, sizeof r);
+    }
+    for (; t < T; t++) {
+      double v = ds + ts[t];
+      bool plus = k == 0 || v > di[t];
+      di[t] = plus ? v : di[t];
+      ri[t] = plus ? static_cast<int64_t>(s) : ri[t];
+    }
+  }
+  for (int t = 0; t < T; t++) di[t] = di[t] + ei[t];
+}
+
 double viterbi_candidats(int n, int T, const double *e, const double *tr,
                          const std::vector<std::span<const uint16_t>> &candidats, int *sortie,
                          std::vector<double> &delta, std::vector<int64_t> &retour) {
@@ -321,9 +387,7 @@ double viterbi_candidats(int n, int T, const double *e, const double *tr,
     // run on vectors: the other cells are never read.
     const std::span<const uint16_t> ci = candidats[i], cp = candidats[i - 1];
     if (ci.size() * 4 >= static_cast<size_t>(T) * 3)
-      pas_viterbi(cp, T, dp, tr, L, ei, di, ri, [T](auto &&f) {
-        for (int t = 0; t < T; t++) f(t);
-      });
+      pas_viterbi_tous(cp, T, dp, tr, L, ei, di, ri);
     else
       pas_viterbi(cp, T, dp, tr, L, ei, di, ri, [ci](auto &&f) {
         for (uint16_t t : ci) f(t);
@@ -403,9 +467,12 @@ static int64_t retenu(const modele_perceptron &m, espace_perceptron &w, std::str
   w.haches.push_back(h);
   w.octets.append(mot);
   w.debuts.push_back(static_cast<uint32_t>(w.octets.size()));
-  w.sommes.resize(w.sommes.size() + T);
-  sommes_propres(m, mot, &w.sommes[static_cast<size_t>(x) * T]);
-  w.candidats_mots.push_back(candidats_mot(m, mot));
+  w.ligne.resize(T);
+  sommes_propres(m, mot, w.ligne.data());
+  const std::span<const uint16_t> c = candidats_mot(m, mot);
+  w.debuts_sommes.push_back(w.sommes.size());
+  for (uint16_t t : c) w.sommes.push_back(w.ligne[t]);
+  w.candidats_mots.push_back(c);
   return x;
 }
 
@@ -418,6 +485,7 @@ const int *decode_perceptron(const modele_perceptron &m, espace_perceptron &w, c
     w.octets.clear();
     w.debuts.assign(1, 0);
     w.sommes.clear();
+    w.debuts_sommes.clear();
     w.candidats_mots.clear();
     w.modele = &m;
   }
@@ -451,8 +519,8 @@ const int *decode_perceptron(const modele_perceptron &m, espace_perceptron &w, c
     int64_t x = retenu(m, w, mots[i]);
     if (x >= 0) {
       w.candidats[i] = w.candidats_mots[x];
-      const double *r = &w.sommes[static_cast<size_t>(x) * T];
-      for (uint16_t t : w.candidats[i]) ei[t] = r[t];
+      const double *r = &w.sommes[w.debuts_sommes[x]];
+      for (uint16_t t : w.candidats[i]) ei[t] = *r++;
     } else {
       sommes_propres(m, mots[i], ei);
       w.candidats[i] = candidats_mot(m, mots[i]);

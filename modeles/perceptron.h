@@ -150,12 +150,16 @@ struct espace_perceptron {
   std::vector<const case_table *> plages;  // the keys' slots, null when absent
   const modele_perceptron *modele = nullptr;  // the model all this was made for
   // The words retained: an open-addressing table of 2 MOTS_RETENUS slots (entry + 1, 0
-  // when empty), their bytes, their own sums (T each) and candidates.
+  // when empty), their bytes, their candidates and their own sums for those candidates
+  // only (entry x's from debuts_sommes[x], one per candidate, in their order), so that
+  // the sums read per token stay few and close together.
   std::vector<uint32_t> cases;
   std::vector<uint64_t> haches;
   std::string octets;
   std::vector<uint32_t> debuts;
   std::vector<double> sommes;
+  std::vector<size_t> debuts_sommes;
+  std::vector<double> ligne;  // one row of T: a word's own sums before they are kept
   std::vector<std::span<const uint16_t>> candidats_mots;
 };
 
