@@ -504,7 +504,14 @@ const int *decode_perceptron(const modele_perceptron &m, espace_perceptron &w, c
     w.nb_cles[i] = traits_contexte(w.infos.data(), n, i, c);
     for (int j = 0; j < w.nb_cles[i]; j++) __builtin_prefetch(&m.traits.cases[c[j] & masque]);
   }
-  // Then their slots, the weights fetched ahead of the sums.
+  // The words retained, their sums fetched ahead.
+  if (w.retenus.size() < static_cast<size_t>(n)) w.retenus.resize(n);
+  for (int i = 0; i < n; i++) {
+    const int64_t x = retenu(m, w, mots[i]);
+    w.retenus[i] = x;
+    if (x >= 0) __builtin_prefetch(w.sommes.data() + w.debuts_sommes[x]);
+  }
+  // Then the keys' slots, the weights fetched ahead of the sums.
   if (w.plages.size() < w.cles.size()) w.plages.resize(w.cles.size());
   for (int i = 0; i < n; i++)
     for (int j = 0; j < w.nb_cles[i]; j++) {
@@ -516,7 +523,7 @@ const int *decode_perceptron(const modele_perceptron &m, espace_perceptron &w, c
   for (int i = 0; i < n; i++) {
     // Only the candidates' cells are filled: Viterbi reads no other.
     double *ei = &w.e[static_cast<size_t>(i) * T];
-    int64_t x = retenu(m, w, mots[i]);
+    const int64_t x = w.retenus[i];
     if (x >= 0) {
       w.candidats[i] = w.candidats_mots[x];
       const double *r = &w.sommes[w.debuts_sommes[x]];

@@ -148,6 +148,7 @@ struct espace_perceptron {
   std::vector<uint64_t> cles;  // NB_TRAITS_CONTEXTE context keys per token
   std::vector<int> nb_cles;
   std::vector<const case_table *> plages;  // the keys' slots, null when absent
+  std::vector<int64_t> retenus;  // each token's entry among the words retained, -1 when none
   const modele_perceptron *modele = nullptr;  // the model all this was made for
   // The words retained: an open-addressing table of 2 MOTS_RETENUS slots (entry + 1, 0
   // when empty), their bytes, their candidates and their own sums for those candidates
