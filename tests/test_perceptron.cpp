@@ -49,24 +49,30 @@ double meilleur_par_enumeration(int n, int T, const std::vector<double> &e, cons
 }  // namespace
 
 TEST(Perceptron, ViterbiCommeEnumeration) {
+  // Few tags, a third of them left out; more tags, nearly all candidates (every tag
+  // computed at once, odd and even counts).
+  const struct {
+    int tags_max, n_max, sur;  // a tag is left out once in sur
+  } cas[] = {{4, 5, 3}, {9, 4, 12}};
   std::mt19937_64 g(7);
   std::uniform_real_distribution<double> poids(-2, 2);
-  for (int essai = 0; essai < 300; essai++) {
-    int T = 1 + static_cast<int>(g() % 4), n = 1 + static_cast<int>(g() % 5);
-    std::vector<double> e(static_cast<size_t>(n) * T), tr(static_cast<size_t>(T + 1) * (T + 1));
-    for (double &x : e) x = poids(g);
-    for (double &x : tr) x = poids(g);
-    std::vector<std::vector<uint16_t>> c(n);
-    for (int i = 0; i < n; i++) {
-      for (int t = 0; t < T; t++)
-        if (g() % 3 != 0) c[i].push_back(static_cast<uint16_t>(t));
-      if (c[i].empty()) c[i].push_back(static_cast<uint16_t>(g() % T));
+  for (const auto &k : cas)
+    for (int essai = 0; essai < 300; essai++) {
+      int T = 1 + static_cast<int>(g() % k.tags_max), n = 1 + static_cast<int>(g() % k.n_max);
+      std::vector<double> e(static_cast<size_t>(n) * T), tr(static_cast<size_t>(T + 1) * (T + 1));
+      for (double &x : e) x = poids(g);
+      for (double &x : tr) x = poids(g);
+      std::vector<std::vector<uint16_t>> c(n);
+      for (int i = 0; i < n; i++) {
+        for (int t = 0; t < T; t++)
+          if (g() % k.sur != 0) c[i].push_back(static_cast<uint16_t>(t));
+        if (c[i].empty()) c[i].push_back(static_cast<uint16_t>(g() % T));
+      }
+      std::vector<int> attendu, obtenu(n);
+      double s = meilleur_par_enumeration(n, T, e, tr, c, attendu);
+      EXPECT_EQ(viterbi_candidats(n, T, e.data(), tr.data(), vues(c), obtenu.data()), s) << "essai " << essai;
+      EXPECT_EQ(obtenu, attendu) << "essai " << essai;
     }
-    std::vector<int> attendu, obtenu(n);
-    double s = meilleur_par_enumeration(n, T, e, tr, c, attendu);
-    EXPECT_EQ(viterbi_candidats(n, T, e.data(), tr.data(), vues(c), obtenu.data()), s) << "essai " << essai;
-    EXPECT_EQ(obtenu, attendu) << "essai " << essai;
-  }
 }
 
 // Two sentences, two tags, three features, one pass in the corpus order, one sentence per
