@@ -16,12 +16,11 @@
 
 #include "phrases_corpus.h"
 #include "reestime_hmm2.h"
+#include "score_tenu.h"
 
 namespace {
 
-struct score {
-  long mots = 0, justes = 0, inconnus = 0, inconnus_justes = 0;
-};
+using score = score_tenu;
 
 score evalue(const modele_hmm2 &m, const modele_hmm2 &lexique, const std::vector<phrase_apprise> &test) {
   score s;
@@ -31,13 +30,7 @@ score evalue(const modele_hmm2 &m, const modele_hmm2 &lexique, const std::vector
     mots.clear();
     for (const jeton_appris &j : p) mots.push_back(j.mot);
     const uint32_t *tags = decode_hmm2(m, mots.data(), mots.size(), e);
-    for (size_t i = 0; i < p.size(); i++) {
-      bool juste = m.tags[tags[i]] == p[i].tag, inconnu = lexique.mots.cherche(p[i].mot) < 0;
-      s.mots++;
-      s.justes += juste;
-      s.inconnus += inconnu;
-      s.inconnus_justes += juste && inconnu;
-    }
+    s.compte(m, lexique, p, tags);
   }
   return s;
 }

@@ -13,11 +13,11 @@
 
 #include "entraine_hmm2.h"
 #include "phrases_corpus.h"
+#include "score_tenu.h"
 
 namespace {
 
-struct score {
-  long mots = 0, justes = 0, inconnus = 0, inconnus_justes = 0;
+struct score : score_tenu {
   long phrases_differentes = 0, jetons_differents = 0;
 };
 
@@ -51,13 +51,7 @@ score evalue(const modele_hmm2 &m, const std::vector<phrase_apprise> &tenues, bo
       s.jetons_differents += d;
       s.phrases_differentes += d > 0;
     }
-    for (size_t i = 0; i < p.size(); i++) {
-      bool juste = m.tags[tags[i]] == p[i].tag, inconnu = m.mots.cherche(p[i].mot) < 0;
-      s.mots++;
-      s.justes += juste;
-      s.inconnus += inconnu;
-      s.inconnus_justes += juste && inconnu;
-    }
+    s.compte(m, m, p, tags);
   }
   return s;
 }
