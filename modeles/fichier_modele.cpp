@@ -55,6 +55,16 @@ static std::string champ_texte(const char *p, size_t n) {
   return std::string(p, l);
 }
 
+// A whole number in decimal, however large (a size read from a file plus the header's).
+static std::string decimal(unsigned __int128 v) {
+  std::string s;
+  do {
+    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  return s;
+}
+
 static size_t arrondi8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
 
 static std::string erreur_systeme(const std::string &chemin, const char *quoi) {
@@ -63,38 +73,56 @@ static std::string erreur_systeme(const std::string &chemin, const char *quoi) {
 
 octets_modele &octets_modele::operator=(octets_modele &&o) noexcept {
   if (this != &o) {
-    if (projection_ != nullptr) munmap(projection_, taille_projection_);
-    copie_ = std::move(o.copie_);
+    if (bloc_ != nullptr) munmap(bloc_, taille_bloc_);
     base_ = o.base_;
-    projection_ = o.projection_;
-    taille_projection_ = o.taille_projection_;
+    bloc_ = o.bloc_;
+    taille_bloc_ = o.taille_bloc_;
     o.base_ = nullptr;
-    o.projection_ = nullptr;
-    o.taille_projection_ = 0;
+    o.bloc_ = nullptr;
+    o.taille_bloc_ = 0;
   }
   return *this;
 }
 
 octets_modele::~octets_modele() {
-  if (projection_ != nullptr) munmap(projection_, taille_projection_);
-}
-
-bool octets_modele::projette(int fd, size_t n) {
-  void *p = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (p == MAP_FAILED) return false;
-  *this = octets_modele();
-  projection_ = p;
-  taille_projection_ = n;
-  base_ = static_cast<char *>(p);
-  return true;
+  if (bloc_ != nullptr) munmap(bloc_, taille_bloc_);
 }
 
 char *octets_modele::alloue(size_t n) {
   *this = octets_modele();
-  // Uninitialised: every byte is written before it is read.
-  copie_.reset(new uint64_t[n / 8 + 1]);
-  base_ = reinterpret_cast<char *>(copie_.get());
+  // Anonymous pages, taken from the kernel only as they are written: the room asked for
+  // a stream (its bound) costs what is read, not what is asked.
+  const size_t page = size_t{1} << 21, alignement = n >= page ? page : 1;
+  if (n > SIZE_MAX - 2 * page) return nullptr;
+  const size_t taille = n + 1 + (alignement > 1 ? alignement : 0);
+  void *p = mmap(nullptr, taille, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  bloc_ = p;
+  taille_bloc_ = taille;
+  uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  base_ = reinterpret_cast<char *>((a + alignement - 1) & ~(alignement - 1));
+  // Huge pages: a fault per 2 MB instead of per 4 KB as the bytes are read in. Advice
+  // only; a refusal changes nothing.
+  if (alignement > 1) static_cast<void>(madvise(base_, n & ~(page - 1), MADV_HUGEPAGE));
   return base_;
+}
+
+std::string champ_visible(std::string_view s) {
+  static const char CHIFFRES[] = "0123456789abcdef";
+  std::string v = "\"";
+  for (unsigned char c : s) {
+    if (c == '\\' || c == '"') {
+      v += '\\';
+      v += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      v += static_cast<char>(c);
+    } else {
+      v += "\\x";
+      v += CHIFFRES[c >> 4];
+      v += CHIFFRES[c & 15];
+    }
+  }
+  return v + '"';
 }
 
 const fichier_modele::section *fichier_modele::trouve(std::string_view nom) const {
@@ -208,12 +236,14 @@ static std::string verifie(size_t n, const std::string &nom, fichier_modele &mod
   uint32_t version = lit_u32(p + 8);
   if (version > VERSION_FORMAT_MODELE)
     return nom + ": model file format version " + std::to_string(version) + ", newer than this program's " +
-           std::to_string(VERSION_FORMAT_MODELE) + " (written by " + champ_texte(p + 16, TAILLE_CHAMP_TEXTE) + ")";
+           std::to_string(VERSION_FORMAT_MODELE) + " (written by " + champ_visible(champ_texte(p + 16, TAILLE_CHAMP_TEXTE)) +
+           ")";
   if (version == 0) return nom + ": damaged model file: format version 0";
   uint64_t charge = lit_u64(p + 48);
   if (charge != n - TAILLE_ENTETE_MODELE) {
     const char *quoi = charge > n - TAILLE_ENTETE_MODELE ? ": truncated model file: " : ": damaged model file: ";
-    return nom + quoi + std::to_string(n) + " bytes, " + std::to_string(charge + TAILLE_ENTETE_MODELE) + " expected";
+    return nom + quoi + std::to_string(n) + " bytes, " + decimal(static_cast<unsigned __int128>(charge) + TAILLE_ENTETE_MODELE) +
+           " expected";
   }
   if (somme_controle(p + TAILLE_ENTETE_MODELE, charge) != lit_u64(p + 56))
     return nom + ": damaged model file: checksum mismatch";
@@ -229,9 +259,10 @@ static std::string verifie(size_t n, const std::string &nom, fichier_modele &mod
     std::string nom_section = champ_texte(e, TAILLE_NOM_SECTION);
     uint64_t debut = lit_u64(e + TAILLE_NOM_SECTION), taille = lit_u64(e + TAILLE_NOM_SECTION + 8);
     if (nom_section.empty()) return nom + ": damaged model file: section " + std::to_string(i) + " has no name";
-    if (!noms.insert(nom_section).second) return nom + ": damaged model file: section " + nom_section + " given twice";
+    if (!noms.insert(nom_section).second)
+      return nom + ": damaged model file: section " + champ_visible(nom_section) + " given twice";
     if (debut % 8 != 0 || debut < suivant || debut > n || taille > n - debut)
-      return nom + ": damaged model file: section " + nom_section + " out of place";
+      return nom + ": damaged model file: section " + champ_visible(nom_section) + " out of place";
     suivant = debut + taille;
     sections.push_back({nom_section, std::string_view(p + debut, taille)});
   }
@@ -249,9 +280,15 @@ static std::string termine(std::string erreur, fichier_modele &modele) {
   return erreur;
 }
 
+// The refusal of room that cannot be had.
+static std::string sans_memoire(const std::string &chemin, size_t n) {
+  return chemin + ": out of memory for " + std::to_string(n) + " bytes";
+}
+
 std::string lit_fichier_modele(std::string_view octets, const std::string &nom, fichier_modele &modele) {
   modele = fichier_modele();
   char *p = modele.memoire.alloue(octets.size());
+  if (p == nullptr) return sans_memoire(nom, octets.size());
   if (!octets.empty()) std::memcpy(p, octets.data(), octets.size());
   return termine(verifie(octets.size(), nom, modele), modele);
 }
@@ -276,28 +313,32 @@ std::string charge_fichier_modele(const std::string &chemin, fichier_modele &mod
   int fd = open(chemin.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return erreur_systeme(chemin, "cannot open");
   struct stat st;
-  // A regular file is mapped: nothing is copied, and pages are shared between processes.
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) >= TAILLE_ENTETE_MODELE &&
-      modele.memoire.projette(fd, static_cast<size_t>(st.st_size))) {
+  if (fstat(fd, &st) != 0) {
+    std::string e = erreur_systeme(chemin, "cannot open");
     close(fd);
-    return termine(verifie(static_cast<size_t>(st.st_size), chemin, modele), modele);
+    return e;
   }
   char entete[TAILLE_ENTETE_MODELE];
-  long long lu = fstat(fd, &st) == 0 ? lit_jusqua(fd, entete, sizeof entete) : -1;
+  long long lu = lit_jusqua(fd, entete, sizeof entete);
   if (lu < 0) {
     std::string e = erreur_systeme(chemin, "read error");
     close(fd);
     return e;
   }
   // The header gives the size: the bytes announced and one more, to see whether the file
-  // goes on. A regular file's size bounds the room, a stream's a fixed bound, whatever the
-  // header claims, so that /dev/zero or a lying header cost nothing.
+  // goes on (or grew since it was written). A regular file's size bounds the room, a
+  // stream's a fixed bound, whatever the header claims, so that /dev/zero or a lying
+  // header cost nothing.
   size_t total = static_cast<size_t>(lu);
   if (total == TAILLE_ENTETE_MODELE && std::memcmp(entete, MAGIE, 8) == 0) {
     uint64_t charge = lit_u64(entete + 48);
     uint64_t plafond = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : (uint64_t{1} << 30);
     uint64_t voulu = (charge < plafond ? charge : plafond) + 1;
     char *p = modele.memoire.alloue(TAILLE_ENTETE_MODELE + voulu);
+    if (p == nullptr) {
+      close(fd);
+      return sans_memoire(chemin, TAILLE_ENTETE_MODELE + voulu);
+    }
     std::memcpy(p, entete, TAILLE_ENTETE_MODELE);
     long long reste = lit_jusqua(fd, p + TAILLE_ENTETE_MODELE, voulu);
     if (reste < 0) {
@@ -309,6 +350,10 @@ std::string charge_fichier_modele(const std::string &chemin, fichier_modele &mod
     total += static_cast<size_t>(reste);
   } else {
     char *p = modele.memoire.alloue(total);
+    if (p == nullptr) {
+      close(fd);
+      return sans_memoire(chemin, total);
+    }
     std::memcpy(p, entete, total);
   }
   close(fd);

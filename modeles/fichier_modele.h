@@ -129,28 +129,34 @@ std::string octets_fichier_modele(std::string_view type, const std::vector<secti
 std::string ecrit_fichier_modele(const std::string &chemin, std::string_view type,
                                  const std::vector<section_modele> &sections);
 
-// The bytes of a loaded file: a read-only mapping of it, or a copy in aligned memory.
+// The bytes of a loaded file, copied into memory of the process's own: whatever later
+// happens to the file (rewritten in place, truncated), the model read from them stays.
 class octets_modele {
  public:
   octets_modele() = default;
   octets_modele(octets_modele &&o) noexcept { *this = std::move(o); }
   octets_modele &operator=(octets_modele &&o) noexcept;
   ~octets_modele();
-  // Maps n bytes of fd (false when the mapping fails), or makes room for n bytes.
-  bool projette(int fd, size_t n);
+  // Room for n bytes, its contents undefined, starting on a page boundary (on a 2 MB one
+  // for 2 MB and more, so that the kernel may back its tables with huge pages); the
+  // earlier room is freed. Null when memory runs out.
   char *alloue(size_t n);
   const char *donnees() const { return base_; }
 
  private:
-  std::unique_ptr<uint64_t[]> copie_;
   char *base_ = nullptr;
-  void *projection_ = nullptr;
-  size_t taille_projection_ = 0;
+  void *bloc_ = nullptr;
+  size_t taille_bloc_ = 0;
 };
 
-// A model file loaded whole (mapped, or read in one read when it is not a regular file).
-// The sections are views into its bytes, owned by the object: each starts on an 8-byte
-// boundary of memory.
+// A header field or name of a model file for a message: between double quotes, each
+// byte outside printable ASCII written \xHH and each backslash or double quote preceded
+// by a backslash, so that a hostile file cannot drive the terminal.
+std::string champ_visible(std::string_view s);
+
+// A model file loaded whole, read into memory of its own (never mapped: a file rewritten
+// in place would change or fault under a mapping). The sections are views into its
+// bytes, owned by the object: each starts on an 8-byte boundary of memory.
 struct fichier_modele {
   std::string chemin;
   uint32_t version_format = 0;
@@ -168,13 +174,14 @@ struct fichier_modele {
   size_t taille = 0;
 };
 
-// Loads the model file at chemin into modele: a regular file is mapped read-only (it is
-// replaced by rename, never rewritten in place, by ecrit_fichier_modele), anything else
-// read into memory. Returns "" on success, else a message that
+// Loads the model file at chemin into modele: its bytes read into memory (a regular file
+// in one read of its size and one byte more, so that a file that grows or shrinks while
+// it is read is refused by the checks below). Returns "" on success, else a message that
 // names the file and what is wrong ("PATH: not a model file of this program",
 // "PATH: truncated model file: N bytes, M expected", "PATH: damaged model file: checksum
 // mismatch", "PATH: model file format version N, newer than this program's M", "PATH:
-// cannot open: reason", ...); modele is then left empty. The tools end with status 255.
+// cannot open: reason", "PATH: out of memory for N bytes", ...; header fields quoted by
+// champ_visible); modele is then left empty. The tools end with status 255.
 std::string charge_fichier_modele(const std::string &chemin, fichier_modele &modele);
 
 // The same checks on bytes held in memory (as the fuzz target and the loader use them);

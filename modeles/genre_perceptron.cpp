@@ -89,7 +89,7 @@ static modele *fait(donnees_genre *d) {
 
 erreur_donnees cree_modele_perceptron(const fichier_modele &f, modele **m) {
   *m = nullptr;
-  if (f.type != TYPE_PERCEPTRON) return erreur_donnee(f.chemin + ": a model of kind " + f.type + ", not perceptron");
+  if (f.type != TYPE_PERCEPTRON) return erreur_donnee(f.chemin + ": a model of kind " + champ_visible(f.type) + ", not perceptron");
   auto *d = new donnees_genre;
   std::string erreur = lit_perceptron(f, d->p);
   if (!erreur.empty()) {

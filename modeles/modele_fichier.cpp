@@ -11,7 +11,7 @@ erreur_donnees cree_modele_fichier(const std::string &chemin, modele **m) {
   if (!e.empty()) return erreur_donnee(e);
   if (f.type == TYPE_PERCEPTRON) return cree_modele_perceptron(f, m);
   if (f.type == "hmm2") return cree_modele_hmm2(std::move(f), m);
-  return erreur_donnee(chemin + ": a model of kind " + f.type + ", which this program does not know");
+  return erreur_donnee(chemin + ": a model of kind " + champ_visible(f.type) + ", which this program does not know");
 }
 
 bool genre_connu(std::string_view type) { return type == TYPE_PERCEPTRON || type == "hmm2"; }

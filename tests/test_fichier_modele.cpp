@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
 #include "fichier_modele.h"
+#include "genre_perceptron.h"
+#include "modele_fichier.h"
 #include "harness.h"
 
 namespace {
@@ -160,11 +163,11 @@ TEST(FichierModele, FichiersAbimes) {
   std::string chevauche = bon;
   pose_u64(chevauche, 64 + 48 + 32, 64);  // second section inside the table
   rescelle(chevauche);
-  tous.push_back({"overlap", chevauche, "section vide out of place"});
+  tous.push_back({"overlap", chevauche, "section \"vide\" out of place"});
   std::string desaligne = bon;
   pose_u64(desaligne, 64 + 32, u64_a(bon, 64 + 32) + 1);
   rescelle(desaligne);
-  tous.push_back({"misaligned", desaligne, "section entete out of place"});
+  tous.push_back({"misaligned", desaligne, "section \"entete\" out of place"});
   std::string dehors = bon;
   pose_u64(dehors, 64 + 3 * 48 + 40, uint64_t{1} << 62);
   rescelle(dehors);
@@ -172,7 +175,7 @@ TEST(FichierModele, FichiersAbimes) {
   std::string double_nom = bon;
   std::memcpy(&double_nom[64 + 48], "entete\0\0\0\0", 10);
   rescelle(double_nom);
-  tous.push_back({"name twice", double_nom, "section entete given twice"});
+  tous.push_back({"name twice", double_nom, "section \"entete\" given twice"});
   std::string sans_nom = bon;
   sans_nom[64 + 48] = '\0';
   rescelle(sans_nom);
@@ -181,6 +184,14 @@ TEST(FichierModele, FichiersAbimes) {
   std::string enorme = bon.substr(0, 64);
   pose_u64(enorme, 48, ~uint64_t{0} - 100);
   tous.push_back({"huge claim", enorme, "truncated model file"});
+  // A payload size whose sum with the header's passes 2^64: the sum told as it is.
+  std::string bord = bon.substr(0, 64);
+  pose_u64(bord, 48, ~uint64_t{0} - 10);
+  tous.push_back({"size past 2^64", bord, "truncated model file: 64 bytes, 18446744073709551669 expected"});
+  // The header's texts are outside the checksum: a hostile one is shown escaped.
+  std::string hostile = nouveau;
+  std::memcpy(&hostile[16], "zz\x1b[31m\\\"\xff\0", 11);
+  tous.push_back({"hostile writer", hostile, "(written by \"zz\\x1b[31m\\\\\\\"\\xff\")"});
 
   for (const cas &c : tous) {
     std::string chemin = d.racine + "/abime";
@@ -256,4 +267,62 @@ TEST(FichierModele, EcritureAtomique) {
   // A device is written to directly.
   EXPECT_EQ(ecrit_fichier_modele("/dev/null", "t", {}), "");
   EXPECT_EQ(ecrit_fichier_modele("/dev/full", "t", {}), "/dev/full: write error: No space left on device");
+}
+
+// The header's fields for a message: printable ASCII as it is, the rest escaped.
+TEST(FichierModele, ChampsVisibles) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cas[] = {
+      {"hmm2", "\"hmm2\""},
+      {"", "\"\""},
+      {"zz\x1b[31m", "\"zz\\x1b[31m\""},
+      {"a\\b\"c", "\"a\\\\b\\\"c\""},
+      {"\0\x7f\x80\xc3\xa9\n"s, "\"\\x00\\x7f\\x80\\xc3\\xa9\\x0a\""},
+  };
+  for (const auto &[brut, visible] : cas) EXPECT_EQ(champ_visible(brut), visible);
+  // A kind of its own in a model file: named escaped by the loader of every kind.
+  dossier_run d;
+  const std::string chemin = d.racine + "/m.bin";
+  ASSERT_EQ(ecrit_fichier_modele(chemin, "zz\x1b[31m", sections_exemple()), "");
+  modele *m = nullptr;
+  erreur_donnees e = cree_modele_fichier(chemin, &m);
+  EXPECT_EQ(e.message, chemin + ": a model of kind \"zz\\x1b[31m\", which this program does not know");
+  EXPECT_EQ(m, nullptr);
+  fichier_modele f;
+  ASSERT_EQ(charge_fichier_modele(chemin, f), "");
+  EXPECT_EQ(cree_modele_perceptron(f, &m).message, chemin + ": a model of kind \"zz\\x1b[31m\", not perceptron");
+}
+
+// A file rewritten in place, shortened or emptied while its model is loaded: the bytes
+// loaded stay as they were read, and reading them raises no signal.
+TEST(FichierModele, UnFichierReecritSurPlaceNeChangePasLeModeleCharge) {
+  dossier_run d;
+  const std::string chemin = d.racine + "/m.bin", autre = d.racine + "/autre.bin";
+  std::vector<section_modele> grandes = sections_exemple();
+  grandes.push_back({"gros", std::string(3 << 20, '\x5a')});  // past one page and one huge page
+  ASSERT_EQ(ecrit_fichier_modele(chemin, "essai", grandes), "");
+  std::vector<section_modele> autres = grandes;
+  for (section_modele &s : autres) std::fill(s.octets.begin(), s.octets.end(), '\x33');
+  ASSERT_EQ(ecrit_fichier_modele(autre, "essai", autres), "");
+  const std::string bytes_autre = lit_fichier(autre);
+  for (int facon = 0; facon < 3; facon++) {
+    ASSERT_EQ(ecrit_fichier_modele(chemin, "essai", grandes), "");
+    fichier_modele f;
+    ASSERT_EQ(charge_fichier_modele(chemin, f), "");
+    if (facon == 0) {  // cp autre chemin: the same inode, truncated then written
+      FILE *x = fopen(chemin.c_str(), "wb");
+      ASSERT_NE(x, nullptr);
+      ASSERT_EQ(fwrite(bytes_autre.data(), 1, bytes_autre.size(), x), bytes_autre.size());
+      fclose(x);
+    } else {
+      ASSERT_EQ(truncate(chemin.c_str(), facon == 1 ? 100 : 0), 0);
+    }
+    ASSERT_EQ(f.sections.size(), grandes.size());
+    for (size_t i = 0; i < grandes.size(); i++)
+      EXPECT_TRUE(std::string(f.sections[i].octets) == grandes[i].octets) << facon << " " << grandes[i].nom;
+    // Each section starts on an 8-byte boundary, the bytes on a 2 MB one for a large file.
+    for (const fichier_modele::section &s : f.sections)
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(s.octets.data()) % 8, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(f.memoire.donnees()) % (uintptr_t{1} << 21), 0u);
+  }
 }

@@ -550,7 +550,7 @@ TEST(Hmm2, FichierAllerRetourEtDommages) {
   // A model of another kind.
   ASSERT_EQ(ecrit_fichier_modele(chemin, "perceptron", sections), "");
   ASSERT_EQ(charge_fichier_modele(chemin, f), "");
-  EXPECT_EQ(lit_modele_hmm2(f, m), chemin + ": a model of kind perceptron, not hmm2");
+  EXPECT_EQ(lit_modele_hmm2(f, m), chemin + ": a model of kind \"perceptron\", not hmm2");
   for (size_t i = 0; i < sections.size(); i++)
     for (int facon = 0; facon < 3; facon++) {
       std::vector<section_modele> abimees = sections;

@@ -496,14 +496,16 @@ static int affiche_version(const std::string &chemin) {
       return 255;
     }
     printf("model file  %s\n", chemin.c_str());
-    printf("kind        %s\n", f.type.c_str());
-    printf("written by  %s, model file format %u\n", f.version_programme.c_str(), f.version_format);
+    // The header's fields are outside the checksum: shown escaped (champ_visible without its quotes).
+    auto champ = [](const std::string &x) { std::string v = champ_visible(x); return v.substr(1, v.size() - 2); };
+    printf("kind        %s\n", champ(f.type).c_str());
+    printf("written by  %s, model file format %u\n", champ(f.version_programme).c_str(), f.version_format);
     if (m != nullptr) {
       printf("tag set     %d tags:", m->nb_cat);
       for (int c = 0; c < m->nb_cat; c++) printf(" %s", texte_visible(m->tab_cat[c]).c_str());
       printf("\n");
     } else {
-      printf("tag set     not read: this program has no loader for the kind %s\n", f.type.c_str());
+      printf("tag set     not read: this program has no loader for the kind %s\n", champ(f.type).c_str());
     }
     printf("checksum    %016llx\n", static_cast<unsigned long long>(somme_controle(
                                           f.memoire.donnees() + TAILLE_ENTETE_MODELE, f.taille - TAILLE_ENTETE_MODELE)));
