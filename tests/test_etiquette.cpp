@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -207,6 +208,55 @@ TEST(Decoupe, SentencesAndRunsAreBounded) {
       }
     }
   }
+}
+
+// A run longer than MAX_MORCEAU bytes is cut before the character that the bound would
+// split, so that both runs stay text; bytes that begin no well-formed character are cut
+// at the bound itself. From memory (fread) and from a file (read(), where the bound falls
+// on a refill of the reader's buffer).
+TEST(Decoupe, ALongRunIsCutAtACharacterBoundary) {
+  struct cas_coupe {
+    std::string texte;
+    size_t premier;  // the first run's length
+  };
+  std::vector<cas_coupe> cas;
+  for (const std::string c : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9d\x84\x9e"})
+    for (size_t avant = 0; avant <= c.size(); avant++)  // bytes of c before the bound
+      cas.push_back({std::string(MAX_MORCEAU - avant, 'x') + c + "yz", avant == c.size() ? MAX_MORCEAU : MAX_MORCEAU - avant});
+  using namespace std::string_literals;
+  // No lead byte (C0, a lone continuation byte), or a second byte E0 never takes.
+  cas.push_back({std::string(MAX_MORCEAU - 1, 'x') + "\xc0\x80yz", MAX_MORCEAU});
+  cas.push_back({std::string(MAX_MORCEAU + 5, '\x80'), MAX_MORCEAU});
+  cas.push_back({std::string(MAX_MORCEAU - 2, 'x') + "\xe0\x80\x80yz", MAX_MORCEAU});
+  // A character cut by the bound that the text never completes moves all the same.
+  cas.push_back({std::string(MAX_MORCEAU - 1, 'x') + "\xe2 yz", MAX_MORCEAU - 1});
+  dossier_run d;
+  const std::string chemin = d.racine + "/texte";
+  for (const cas_coupe &c : cas)
+    for (bool par_fichier : {false, true}) {
+      SCOPED_TRACE(texte_visible(c.texte.substr(MAX_MORCEAU - 4)) + (par_fichier ? " file" : " memory"));
+      std::ofstream(chemin, std::ios::binary) << c.texte;
+      FILE *f = par_fichier ? fopen(chemin.c_str(), "rb") : fmemopen(const_cast<char *>(c.texte.data()), c.texte.size(), "r");
+      ASSERT_NE(f, nullptr);
+      lecteur_morceaux lec;
+      initialise_lecteur(&lec, f);
+      std::string m, tout;
+      std::vector<size_t> tailles;
+      uint64_t debut = 0;
+      int sauts = 0;
+      while (lit_morceau(&lec, &m, &debut, &sauts)) {
+        EXPECT_LE(m.size(), MAX_MORCEAU);
+        EXPECT_EQ(c.texte.compare(debut, m.size(), m), 0) << "run at " << debut;
+        tailles.push_back(m.size());
+        tout += m;
+      }
+      fclose(f);
+      ASSERT_GE(tailles.size(), 2u);
+      EXPECT_EQ(tailles[0], c.premier);
+      std::string sans_blanc = c.texte;
+      sans_blanc.erase(std::remove(sans_blanc.begin(), sans_blanc.end(), ' '), sans_blanc.end());
+      EXPECT_EQ(tout, sans_blanc);
+    }
 }
 
 TEST(Decoupe, SeedsAndHostileRunsKeepTheCuttersPromises) {
@@ -713,6 +763,26 @@ std::vector<std::vector<std::string>> champs_colonnes(const std::string &sortie)
     jetons.push_back(c);
   }
   return jetons;
+}
+
+// A run cut at the bound inside a character: the two tokens hold the character's bytes
+// whole, in every format and on any number of threads; JSON shows the character itself.
+TEST(Etiquette, ARunCutAtTheBoundKeepsItsCharactersWhole) {
+  dossier_run d;
+  const std::string x(MAX_MORCEAU - 1, 'x'), texte = x + "\xc3\xa9yz\n";
+  const std::string fin = std::to_string(MAX_MORCEAU - 1);
+  for (const char *fils : {"--threads 1", "--threads 4"}) {
+    sortie_outil r = lance(d, modele(d) + " --format columns --offsets " + fils, texte);
+    EXPECT_EQ(r.statut, 0) << r.erreurs;
+    std::vector<std::vector<std::string>> c = champs_colonnes(r.sortie);
+    ASSERT_EQ(c.size(), 2u) << fils;
+    EXPECT_TRUE(c[0][0] == x) << fils;
+    EXPECT_EQ(c[0][2] + " " + c[0][3], "0 " + fin);
+    EXPECT_EQ(c[1][0], "\xc3\xa9yz");
+    EXPECT_EQ(c[1][2] + " " + c[1][3], fin + " " + std::to_string(MAX_MORCEAU + 3));
+    r = lance(d, modele(d) + " --format json " + fils, texte);
+    EXPECT_NE(r.sortie.find("[\"\xc3\xa9yz\","), std::string::npos) << fils;
+  }
 }
 
 // The small model's sentences, framed, against every tag sequence enumerated on the

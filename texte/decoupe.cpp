@@ -9,8 +9,12 @@
 #include <string_view>
 
 #include "lecture.h"
+#include "utf8.h"
 
 static const size_t TAILLE_TAMPON = 1 << 16;
+// Bytes of a fill kept before the next one, so that a run cut inside a UTF-8 character
+// can give its first bytes back to the stream.
+static const size_t RETOUR_MAX = 3;
 
 static bool est_chiffre(char c) { return c >= '0' && c <= '9'; }
 static bool est_majuscule(char c) { return c >= 'A' && c <= 'Z'; }
@@ -61,26 +65,33 @@ void initialise_lecteur(lecteur_morceaux *lec, FILE *fic) {
 }
 
 // False when no byte is left. A stream with a file descriptor is read with read(), which
-// returns what a pipe or a terminal holds instead of waiting for a full buffer.
+// returns what a pipe or a terminal holds instead of waiting for a full buffer. The last
+// RETOUR_MAX bytes handed out stay in front of the new ones: tampon[0, pos) always ends
+// with the bytes last taken.
 static bool remplit(lecteur_morceaux *lec) {
   if (lec->pos < lec->fin) return true;
   if (lec->epuise) return false;
-  lec->origine += lec->fin;
-  lec->pos = lec->fin = 0;
+  const size_t garde = std::min(lec->fin, RETOUR_MAX);
+  memmove(lec->tampon.data(), lec->tampon.data() + lec->fin - garde, garde);
+  lec->origine += lec->fin - garde;
+  lec->pos = lec->fin = garde;
+  char *dans = lec->tampon.data() + garde;
+  const size_t place = lec->tampon.size() - garde;
   int fd = fileno(lec->fic);
   if (fd < 0) {
-    lec->fin = fread(lec->tampon.data(), 1, lec->tampon.size(), lec->fic);
+    size_t n = fread(dans, 1, place, lec->fic);
     lec->erreur = ferror(lec->fic) ? EIO : 0;
-    lec->epuise = lec->fin == 0;
-    return lec->fin > 0;
+    lec->epuise = n == 0;
+    lec->fin += n;
+    return n > 0;
   }
   if (lec->a_vider != nullptr) fflush(lec->a_vider);
   ssize_t n;
-  do n = read(fd, lec->tampon.data(), lec->tampon.size());
+  do n = read(fd, dans, place);
   while (n < 0 && errno == EINTR);
   lec->erreur = n < 0 ? errno : 0;
   lec->epuise = n <= 0;
-  lec->fin = n > 0 ? static_cast<size_t>(n) : 0;
+  lec->fin += n > 0 ? static_cast<size_t>(n) : 0;
   return n > 0;
 }
 
@@ -105,6 +116,13 @@ bool lit_morceau(lecteur_morceaux *lec, std::string *morceau, uint64_t *debut, i
     while (lec->pos < borne && !est_blanc(lec->tampon[lec->pos])) lec->pos++;
     morceau->append(lec->tampon.data() + d, lec->pos - d);
     if (morceau->size() == MAX_MORCEAU || lec->pos < lec->fin || !remplit(lec)) break;
+  }
+  // A run cut at its bound inside a UTF-8 character gives that character's first bytes
+  // back: they start the next run, so both halves stay text.
+  if (morceau->size() == MAX_MORCEAU) {
+    size_t r = debut_utf8_inacheve(reinterpret_cast<const unsigned char *>(morceau->data()), morceau->size());
+    morceau->resize(morceau->size() - r);
+    lec->pos -= r;
   }
   lec->cr = false;
   return true;

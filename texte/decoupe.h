@@ -23,9 +23,10 @@
 //  - Typographic quotes and dashes in UTF-8 become their ASCII forms (“ `` ” '' ’ '
 //    — --). Every other byte, NUL and invalid UTF-8 included, stays in its token.
 //  - Bounds, so that memory stays bounded: a run of more than MAX_MORCEAU non-blank
-//    bytes is cut into runs of MAX_MORCEAU bytes; a sentence is cut once it holds
-//    MAX_JETONS_PHRASE tokens or MAX_OCTETS_PHRASE bytes (decoupeur::coupures counts
-//    the cuts).
+//    bytes is cut into runs of MAX_MORCEAU bytes, less the first bytes of a UTF-8
+//    character that the bound would split (they start the next run); a sentence is
+//    cut once it holds MAX_JETONS_PHRASE tokens or MAX_OCTETS_PHRASE bytes
+//    (decoupeur::coupures counts the cuts).
 #ifndef DECOUPE_H
 #define DECOUPE_H
 
@@ -91,9 +92,10 @@ void initialise_lecteur(lecteur_morceaux *lec, FILE *fic);
 // True when a non-blank byte is next.
 bool saute_blancs(lecteur_morceaux *lec, int *sauts, int assez);
 
-// Next run of non-blank bytes (at most MAX_MORCEAU of them) into *morceau and its
-// offset into *debut; the line ends of the blanks before it are added to *sauts. False
-// at the end of the stream, or on a read error (lec->erreur then holds its errno).
+// Next run of non-blank bytes (at most MAX_MORCEAU of them, cut at a character boundary
+// as above) into *morceau and its offset into *debut; the line ends of the blanks
+// before it are added to *sauts. False at the end of the stream, or on a read error
+// (lec->erreur then holds its errno).
 bool lit_morceau(lecteur_morceaux *lec, std::string *morceau, uint64_t *debut, int *sauts);
 
 // Appends the tokens of one run of non-blank bytes, which starts at offset debut, to

@@ -1,4 +1,4 @@
-// Well-formed UTF-8, for the writers of text formats.
+// Well-formed UTF-8, for the writers of text formats and the cutter of plain text.
 #ifndef UTF8_H
 #define UTF8_H
 
@@ -21,6 +21,25 @@ inline size_t sequence_utf8(const unsigned char *p, size_t n) {
   if ((c == 0xe0 && d < 0xa0) || (c == 0xed && d > 0x9f) || (c == 0xf0 && d < 0x90) || (c == 0xf4 && d > 0x8f))
     return 0;
   return l;
+}
+
+// Length of the end of p[0 .. n) that begins a well-formed UTF-8 sequence without
+// completing it (a lead byte and fewer continuation bytes than it needs: 1 to 3), 0
+// when the end completes a character or is no such beginning.
+inline size_t debut_utf8_inacheve(const unsigned char *p, size_t n) {
+  for (size_t r = 1; r <= 3 && r <= n; r++) {
+    unsigned char c = p[n - r];
+    if ((c & 0xc0) == 0x80) continue;  // a continuation byte: the lead byte is further back
+    size_t l = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    if (l <= r) return 0;
+    if (r >= 2) {
+      unsigned char d = p[n - r + 1];
+      if ((c == 0xe0 && d < 0xa0) || (c == 0xed && d > 0x9f) || (c == 0xf0 && d < 0x90) || (c == 0xf4 && d > 0x8f))
+        return 0;
+    }
+    return r;
+  }
+  return 0;
 }
 
 #endif
