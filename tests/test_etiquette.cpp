@@ -2,10 +2,12 @@
 // three output formats (hostile bytes included), text already in tokens, and errors.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -482,6 +484,23 @@ struct coprocessus {
   int statut = -1;
 };
 
+// Appends what fd gives to *lu until a line end is in it (jusqua_ligne) or the stream
+// ends, waiting at most a few seconds in all: a fault fails the test instead of hanging
+// it. False when the time ran out.
+bool lit_a_temps(int fd, std::string *lu, bool jusqua_ligne) {
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  char tampon[256];
+  while (!(jusqua_ligne && lu->find('\n') != std::string::npos)) {
+    const auto reste = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+    pollfd p = {fd, POLLIN, 0};
+    if (reste.count() <= 0 || poll(&p, 1, static_cast<int>(reste.count())) <= 0) return false;
+    ssize_t n = read(fd, tampon, sizeof tampon);
+    if (n <= 0) return true;
+    lu->append(tampon, static_cast<size_t>(n));
+  }
+  return true;
+}
+
 coprocessus en_coprocessus(const dossier_run &d, const std::vector<std::string> &arguments,
                                                    const std::string &avant, const std::string &apres) {
   int entree[2], sortie[2];
@@ -501,25 +520,20 @@ coprocessus en_coprocessus(const dossier_run &d, const std::vector<std::string> 
   }
   close(entree[0]);
   close(sortie[1]);
-  std::string lu;
-  if (write(entree[1], avant.data(), avant.size()) != static_cast<ssize_t>(avant.size())) return {};
-  // The wait is bounded only so that a fault fails the test instead of hanging it.
-  pollfd p = {sortie[0], POLLIN, 0};
-  char tampon[256];
-  while (lu.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0) {
-    ssize_t n = read(sortie[0], tampon, sizeof tampon);
-    if (n <= 0) break;
-    lu.append(tampon, static_cast<size_t>(n));
-  }
-  std::string reste;
-  if (write(entree[1], apres.data(), apres.size()) != static_cast<ssize_t>(apres.size())) return {};
+  coprocessus c;
+  EXPECT_TRUE(write(entree[1], avant.data(), avant.size()) == static_cast<ssize_t>(avant.size()) &&
+              lit_a_temps(sortie[0], &c.premiere, true))
+      << "no line came out while the input stayed open";
+  bool a_temps = write(entree[1], apres.data(), apres.size()) == static_cast<ssize_t>(apres.size());
   close(entree[1]);
-  ssize_t n;
-  while ((n = read(sortie[0], tampon, sizeof tampon)) > 0) reste.append(tampon, static_cast<size_t>(n));
+  a_temps = a_temps && lit_a_temps(sortie[0], &c.reste, false);
+  EXPECT_TRUE(a_temps) << "the output did not end with the input";
+  if (!a_temps) kill(pid, SIGKILL);
   close(sortie[0]);
   int statut = 0;
   waitpid(pid, &statut, 0);
-  return {lu, reste, WIFEXITED(statut) ? WEXITSTATUS(statut) : -1};
+  c.statut = WIFEXITED(statut) ? WEXITSTATUS(statut) : -1;
+  return c;
 }
 
 // The thread settings every streaming test runs under: the default (every core), one
@@ -594,6 +608,10 @@ TEST(Etiquette, ALineComesOutAsSoonAsItsEndIsRead) {
       {{"--tokenized"}, "the dog runs\r", "he can", "the/AT dog/NN runs/VB\n", "he/PPS can/MD\n"},
       {{}, "The dog\n\n", "He can.\n", "The/AT dog/NN\n", "He/PPS can/MD ./.\n"},
       {{"--format", "columns"}, "He can.\n", "The dog", "He\tPPS\ncan\tMD\n.\t.\n\n", "The\tAT\ndog\tNN\n\n"},
+      // A CoNLL-U sentence at its empty line.
+      {{"--input", "conllu", "--column", "xpos"}, "1\tHe\t_\t_\t_\t_\t_\t_\t_\t_\n2\tcan\t_\t_\t_\t_\t_\t_\t_\t_\n\n",
+       "1\tThe\t_\t_\t_\t_\t_\t_\t_\t_\n",
+       "1\tHe\t_\t_\tPPS\t_\t_\t_\t_\t_\n2\tcan\t_\t_\tMD\t_\t_\t_\t_\t_\n\n", "1\tThe\t_\t_\tAT\t_\t_\t_\t_\t_\n"},
   };
   for (const auto &fils : reglages_fils)
     for (const cas_ligne &c : cas) {
@@ -1049,6 +1067,18 @@ TEST(Etiquette, ConlluRoundTripFillsOneColumn) {
       EXPECT_EQ(verifie_conllu(d, r.sortie), "");
     }
   }
+}
+
+// Only the FORM column is tagged: every other column holds a word the model tags
+// otherwise (LEMMA "fast" is RB, FEATS "can" MD...).
+TEST(Etiquette, ConlluTagsTheFormColumnOnly) {
+  dossier_run d;
+  const std::string entree = "1\tThe\tfast\the\t_\tcan\tdog\tfast\the\tcan\n"
+                             "2\tdog\tcan\tfast\t_\the\tThe\tcan\tfast\the\n\n";
+  sortie_outil r = lance(d, modele(d) + " --input conllu --column xpos", entree);
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(r.sortie, "1\tThe\tfast\the\tAT\tcan\tdog\tfast\the\tcan\n"
+                      "2\tdog\tcan\tfast\tNN\the\tThe\tcan\tfast\the\n\n");
 }
 
 TEST(Etiquette, ConlluFromAnyTextPassesTheFormatChecks) {

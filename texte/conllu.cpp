@@ -1,12 +1,9 @@
 #include "conllu.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "decoupe.h"
-#include "memoire.h"
 #include "utf8.h"
 
 static const size_t MAX_LIGNE = 1 << 20;
@@ -63,19 +60,18 @@ void ajoute_phrase_conllu(std::string *sortie, unsigned long long numero, const 
   sortie->push_back('\n');
 }
 
-void initialise_lecteur_conllu(lecteur_conllu *l, FILE *fic, const std::string &nom) {
-  l->fic = fic;
+void initialise_lecteur_conllu(lecteur_conllu *l, FILE *fic, const std::string &nom, FILE *a_vider) {
+  initialise_lecteur(&l->lec, fic);
+  l->lec.a_vider = a_vider;
   l->nom = nom;
   l->ligne = 0;
-  l->tampon = nullptr;
-  l->taille = 0;
+  l->tampon.clear();
   l->erreur = 0;
 }
 
 void libere_lecteur_conllu(lecteur_conllu *l) {
-  free(l->tampon);
-  l->tampon = nullptr;
-  l->taille = 0;
+  std::vector<char>().swap(l->lec.tampon);
+  std::string().swap(l->tampon);
 }
 
 // The line without its LF or CR LF.
@@ -103,23 +99,21 @@ static bool entier(std::string_view s) {
   return true;
 }
 
-// One line of f into *tampon (a block of *taille bytes, realloue's), its line end kept and
-// a NUL after it, as getline reads it, but never more than max + 1 bytes: a longer line
-// stops there, so that a stream without line ends (/dev/zero) costs max bytes. The
-// count read, -1 at the end of the file with nothing read.
-static ssize_t lit_ligne_bornee(FILE *f, char **tampon, size_t *taille, size_t max) {
-  size_t n = 0;
-  for (int c; n <= max && (c = getc_unlocked(f)) != EOF;) {
-    if (n + 2 > *taille) {
-      *taille = std::max<size_t>(2 * *taille, 256);
-      *tampon = static_cast<char *>(realloue(*tampon, *taille, 1));
-    }
-    (*tampon)[n++] = static_cast<char>(c);
-    if (c == '\n') break;
+// One line of lec into *ligne (replaced), its line end kept, but never more than max + 1
+// bytes: a longer line stops there, so that a stream without line ends (/dev/zero) costs
+// max bytes. False at the end of the stream or on a read error with nothing read.
+static bool lit_ligne_bornee(lecteur_morceaux *lec, std::string *ligne, size_t max) {
+  ligne->clear();
+  while (ligne->size() <= max && remplit_lecteur(lec)) {
+    const char *debut = lec->tampon.data() + lec->pos;
+    size_t n = std::min(lec->fin - lec->pos, max + 1 - ligne->size());
+    const char *saut = static_cast<const char *>(memchr(debut, '\n', n));
+    if (saut != nullptr) n = static_cast<size_t>(saut - debut) + 1;
+    ligne->append(debut, n);
+    lec->pos += n;
+    if (saut != nullptr) break;
   }
-  if (n == 0) return -1;
-  (*tampon)[n] = '\0';
-  return static_cast<ssize_t>(n);
+  return !ligne->empty();
 }
 
 bool lit_bloc_conllu(lecteur_conllu *l, bloc_conllu *b, std::string *erreur) {
@@ -128,23 +122,21 @@ bool lit_bloc_conllu(lecteur_conllu *l, bloc_conllu *b, std::string *erreur) {
   b->formes.clear();
   size_t octets = 0;
   for (;;) {
-    errno = 0;
-    ssize_t n = lit_ligne_bornee(l->fic, &l->tampon, &l->taille, MAX_LIGNE);
-    if (n < 0) {
-      if (ferror(l->fic)) {
-        l->erreur = errno != 0 ? errno : EIO;
+    if (!lit_ligne_bornee(&l->lec, &l->tampon, MAX_LIGNE)) {
+      if (l->lec.erreur != 0) {
+        l->erreur = l->lec.erreur;
         return false;
       }
       return !b->lignes.empty();
     }
     l->ligne++;
     const std::string ici = l->nom + ":" + std::to_string(l->ligne) + ": ";
-    if (static_cast<size_t>(n) > MAX_LIGNE) {
+    if (l->tampon.size() > MAX_LIGNE) {
       *erreur = ici + "a line longer than " + std::to_string(MAX_LIGNE) + " bytes";
       return false;
     }
-    b->lignes.emplace_back(l->tampon, static_cast<size_t>(n));
-    octets += static_cast<size_t>(n);
+    b->lignes.push_back(l->tampon);
+    octets += l->tampon.size();
     std::string_view v = contenu(b->lignes.back());
     if (v.empty()) return true;  // the end of the sentence
     if (v[0] != '#') {

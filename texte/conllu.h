@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "decoupe.h"
+
 // Columns of a word line, 0-based.
 inline constexpr int COLONNE_FORM = 1, COLONNE_UPOS = 3, COLONNE_XPOS = 4;
 
@@ -30,15 +32,18 @@ typedef struct {
 } bloc_conllu;
 
 typedef struct {
-  FILE *fic;
-  std::string nom;   // for messages
-  long long ligne;   // lines read
-  char *tampon;      // the line read (realloue's block)
-  size_t taille;
-  int erreur;        // errno of a read error, or 0
+  lecteur_morceaux lec;  // the stream's bytes; lec.a_vider: flushed before a read that may wait
+  std::string nom;       // for messages
+  long long ligne;       // lines read
+  std::string tampon;    // the line read
+  int erreur;            // errno of a read error, or 0
 } lecteur_conllu;
 
-void initialise_lecteur_conllu(lecteur_conllu *l, FILE *fic, const std::string &nom);
+// Reader over an open stream (not closed by these functions), read as initialise_lecteur
+// reads it: nothing must have been read from the stream before. a_vider (or null) is
+// flushed before each read that may wait for input, so that a co-process that writes a
+// sentence gets its answer before it writes the next.
+void initialise_lecteur_conllu(lecteur_conllu *l, FILE *fic, const std::string &nom, FILE *a_vider);
 void libere_lecteur_conllu(lecteur_conllu *l);
 
 // Next block into *b (replaced). False at the end of the file (b empty), on a read

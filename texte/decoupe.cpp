@@ -64,11 +64,10 @@ void initialise_lecteur(lecteur_morceaux *lec, FILE *fic) {
   lec->a_vider = nullptr;
 }
 
-// False when no byte is left. A stream with a file descriptor is read with read(), which
-// returns what a pipe or a terminal holds instead of waiting for a full buffer. The last
-// RETOUR_MAX bytes handed out stay in front of the new ones: tampon[0, pos) always ends
-// with the bytes last taken.
-static bool remplit(lecteur_morceaux *lec) {
+// A stream with a file descriptor is read with read(), which returns what a pipe or a
+// terminal holds instead of waiting for a full buffer. The last RETOUR_MAX bytes handed
+// out stay in front of the new ones: tampon[0, pos) always ends with the bytes last taken.
+bool remplit_lecteur(lecteur_morceaux *lec) {
   if (lec->pos < lec->fin) return true;
   if (lec->epuise) return false;
   const size_t garde = std::min(lec->fin, RETOUR_MAX);
@@ -97,7 +96,7 @@ static bool remplit(lecteur_morceaux *lec) {
 
 bool saute_blancs(lecteur_morceaux *lec, int *sauts, int assez) {
   while (*sauts < assez) {
-    if (!remplit(lec)) return false;
+    if (!remplit_lecteur(lec)) return false;
     char c = lec->tampon[lec->pos];
     if (!est_blanc(c)) return true;
     if (c == '\r' || (c == '\n' && !lec->cr)) (*sauts)++;
@@ -115,7 +114,7 @@ bool lit_morceau(lecteur_morceaux *lec, std::string *morceau, uint64_t *debut, i
     size_t d = lec->pos, borne = std::min(lec->fin, lec->pos + (MAX_MORCEAU - morceau->size()));
     while (lec->pos < borne && !est_blanc(lec->tampon[lec->pos])) lec->pos++;
     morceau->append(lec->tampon.data() + d, lec->pos - d);
-    if (morceau->size() == MAX_MORCEAU || lec->pos < lec->fin || !remplit(lec)) break;
+    if (morceau->size() == MAX_MORCEAU || lec->pos < lec->fin || !remplit_lecteur(lec)) break;
   }
   // A run cut at its bound inside a UTF-8 character gives that character's first bytes
   // back: they start the next run, so both halves stay text.

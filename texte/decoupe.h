@@ -86,6 +86,10 @@ typedef struct {
 // read from the stream before. Offsets count from 0 at this point of the stream.
 void initialise_lecteur(lecteur_morceaux *lec, FILE *fic);
 
+// True when a byte is next in lec->tampon[pos, fin), read when none is (lec->a_vider
+// flushed first); false at the end of the stream or on a read error (lec->erreur).
+bool remplit_lecteur(lecteur_morceaux *lec);
+
 // Skips blank bytes, adding the line ends met to *sauts, until a non-blank byte is
 // next, the stream ends, or *sauts reaches assez (then nothing more is read, so a
 // caller that only needs to know of a line end never waits for the next line).

@@ -437,7 +437,7 @@ static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, c
 // r.colonne, every other byte as it came; nom names it in a message.
 static void etiquette_conllu(FILE *fic, const std::string &nom, const modele *m, const reglages &r) {
   lecteur_conllu lec;
-  initialise_lecteur_conllu(&lec, fic, nom);
+  initialise_lecteur_conllu(&lec, fic, nom, stdout);
   bloc_conllu bloc;
   std::vector<const char *> mots, tags;
   std::string sortie, erreur;
