@@ -1,14 +1,18 @@
 // reglage_perceptron CORPUS [--format F] [--passes N] [--features N] [--dictionary N] [--free P]
-//                    [--batch N] [--threads N] [--seed N] [--repeat N]
+//                    [--batch N] [--threads N] [--seed N] [--repeat N] [--families N] [--folds N]
+//                    [--fold-limit N]
 //
 // Chooses the perceptron's settings on held-out sentences of the training part, never on
 // the test sentences: of the sentences prepare_corpus counts (k % 10 != 9), those with
 // k % 10 == 8 are held out and the model learns from the others for N passes (8 by
 // default; with --passes 0, entraine_perceptron's choice of passes on them is printed).
 // The settings are those of parametres_perceptron: seuil_traits, seuil_dico, part_libres,
-// lot, fils, graine. Prints the held-out accuracy over all, known and unknown words (by the
-// learning sentences), the unknown words' most frequent errors, the model's size and the
-// times; --repeat N decodes the held-out sentences N times (for profiles).
+// lot, fils, graine, the feature families (reglage.familles, perceptron.h; -1 for
+// version 1's features) and the parts of the lexicon features (plis, seuil_plis). Prints the held-out accuracy over all, known and unknown words (by the
+// learning sentences), the errors by how often the learning sentences hold the word
+// (unseen, 1, 2-4, 5-19, 20 times or more; "new tag": the word was never seen with the tag
+// given), the unknown words' most frequent errors, the model's size and the times;
+// --repeat N decodes the held-out sentences N times (for profiles).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +20,8 @@
 #include <string>
 #include <algorithm>
 #include <map>
-#include <unordered_set>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "entraine_perceptron.h"
@@ -43,6 +48,12 @@ int main(int argc, char **argv) {
     else if (a == "--batch") p.lot = atoi(valeur());
     else if (a == "--threads") p.fils = atoi(valeur());
     else if (a == "--repeat") repete = atoi(valeur());
+    else if (a == "--families") {
+      int f = atoi(valeur());
+      p.reglage = f < 0 ? reglage_traits{} : reglage_traits{VERSION_TRAITS, static_cast<uint32_t>(f)};
+    }
+    else if (a == "--folds") p.plis = atoi(valeur());
+    else if (a == "--fold-limit") p.seuil_plis = atoi(valeur());
     else if (a == "--seed") p.graine = strtoull(valeur(), nullptr, 10);
     else corpus = a;
   }
@@ -74,8 +85,17 @@ int main(int argc, char **argv) {
     verifie(e);
   }
   printf("read %zu + %zu sentences in %.2f s\n", apprises.size(), tenues.size(), depuis(t0));
-  std::unordered_set<std::string> connus;
-  for (const phrase_perceptron &x : apprises) connus.insert(x.mots.begin(), x.mots.end());
+  // Each learning word's count and tags.
+  std::unordered_map<std::string, std::pair<long, std::set<std::string>>> vus;
+  for (const phrase_perceptron &x : apprises)
+    for (size_t i = 0; i < x.mots.size(); i++) {
+      auto &v = vus[x.mots[i]];
+      v.first++;
+      v.second.insert(x.tags[i]);
+    }
+  auto bande = [](long n) { return n == 0 ? 0 : n == 1 ? 1 : n < 5 ? 2 : n < 20 ? 3 : 4; };
+  const char *const NOMS_BANDES[5] = {"unseen", "1", "2-4", "5-19", "20+"};
+  long jetons_bande[5] = {}, erreurs_bande[5] = {}, nouveaux_bande[5] = {};
 
   t0 = std::chrono::steady_clock::now();
   resume_perceptron r;
@@ -108,7 +128,12 @@ int main(int argc, char **argv) {
     mots.assign(x.mots.begin(), x.mots.end());
     const int *t = decode_perceptron(m, w, mots.data(), static_cast<int>(mots.size()));
     for (size_t i = 0; i < mots.size(); i++) {
-      bool juste = m.tags[t[i]] == x.tags[i], inconnu = !connus.count(x.mots[i]);
+      auto v = vus.find(x.mots[i]);
+      bool juste = m.tags[t[i]] == x.tags[i], inconnu = v == vus.end();
+      int b = bande(inconnu ? 0 : v->second.first);
+      jetons_bande[b]++;
+      erreurs_bande[b] += !juste;
+      nouveaux_bande[b] += !juste && !inconnu && !v->second.second.count(m.tags[t[i]]);
       n++;
       justes += juste;
       inc += inconnu;
@@ -120,6 +145,9 @@ int main(int argc, char **argv) {
   printf("held out: all %.3f %%  known %.3f %%  unknown %.3f %% (%ld)  decoded %ld tokens in %.3f s (%.0f k/s)\n",
          100.0 * justes / n, 100.0 * (justes - inc_justes) / (n - inc), 100.0 * inc_justes / inc, inc, n, s,
          n / s / 1000);
+  for (int b = 0; b < 5; b++)
+    printf("  seen %-6s %7ld tokens %6ld errors (%.2f %%), %ld of them a new tag\n", NOMS_BANDES[b], jetons_bande[b],
+           erreurs_bande[b], jetons_bande[b] ? 100.0 * erreurs_bande[b] / jetons_bande[b] : 0.0, nouveaux_bande[b]);
   std::vector<std::pair<long, std::string>> c;
   for (auto &[k, v] : confusions) c.emplace_back(-v, k);
   std::sort(c.begin(), c.end());

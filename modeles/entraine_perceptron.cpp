@@ -231,22 +231,73 @@ struct compteur_cles {
 };
 
 // Calls f(i, keys, number of keys) for each token i of the sentence, its keys as
-// traits_jeton gives them (the own ones, then the context's), each word's hashes made once.
+// the model's decoder makes them under r and the lexicon lx (the own ones, then the
+// context's), each word's hashes made once.
 struct traits_de_phrase {
   std::vector<info_mot> infos;
   uint64_t cles[NB_TRAITS_MAX];
   template <typename F>
-  void pour_chaque_jeton(const phrase_perceptron &p, const F &f) {
+  void pour_chaque_jeton(const phrase_perceptron &p, const reglage_traits &r, const lexique_vu *lx, const F &f) {
     const int n = static_cast<int>(p.mots.size());
     infos.resize(n);
-    for (int i = 0; i < n; i++) infos[i] = infos_mot(p.mots[i]);
+    for (int i = 0; i < n; i++) infos[i] = infos_mot(r, lx, p.mots[i]);
     for (int i = 0; i < n; i++) {
-      int k = traits_propres(p.mots[i], cles);
-      k += traits_contexte(infos.data(), n, i, cles + k);
+      int k = traits_propres(r, lx, p.mots[i], cles);
+      k += traits_contexte(r, infos.data(), n, i, cles + k);
       f(static_cast<size_t>(i), cles, k);
     }
   }
 };
+
+// Tag counts per word, in order of first appearance.
+struct comptes_mots {
+  std::unordered_map<std::string_view, uint32_t> numero;
+  std::vector<std::string_view> mots;
+  std::vector<std::vector<std::pair<uint16_t, uint32_t>>> tags;  // tag, count
+  void ajoute(std::string_view mot, uint16_t tag, uint32_t n = 1) {
+    auto [it, neuf] = numero.try_emplace(mot, static_cast<uint32_t>(mots.size()));
+    if (neuf) {
+      mots.push_back(mot);
+      tags.emplace_back();
+    }
+    auto &v = tags[it->second];
+    auto t = std::find_if(v.begin(), v.end(), [&](const std::pair<uint16_t, uint32_t> &x) { return x.first == tag; });
+    if (t == v.end())
+      v.emplace_back(tag, n);
+    else
+      t->second += n;
+  }
+};
+
+// The lexicon of the counts of tout less those of moins (null: none) for the words tout
+// holds fewer than garde_tout times, words whose count falls to 0 left out.
+static lexique_vu fait_lexique_vu(const comptes_mots &tout, const comptes_mots *moins, uint32_t garde_tout) {
+  lexique_vu lx;
+  std::vector<uint64_t> cles;
+  std::vector<uint32_t> debuts{0};
+  std::vector<std::pair<uint16_t, uint32_t>> v;
+  for (size_t w = 0; w < tout.mots.size(); w++) {
+    v = tout.tags[w];
+    uint32_t total = 0;
+    for (auto [t, n] : v) total += n;
+    if (moins != nullptr && total < garde_tout) {
+      auto it = moins->numero.find(tout.mots[w]);
+      if (it != moins->numero.end())
+        for (auto [t, n] : moins->tags[it->second])
+          for (auto &x : v)
+            if (x.first == t) x.second -= n;
+    }
+    std::sort(v.begin(), v.end());
+    size_t avant = lx.entrees.size();
+    for (auto [t, n] : v)
+      if (n > 0) lx.entrees.push_back({t, 0, n});
+    if (lx.entrees.size() == avant) continue;
+    cles.push_back(cle_mot(tout.mots[w]));
+    debuts.push_back(static_cast<uint32_t>(lx.entrees.size()));
+  }
+  lx.mots = table_plages::construit(cles, debuts);
+  return lx;
+}
 
 }  // namespace
 
@@ -261,6 +312,10 @@ struct lexique_perceptron {
   std::vector<uint16_t> tags_mots;
   table_plages mots;
   std::vector<uint16_t> libres;
+  lexique_vu lexique;              // of every learning sentence
+  std::vector<lexique_vu> plis;    // each without its part's sentences (version 2)
+  // The lexicon the features of learning sentence r (of choisies) read.
+  const lexique_vu *lexique_de(size_t r) const { return plis.empty() ? &lexique : &plis[r % plis.size()]; }
 };
 
 static lexique_perceptron fait_lexique(const std::vector<phrase_perceptron> &phrases, const std::vector<size_t> &choisies,
@@ -274,11 +329,31 @@ static lexique_perceptron fait_lexique(const std::vector<phrase_perceptron> &phr
   std::unordered_map<std::string_view, vu> vus;
   std::vector<std::string_view> mots_ordre;
   traits_de_phrase tp;
-  for (size_t s : choisies) {
-    const phrase_perceptron &ph = phrases[s];
-    tp.pour_chaque_jeton(ph, [&](size_t i, const uint64_t *cles, int k) {
+  // The tags and the lexicons first: version 2's features read them.
+  const bool v2 = p.reglage.version >= 2;
+  const size_t nb_plis = v2 ? static_cast<size_t>(std::max(1, p.plis)) : 0;
+  comptes_mots tous;
+  std::vector<comptes_mots> par_pli(nb_plis);
+  for (size_t r = 0; r < choisies.size(); r++) {
+    const phrase_perceptron &ph = phrases[choisies[r]];
+    for (size_t i = 0; i < ph.mots.size(); i++) {
       auto [it, nouveau] = lx.code_tag.try_emplace(ph.tags[i], static_cast<uint16_t>(lx.tags.size()));
       if (nouveau) lx.tags.push_back(ph.tags[i]);
+      if (!v2) continue;
+      tous.ajoute(ph.mots[i], it->second);
+      par_pli[r % nb_plis].ajoute(ph.mots[i], it->second);
+    }
+  }
+  if (v2) {
+    lx.lexique = fait_lexique_vu(tous, nullptr, 0);
+    if (nb_plis > 1)
+      for (const comptes_mots &c : par_pli)
+        lx.plis.push_back(fait_lexique_vu(tous, &c, static_cast<uint32_t>(std::max(0, p.seuil_plis))));
+  }
+  for (size_t r = 0; r < choisies.size(); r++) {
+    const phrase_perceptron &ph = phrases[choisies[r]];
+    tp.pour_chaque_jeton(ph, p.reglage, lx.lexique_de(r), [&](size_t i, const uint64_t *cles, int k) {
+      auto it = lx.code_tag.find(ph.tags[i]);
       for (int j = 0; j < k; j++) comptes.ajoute(cles[j]);
       auto [m, neuf] = vus.try_emplace(ph.mots[i]);
       if (neuf) mots_ordre.push_back(ph.mots[i]);
@@ -324,18 +399,20 @@ static lexique_perceptron fait_lexique(const std::vector<phrase_perceptron> &phr
 }
 
 // The sentences choisies as feature ids under lx; a tag lx does not know counts as
-// never right (its gold code is T).
+// never right (its gold code is T). apprises: choisies are those lx was made from, each
+// sentence's features read from its part's lexicon (else from the whole one).
 static donnees_perceptron fait_donnees(const std::vector<phrase_perceptron> &phrases, const std::vector<size_t> &choisies,
-                                       const lexique_perceptron &lx) {
+                                       const lexique_perceptron &lx, const parametres_perceptron &p, bool apprises) {
   donnees_perceptron d;
   d.T = static_cast<int>(lx.tags.size());
   d.F = lx.cles_traits.size();
   d.phrases.push_back(0);
   d.debuts.push_back(0);
   traits_de_phrase tp;
-  for (size_t s : choisies) {
-    const phrase_perceptron &ph = phrases[s];
-    tp.pour_chaque_jeton(ph, [&](size_t i, const uint64_t *cles, int k) {
+  for (size_t r = 0; r < choisies.size(); r++) {
+    const phrase_perceptron &ph = phrases[choisies[r]];
+    const lexique_vu *lv = apprises ? lx.lexique_de(r) : &lx.lexique;
+    tp.pour_chaque_jeton(ph, p.reglage, lv, [&](size_t i, const uint64_t *cles, int k) {
       for (int j = 0; j < k; j++) {
         const case_table *f = lx.traits.cherche(cles[j]);
         if (f != nullptr) d.ids.push_back(f->debut);
@@ -404,6 +481,8 @@ static modele_perceptron fait_modele(const lexique_perceptron &lx, const etat_pe
   m.mots = lx.mots;
   m.tags_mots = lx.tags_mots;
   m.libres = lx.libres;
+  m.reglage = p.reglage;
+  if (p.reglage.version >= 2) m.lexique = lx.lexique;
   resume.mots = lx.cles_mots.size();
   return m;
 }
@@ -423,7 +502,7 @@ modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phra
   int passes = p.passes;
   if (passes <= 0) {
     lexique_perceptron lx = fait_lexique(phrases, apprises, p);
-    donnees_perceptron d = fait_donnees(phrases, apprises, lx), r = fait_donnees(phrases, reservees, lx);
+    donnees_perceptron d = fait_donnees(phrases, apprises, lx, p, true), r = fait_donnees(phrases, reservees, lx, p, false);
     etat_perceptron st;
     st.initialise(d.T, d.F);
     double meilleure = -1;
@@ -443,7 +522,7 @@ modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phra
     });
   }
   lexique_perceptron lx = fait_lexique(phrases, toutes, p);
-  donnees_perceptron d = fait_donnees(phrases, toutes, lx);
+  donnees_perceptron d = fait_donnees(phrases, toutes, lx, p, true);
   etat_perceptron st;
   st.initialise(d.T, d.F);
   apprend(d, st, passes, p, [&](int k, const etat_perceptron &) {

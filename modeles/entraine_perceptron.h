@@ -1,9 +1,10 @@
 // Learning a perceptron model (perceptron.h) from tagged sentences: the structured
 // perceptron of Collins (2002) over the model's Viterbi paths, with averaged weights.
 //
-// - Features: those of perceptron.h seen at least seuil_traits times over the learning
-//   sentences' tokens (the others are dropped), numbered in order of first appearance;
-//   the tags too. The word dictionary: the words seen at least seuil_dico times, each with
+// - Features: those of perceptron.h (the feature set reglage) seen at least seuil_traits
+//   times over the learning sentences' tokens (the others are dropped), numbered in order
+//   of first appearance; the tags too. The model's lexicon (version 2): every word of the
+//   learning sentences with the tags it was seen with and their counts. The word dictionary: the words seen at least seuil_dico times, each with
 //   the tags it was seen with; any other word may take the tags that make at least
 //   part_libres of the tokens of the words seen fewer times (every tag when there are none).
 // - A pass visits the sentences in an order shuffled from the previous pass's (the first
@@ -51,6 +52,17 @@ struct parametres_perceptron {
   double part_libres = 0;
   int lot = 8;
   int fils = 1;
+  // The feature set learnt; version 2's lexicon features of a learning sentence are read
+  // from the counts of the other sentences (plis parts, sentence r of the learning ones
+  // in part r % plis, its own part left out), so that the weights learn how far a word's
+  // count can be trusted as the tagger meets words it has seen. The families chosen on
+  // held-out sentences (TRAIT_VOISINS left out: it gained nothing there). A word seen at
+  // least seuil_plis times in all reads its whole counts: its own sentence changes them
+  // little, and a share read from part of them would fall on the other side of a
+  // boundary of the features' shares now and then, a feature the tagger never reads.
+  reglage_traits reglage = {VERSION_TRAITS, TRAIT_LEXIQUE | TRAIT_CLASSE | TRAIT_MINUSCULE | TRAIT_TIRET | TRAIT_CHIFFRES};
+  int plis = 10;
+  int seuil_plis = 20;
   std::string tag_cadre = CATEGORIE_CADRE, debut = DEBUT_PHRASE, fin = FIN_PHRASE;
 };
 

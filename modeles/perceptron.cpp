@@ -77,16 +77,118 @@ int traits_propres(std::string_view mot, uint64_t *cles) {
   return k;
 }
 
+std::span<const tag_vu> cherche_vu(const lexique_vu *lx, std::string_view mot) {
+  if (lx == nullptr) return {};
+  const case_table *c = lx->mots.cherche(cle_mot(mot));
+  if (c == nullptr) return {};
+  return {&lx->entrees[c->debut], c->nombre};
+}
+
+static uint32_t total_vu(std::span<const tag_vu> v) {
+  uint32_t n = 0;
+  for (const tag_vu &t : v) n += t.nombre;
+  return n;
+}
+
+// The count band: 0 unseen, 1 once, 2 for 2-4, 3 for 5-19, 4 for 20 and more.
+static uint64_t bande(uint32_t n) { return n == 0 ? 0 : n == 1 ? 1 : n < 5 ? 2 : n < 20 ? 3 : 4; }
+
+// The share of n in total: 0 all, 1 half or more, 2 a fifth or more, 3 less.
+static uint64_t part(uint32_t n, uint32_t total) {
+  return n == total ? 0 : 2 * n >= total ? 1 : 5 * n >= total ? 2 : 3;
+}
+
+// The hash of a word's set of tags (its ambiguity class); 0 for an unseen word.
+static uint64_t classe(std::span<const tag_vu> v) {
+  uint64_t h = 0;
+  for (const tag_vu &t : v) h = melange_final(h + t.tag + 1);
+  return h;
+}
+
+static const size_t TAGS_VUS_MAX = 4;  // the most frequent tags of a word that make features
+
+// The keys of the tags of v (at most TAGS_VUS_MAX, the most frequent first, ties to the
+// lower tag) under template modele, with (when partage) each's share and the band of the
+// whole; returns the keys written.
+static int cles_tags_vus(std::span<const tag_vu> v, int modele, bool partage, uint64_t *cles) {
+  if (v.empty()) return 0;
+  const uint32_t total = total_vu(v);
+  tag_vu tri[TAGS_VUS_MAX];
+  size_t n = 0;
+  for (const tag_vu &t : v) {
+    size_t j = n < TAGS_VUS_MAX ? n++ : TAGS_VUS_MAX;
+    if (j == TAGS_VUS_MAX && t.nombre <= tri[TAGS_VUS_MAX - 1].nombre) continue;
+    if (j == TAGS_VUS_MAX) j--;
+    for (; j > 0 && tri[j - 1].nombre < t.nombre; j--) tri[j] = tri[j - 1];
+    tri[j] = t;
+  }
+  int k = 0;
+  for (size_t j = 0; j < n; j++) {
+    cles[k++] = cle(modele, tri[j].tag);
+    if (partage) cles[k++] = cle(modele + 1, tri[j].tag, bande(total) * 4 + part(tri[j].nombre, total));
+  }
+  return k;
+}
+
+// The word with each run of digits written as one '0', at most 16 bytes.
+static std::string_view forme_chiffres(std::string_view mot, char *tampon) {
+  size_t n = 0;
+  for (size_t i = 0; i < mot.size() && n < 16; i++) {
+    bool chiffre = mot[i] >= '0' && mot[i] <= '9';
+    if (!chiffre)
+      tampon[n++] = mot[i];
+    else if (i == 0 || !(mot[i - 1] >= '0' && mot[i - 1] <= '9'))
+      tampon[n++] = '0';
+  }
+  return {tampon, n};
+}
+
+int traits_propres(const reglage_traits &r, const lexique_vu *lx, std::string_view mot, uint64_t *cles) {
+  int k = traits_propres(mot, cles);
+  if (r.version < 2) return k;
+  const uint32_t f = r.familles;
+  char tmp[LONGUEUR_MOT_MAX];
+  const std::span<const tag_vu> vu = cherche_vu(lx, mot);
+  if (f & TRAIT_LEXIQUE) {
+    cles[k++] = cle(27, bande(total_vu(vu)));
+    k += cles_tags_vus(vu, 28, true, cles + k);
+  }
+  if ((f & TRAIT_CLASSE) && !vu.empty()) cles[k++] = cle(30, classe(vu));
+  std::string_view bas = minuscules(mot, tmp);
+  if ((f & TRAIT_MINUSCULE) && bas != mot) {
+    const std::span<const tag_vu> vb = cherche_vu(lx, bas);
+    cles[k++] = cle(31, bande(total_vu(vb)));
+    k += cles_tags_vus(vb, 32, true, cles + k);
+  }
+  if (f & TRAIT_TIRET) {
+    size_t premier = bas.find('-'), dernier = bas.rfind('-');
+    if (premier != std::string_view::npos && premier > 0) cles[k++] = cle(34, fnv(bas.substr(0, premier)));
+    if (dernier != std::string_view::npos && dernier + 1 < bas.size())
+      k += cles_tags_vus(cherche_vu(lx, mot.substr(dernier + 1)), 35, false, cles + k);
+  }
+  if ((f & TRAIT_CHIFFRES) && std::any_of(mot.begin(), mot.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    char t[16];
+    cles[k++] = cle(37, fnv(forme_chiffres(mot, t)));
+  }
+  return k;
+}
+
 info_mot infos_mot(std::string_view mot) {
   char tmp[LONGUEUR_MOT_MAX], tmp_f[LONGUEUR_FORME];
   std::string_view bas = minuscules(mot, tmp);
-  return {fnv(bas), fnv(bas.size() > 3 ? bas.substr(bas.size() - 3) : bas), fnv(forme(mot, tmp_f))};
+  return {fnv(bas), fnv(bas.size() > 3 ? bas.substr(bas.size() - 3) : bas), fnv(forme(mot, tmp_f)), 0};
+}
+
+info_mot infos_mot(const reglage_traits &r, const lexique_vu *lx, std::string_view mot) {
+  info_mot i = infos_mot(mot);
+  if (r.familles & TRAIT_VOISINS) i.classe = classe(cherche_vu(lx, mot));
+  return i;
 }
 
 // The padding words out of the sentence: two before, two after.
 static info_mot bourrage(std::string_view nom) {
   uint64_t h = fnv(nom);
-  return {h, h, h};
+  return {h, h, h, h};
 }
 static const info_mot AVANT[2] = {bourrage("\x01<1"), bourrage("\x01<2")};
 static const info_mot APRES[2] = {bourrage("\x01>1"), bourrage("\x01>2")};
@@ -108,6 +210,15 @@ int traits_contexte(const info_mot *infos, int n, int i, uint64_t *cles) {
   cles[k++] = cle(i == 0 ? 20 : 21, m.forme);
   cles[k++] = cle(22, v[0].forme);
   cles[k++] = cle(23, v[1].forme);
+  return k;
+}
+
+int traits_contexte(const reglage_traits &r, const info_mot *infos, int n, int i, uint64_t *cles) {
+  int k = traits_contexte(infos, n, i, cles);
+  if (r.familles & TRAIT_VOISINS) {
+    cles[k++] = cle(38, i == 0 ? AVANT[0].classe : infos[i - 1].classe);
+    cles[k++] = cle(39, i + 1 >= n ? APRES[0].classe : infos[i + 1].classe);
+  }
   return k;
 }
 
@@ -167,6 +278,15 @@ std::vector<section_modele> sections_perceptron(const modele_perceptron &m) {
   section("mots", m.mots.cases);
   section("tags_mots", m.tags_mots);
   section("libres", m.libres);
+  // Version 1 writes the sections it always wrote, nothing more.
+  if (m.reglage.version >= 2) {
+    tampon_modele r;
+    r.u32(m.reglage.version);
+    r.u32(m.reglage.familles);
+    s.push_back({"reglage_traits", std::move(r.contenu())});
+    section("lexique", m.lexique.mots.cases);
+    section("lexique_entrees", m.lexique.entrees);
+  }
   return s;
 }
 
@@ -282,6 +402,24 @@ std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m) {
   if (m.transitions.size() != static_cast<size_t>(T + 1) * (T + 1)) return pref + "malformed transitions";
   if (!table_saine(m.mots, m.tags_mots.size()) || !plages_saines(m.mots, [&](uint32_t e) { return m.tags_mots[e]; }, T))
     return pref + "malformed word dictionary";
+  m.reglage = reglage_traits{};
+  m.lexique = lexique_vu{};
+  if (section("reglage_traits", l)) {
+    m.reglage.version = l.u32();
+    m.reglage.familles = l.u32();
+    if (!l.fini() || m.reglage.version < 2) return pref + "malformed section reglage_traits";
+    if (m.reglage.version > VERSION_TRAITS)
+      return pref + "feature set version " + std::to_string(m.reglage.version) + ", newer than this program's " +
+             std::to_string(VERSION_TRAITS);
+    if (m.reglage.familles >= 2 * TRAIT_VOISINS) return pref + "unknown feature families";
+    if (!section("lexique", l) || !lit_tableau(l, m.lexique.mots.cases) || !l.fini() ||
+        !section("lexique_entrees", l) || !lit_tableau(l, m.lexique.entrees) || !l.fini() ||
+        !table_saine(m.lexique.mots, m.lexique.entrees.size()) ||
+        !plages_saines(m.lexique.mots, [&](uint32_t e) { return m.lexique.entrees[e].tag; }, T))
+      return pref + "missing or malformed lexicon";
+    for (const tag_vu &v : m.lexique.entrees)
+      if (v.nombre == 0 || v.zero != 0) return pref + "missing or malformed lexicon";
+  }
   if (m.libres.empty()) return pref + "malformed free tags";
   for (size_t k = 0; k < m.libres.size(); k++)
     if (m.libres[k] >= T || (k > 0 && m.libres[k] <= m.libres[k - 1])) return pref + "malformed free tags";
@@ -289,6 +427,7 @@ std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m) {
   grandes_pages(m.poids);
   grandes_pages(m.denses);
   grandes_pages(m.mots.cases);
+  grandes_pages(m.lexique.mots.cases);
   return "";
 }
 
@@ -425,18 +564,18 @@ static void ajoute_traits(const modele_perceptron &m, const uint64_t *cles, int 
 static void sommes_propres(const modele_perceptron &m, std::string_view mot, double *ligne) {
   uint64_t cles[NB_TRAITS_PROPRES_MAX];
   std::fill(ligne, ligne + m.nb_tags(), 0.0);
-  ajoute_traits(m, cles, traits_propres(mot, cles), ligne);
+  ajoute_traits(m, cles, traits_propres(m.reglage, &m.lexique, mot, cles), ligne);
 }
 
 static void ajoute_contexte(const modele_perceptron &m, const info_mot *infos, int n, int i, double *ligne) {
   uint64_t cles[NB_TRAITS_MAX];
-  ajoute_traits(m, cles, traits_contexte(infos, n, i, cles), ligne);
+  ajoute_traits(m, cles, traits_contexte(m.reglage, infos, n, i, cles), ligne);
 }
 
 void scores_perceptron(const modele_perceptron &m, const std::string_view *mots, int n, double *e) {
   const int T = m.nb_tags();
   std::vector<info_mot> infos(n);
-  for (int i = 0; i < n; i++) infos[i] = infos_mot(mots[i]);
+  for (int i = 0; i < n; i++) infos[i] = infos_mot(m.reglage, &m.lexique, mots[i]);
   for (int i = 0; i < n; i++) {
     double *ei = e + static_cast<size_t>(i) * T;
     sommes_propres(m, mots[i], ei);
@@ -494,14 +633,14 @@ const int *decode_perceptron(const modele_perceptron &m, espace_perceptron &w, c
   if (w.sortie.size() < static_cast<size_t>(n)) w.sortie.resize(n);
   w.candidats.resize(n);
   w.infos.resize(n);
-  for (int i = 0; i < n; i++) w.infos[i] = infos_mot(mots[i]);
+  for (int i = 0; i < n; i++) w.infos[i] = infos_mot(m.reglage, &m.lexique, mots[i]);
   // The context keys first, their slots fetched ahead of the sums.
   if (w.cles.size() < static_cast<size_t>(n) * NB_TRAITS_CONTEXTE) w.cles.resize(static_cast<size_t>(n) * NB_TRAITS_CONTEXTE);
   if (w.nb_cles.size() < static_cast<size_t>(n)) w.nb_cles.resize(n);
   const size_t masque = m.traits.cases.size() - 1;
   for (int i = 0; i < n; i++) {
     uint64_t *c = &w.cles[static_cast<size_t>(i) * NB_TRAITS_CONTEXTE];
-    w.nb_cles[i] = traits_contexte(w.infos.data(), n, i, c);
+    w.nb_cles[i] = traits_contexte(m.reglage, w.infos.data(), n, i, c);
     for (int j = 0; j < w.nb_cles[i]; j++) __builtin_prefetch(&m.traits.cases[c[j] & masque]);
   }
   // The words retained, their sums fetched ahead.

@@ -15,6 +15,24 @@
 //   the shapes of the words one before and after.
 // Out of the sentence the neighbours are padding words of their own.
 //
+// Those are the features of version 1 of the feature set, which every model file written
+// before the version was recorded holds. Version 2 adds, each family a bit of
+// reglage_traits::familles, features read from the model's lexicon (lexique_vu: every
+// word of the learning sentences with its tags and their counts):
+//   own:  TRAIT_LEXIQUE   the word's count band (unseen, 1, 2-4, 5-19, 20+) and, for each
+//                         of its (at most 4) most frequent tags, the tag alone and the tag
+//                         with the band and its share of the word's count;
+//         TRAIT_CLASSE    the set of the word's tags (its ambiguity class);
+//         TRAIT_MINUSCULE for a word with capitals: its lower-cased form's count band and
+//                         most frequent tags with their shares;
+//         TRAIT_TIRET     for a hyphenated word: its part before the first hyphen, and the
+//                         tags of its part after the last one;
+//         TRAIT_CHIFFRES  for a word holding a digit: the word with each run of digits
+//                         written '0' ("2:36" -> "0:0", "1990s" -> "0s");
+//   context: TRAIT_VOISINS the ambiguity classes of the words one before and one after.
+// The own features of version 2 are still a function of the word alone (given the
+// lexicon), so that their sums can be kept per word.
+//
 // The score of tag t at token i is the sum, in the order above, of w[f][t] over the
 // token's features f the model holds; the score of a tag sequence is
 //   tr[T][t0] + e[0][t0] + tr[t0][t1] + e[1][t1] + ... + tr[t(n-1)][T]
@@ -34,32 +52,65 @@
 #include "fichier_modele.h"
 
 inline constexpr const char *TYPE_PERCEPTRON = "perceptron";
-inline constexpr int NB_TRAITS_MAX = 32;  // features of one token, at most
+inline constexpr int NB_TRAITS_MAX = 64;  // features of one token, at most
 
-inline constexpr int NB_TRAITS_PROPRES_MAX = 16;
+inline constexpr int NB_TRAITS_PROPRES_MAX = 44;
 inline constexpr int NB_TRAITS_CONTEXTE = NB_TRAITS_MAX - NB_TRAITS_PROPRES_MAX;
 
-// The keys of a word's own features (room for NB_TRAITS_PROPRES_MAX); returns their number.
+// The families of features of version 2 (above).
+enum : uint32_t {
+  TRAIT_LEXIQUE = 1,
+  TRAIT_CLASSE = 2,
+  TRAIT_MINUSCULE = 4,
+  TRAIT_TIRET = 8,
+  TRAIT_CHIFFRES = 16,
+  TRAIT_VOISINS = 32,
+};
+inline constexpr uint32_t VERSION_TRAITS = 2;  // the version entraine writes
+struct reglage_traits {
+  uint32_t version = 1;
+  uint32_t familles = 0;  // version 2's families; 0 in version 1
+};
+
+// 64-bit key of a byte string in a hashed table (the word dictionary), never 0.
+uint64_t cle_mot(std::string_view mot);
+
+// A word's tag in the lexicon and how many times it was seen with it.
+struct tag_vu {
+  uint16_t tag;
+  uint16_t zero;  // 0: the bytes of a file are all the fields'
+  uint32_t nombre;
+};
+// The words of the learning sentences with their tags (for the features of version 2).
+struct lexique_vu;
+// The entries of mot in the lexicon (tags increasing), empty when it lacks the word or
+// when lx is null.
+std::span<const tag_vu> cherche_vu(const lexique_vu *lx, std::string_view mot);
+
+// The keys of a word's own features (room for NB_TRAITS_PROPRES_MAX) in version 1;
+// returns their number.
 int traits_propres(std::string_view mot, uint64_t *cles);
+// The same under the feature set r, the lexicon lx read by version 2's (null: every word
+// unseen).
+int traits_propres(const reglage_traits &r, const lexique_vu *lx, std::string_view mot, uint64_t *cles);
 
 // What the context features of the neighbours take from a word: hashes of its lower-cased
-// form, of that form's last 3 bytes and of its shape.
+// form, of that form's last 3 bytes, of its shape and (version 2) of its ambiguity class.
 struct info_mot {
-  uint64_t bas, suf3, forme;
+  uint64_t bas, suf3, forme, classe;
 };
 info_mot infos_mot(std::string_view mot);
+info_mot infos_mot(const reglage_traits &r, const lexique_vu *lx, std::string_view mot);
 
 // The keys of the context features of token i of a sentence of n words whose infos are
 // infos[0 .. n); returns their number (at most NB_TRAITS_CONTEXTE).
 int traits_contexte(const info_mot *infos, int n, int i, uint64_t *cles);
+int traits_contexte(const reglage_traits &r, const info_mot *infos, int n, int i, uint64_t *cles);
 
 // The feature keys of token i (0 <= i < n) of the words mots[0 .. n): writes them to cles
 // (room for NB_TRAITS_MAX) and returns their number; *nb_propres receives how many of
-// them, first, are the token's own.
+// them, first, are the token's own. Version 1's.
 int traits_jeton(const std::string_view *mots, int n, int i, uint64_t *cles, int *nb_propres);
-
-// 64-bit key of a byte string in a hashed table (the word dictionary), never 0.
-uint64_t cle_mot(std::string_view mot);
 
 // An open-addressing table from keys (never 0) to ranges of entries: C slots, C a power
 // of two larger than the number of keys; a key sits at the first slot from its low bits
@@ -87,6 +138,11 @@ struct table_plages {
   static table_plages construit(const std::vector<uint64_t> &cles, const std::vector<case_table> &plages);
 };
 
+struct lexique_vu {
+  table_plages mots;            // cle_mot(word) -> its entries
+  std::vector<tag_vu> entrees;
+};
+
 // A feature's weight for one tag.
 inline constexpr uint32_t NOMBRE_DENSE = 0xffffffffu;  // a slot's count for a dense row
 struct poids_tag {
@@ -110,6 +166,8 @@ struct modele_perceptron {
   table_plages mots;              // word dictionary: cle_mot(word) -> its entries in tags_mots
   std::vector<uint16_t> tags_mots;  // increasing within a word, at least one
   std::vector<uint16_t> libres;     // the candidates of any other word: increasing, not empty
+  reglage_traits reglage;           // the feature set
+  lexique_vu lexique;               // read by version 2's features (empty in version 1)
   int nb_tags() const { return static_cast<int>(tags.size()); }
 };
 
@@ -117,9 +175,10 @@ struct modele_perceptron {
 std::vector<section_modele> sections_perceptron(const modele_perceptron &m);
 
 // Reads the model from a loaded file of kind TYPE_PERCEPTRON. Returns "" on success, else
-// "PATH: what is wrong" (a missing or malformed section, an id out of range; a file
-// without the section "denses", as written before dense rows existed, holds none); m is then
-// left in an unspecified state.
+// "PATH: what is wrong" (a missing or malformed section, an id out of range, a feature
+// set newer than this program's; a file without the section "denses", as written before
+// dense rows existed, holds none; one without "reglage_traits" is of version 1, without a
+// lexicon); m is then left in an unspecified state.
 std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m);
 
 // Viterbi over the n tokens (n >= 1) of T tags: e holds n rows of T scores, tr (T+1) rows

@@ -170,13 +170,102 @@ TEST(Perceptron, PorteeDesTraits) {
 
 namespace {
 
-// A small model on the keys of the words of phrases, random weights; word "dog" limited
-// to tags 0 and 2 by the dictionary.
+// A lexicon of (word, [(tag, count)]), tags increasing.
+lexique_vu lexique_de(const std::vector<std::pair<std::string, std::vector<std::pair<uint16_t, uint32_t>>>> &mots) {
+  lexique_vu lx;
+  std::vector<uint64_t> cles;
+  std::vector<uint32_t> debuts{0};
+  for (const auto &[mot, tags] : mots) {
+    cles.push_back(cle_mot(mot));
+    for (auto [t, n] : tags) lx.entrees.push_back({t, 0, n});
+    debuts.push_back(static_cast<uint32_t>(lx.entrees.size()));
+  }
+  lx.mots = table_plages::construit(cles, debuts);
+  return lx;
+}
+
+// The keys of token i under the feature set r and the lexicon lx, the own ones first.
+int cles_jeton(const reglage_traits &r, const lexique_vu *lx, const std::vector<std::string_view> &p, int i,
+               uint64_t *k) {
+  std::vector<info_mot> infos;
+  for (std::string_view w : p) infos.push_back(infos_mot(r, lx, w));
+  int n = traits_propres(r, lx, p[i], k);
+  return n + traits_contexte(r, infos.data(), static_cast<int>(p.size()), i, k + n);
+}
+
+}  // namespace
+
+TEST(Perceptron, TraitsDuLexique) {
+  const lexique_vu lx = lexique_de({{"dog", {{0, 5}, {1, 1}}},
+                                    {"cat", {{0, 7}, {1, 1}}},
+                                    {"known", {{2, 3}}},
+                                    {"done", {{2, 7}}},
+                                    {"once", {{3, 1}}},
+                                    {"run", {{0, 2}, {1, 30}}}});
+  const reglage_traits v2 = {VERSION_TRAITS, TRAIT_LEXIQUE | TRAIT_CLASSE | TRAIT_MINUSCULE | TRAIT_TIRET |
+                                                 TRAIT_CHIFFRES | TRAIT_VOISINS};
+  // The keys version 2 adds to version 1's, for two words alone.
+  auto ajoutees = [&](const reglage_traits &r, std::string_view w) {
+    uint64_t k1[NB_TRAITS_MAX], k2[NB_TRAITS_MAX];
+    int n1 = cles_jeton(reglage_traits{}, &lx, {w}, 0, k1), n2 = cles_jeton(r, &lx, {w}, 0, k2);
+    std::vector<uint64_t> v(k2, k2 + n2);
+    for (int j = 0; j < n2; j++) EXPECT_NE(k2[j], 0u);
+    EXPECT_LE(n2, NB_TRAITS_MAX);
+    for (int j = 0; j < n1; j++) v.erase(std::find(v.begin(), v.end(), k1[j]));
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  struct cas {
+    std::string_view a, b;
+    bool egaux;
+  } cas_[] = {
+      {"dog", "cat", true},                // same band (5-19), same tags with the same shares
+      {"dog", "run", false},               // same tags, other shares and band
+      {"once", "zzz", false},              // seen once against unseen
+      {"qqq", "zzz", true},                // both unseen
+      {"Dog", "DOG", true},                // the same lower-cased form's tags
+      {"Dog", "Cat", true},
+      {"Dog", "Run", false},
+      {"Dog", "Qqq", false},
+      {"2:36", "4:15", true},              // digits by shape
+      {"2:36", "2.36", false},
+      {"1990s", "1880s", true},
+      {"well-known", "well-done", true},   // first part, the last part's tags
+      {"well-known", "ill-known", false},
+      {"well-known", "well-cat", false},
+  };
+  for (const cas &c : cas_) EXPECT_EQ(ajoutees(v2, c.a) == ajoutees(v2, c.b), c.egaux) << c.a << " " << c.b;
+  // Version 1 adds nothing, whatever the lexicon; each family adds keys of its own.
+  EXPECT_TRUE(ajoutees(reglage_traits{}, "dog").empty());
+  EXPECT_TRUE(ajoutees(reglage_traits{VERSION_TRAITS, 0}, "Well-known").empty());
+  const std::pair<uint32_t, std::string_view> familles[] = {
+      {TRAIT_LEXIQUE, "dog"}, {TRAIT_CLASSE, "dog"}, {TRAIT_MINUSCULE, "Dog"}, {TRAIT_TIRET, "well-known"}, {TRAIT_CHIFFRES, "2:36"}};
+  for (auto [f, w] : familles) {
+    EXPECT_FALSE(ajoutees(reglage_traits{VERSION_TRAITS, f}, w).empty()) << f;
+    EXPECT_NE(ajoutees(reglage_traits{VERSION_TRAITS, v2.familles & ~f}, w), ajoutees(v2, w)) << f;
+  }
+  // The neighbours' classes: "dog" and "cat" after "the" give the same context keys.
+  uint64_t ka[NB_TRAITS_MAX], kb[NB_TRAITS_MAX];
+  int na = cles_jeton(v2, &lx, {"the", "dog", "ran"}, 2, ka), nb = cles_jeton(v2, &lx, {"the", "cat", "ran"}, 2, kb);
+  ASSERT_EQ(na, nb);
+  EXPECT_EQ(ka[na - 2], kb[nb - 2]);  // the class of the word before
+  EXPECT_EQ(ka[na - 1], kb[nb - 1]);  // the word after's
+  na = cles_jeton(v2, &lx, {"the", "known", "ran"}, 2, ka);
+  EXPECT_NE(ka[na - 2], kb[nb - 2]);
+}
+
+namespace {
+
+// A small model on the keys of the words of phrases under the feature set r and the
+// lexicon lx, random weights; word "dog" limited to tags 0 and 2 by the dictionary.
 modele_perceptron modele_aleatoire(const std::vector<std::vector<std::string_view>> &phrases, int T, uint64_t graine,
-                                   std::map<uint64_t, std::vector<std::pair<uint16_t, float>>> &poids) {
+                                   std::map<uint64_t, std::vector<std::pair<uint16_t, float>>> &poids,
+                                   const reglage_traits &r = {}, const lexique_vu &lx = {}) {
   std::mt19937_64 g(graine);
   std::uniform_real_distribution<float> u(-1, 1);
   modele_perceptron m;
+  m.reglage = r;
+  m.lexique = lx;
   for (int t = 0; t < T; t++) m.tags.push_back("T" + std::to_string(t));
   m.tag_cadre = "ZTRM";
   m.debut = "<s>";
@@ -184,7 +273,7 @@ modele_perceptron modele_aleatoire(const std::vector<std::vector<std::string_vie
   for (const auto &p : phrases)
     for (size_t i = 0; i < p.size(); i++) {
       uint64_t k[NB_TRAITS_MAX];
-      int propres, n = traits_jeton(p.data(), static_cast<int>(p.size()), static_cast<int>(i), k, &propres);
+      int n = cles_jeton(r, &lx, p, static_cast<int>(i), k);
       for (int j = 0; j < n; j++)
         if (!poids.count(k[j]) && g() % 4 != 0) {
           auto &v = poids[k[j]];
@@ -223,11 +312,17 @@ modele_perceptron modele_aleatoire(const std::vector<std::vector<std::string_vie
 
 TEST(Perceptron, DecodageCommeEnumeration) {
   std::vector<std::vector<std::string_view>> phrases = {
-      {"the", "dog", "barked"}, {"Dogs", "bark", "loudly", "at", "night"}, {"dog"}, {"a", "well-known", "dog", "."}};
+      {"the", "dog", "barked"}, {"Dogs", "bark", "loudly", "at", "night"}, {"dog"}, {"a", "well-known", "dog", "."},
+      {"The", "Dog", "at", "2:36", "."}};
   const int T = 3;
-  for (uint64_t graine : {1, 2, 3}) {
+  // Version 1, and version 2 with every family and a lexicon.
+  const lexique_vu lx = lexique_de({{"dog", {{0, 3}, {2, 1}}}, {"the", {{1, 40}}}, {"known", {{0, 1}}}, {"bark", {{2, 2}}}});
+  const reglage_traits v2 = {VERSION_TRAITS, TRAIT_LEXIQUE | TRAIT_CLASSE | TRAIT_MINUSCULE | TRAIT_TIRET |
+                                                 TRAIT_CHIFFRES | TRAIT_VOISINS};
+  for (uint64_t graine : {1, 2, 3, 4, 5, 6}) {
     std::map<uint64_t, std::vector<std::pair<uint16_t, float>>> poids;
-    modele_perceptron m = modele_aleatoire(phrases, T, graine, poids);
+    const reglage_traits r = graine > 3 ? v2 : reglage_traits{};
+    modele_perceptron m = modele_aleatoire(phrases, T, graine, poids, r, graine > 3 ? lx : lexique_vu{});
     espace_perceptron w;
     for (const auto &p : phrases) {
       const int n = static_cast<int>(p.size());
@@ -236,7 +331,7 @@ TEST(Perceptron, DecodageCommeEnumeration) {
       std::vector<std::vector<uint16_t>> c(n);
       for (int i = 0; i < n; i++) {
         uint64_t k[NB_TRAITS_MAX];
-        int propres, nk = traits_jeton(p.data(), n, i, k, &propres);
+        int nk = cles_jeton(r, &m.lexique, p, i, k);
         for (int j = 0; j < nk; j++) {
           auto it = poids.find(k[j]);
           if (it != poids.end())
@@ -397,6 +492,45 @@ TEST(Perceptron, FichierAllerRetourEtFichiersAbimes) {
     }
   }
 
+  // Its feature set and lexicon: version 2, every word of the sentences with its counts.
+  ASSERT_EQ(lu.reglage.version, VERSION_TRAITS);
+  EXPECT_EQ(lu.reglage.familles, p.reglage.familles);
+  {
+    std::map<std::string, std::map<uint16_t, uint32_t>> attendu;
+    std::map<std::string, uint16_t> code;
+    for (size_t t = 0; t < lu.tags.size(); t++) code[lu.tags[t]] = static_cast<uint16_t>(t);
+    for (const phrase_perceptron &x : ph)
+      for (size_t i = 0; i < x.mots.size(); i++) attendu[x.mots[i]][code.at(x.tags[i])]++;
+    size_t entrees = 0;
+    for (const auto &[mot, tags] : attendu) {
+      std::span<const tag_vu> v = cherche_vu(&lu.lexique, mot);
+      std::map<uint16_t, uint32_t> vus;
+      for (const tag_vu &t : v) vus[t.tag] = t.nombre;
+      EXPECT_EQ(vus, tags) << mot;
+      entrees += tags.size();
+    }
+    EXPECT_EQ(lu.lexique.entrees.size(), entrees);
+    EXPECT_TRUE(cherche_vu(&lu.lexique, "unseen").empty());
+  }
+  // Without the feature set's sections (a file written before version 2), the model is
+  // of version 1 and holds no lexicon; a version 1 model writes none of them.
+  {
+    std::vector<section_modele> sans;
+    for (const section_modele &x : sections)
+      if (x.nom != "reglage_traits" && x.nom != "lexique" && x.nom != "lexique_entrees") sans.push_back(x);
+    ASSERT_EQ(sans.size() + 3, sections.size());
+    const std::string c = d.racine + "/v1.model";
+    ASSERT_EQ(ecrit_fichier_modele(c, TYPE_PERCEPTRON, sans), "");
+    fichier_modele g;
+    ASSERT_EQ(charge_fichier_modele(c, g), "");
+    modele_perceptron x;
+    ASSERT_EQ(lit_perceptron(g, x), "");
+    EXPECT_EQ(x.reglage.version, 1u);
+    EXPECT_EQ(x.reglage.familles, 0u);
+    EXPECT_TRUE(x.lexique.entrees.empty());
+    EXPECT_EQ(sections_perceptron(x).size(), sans.size());
+  }
+
   // Each damage refused with a message naming the file.
   auto abime = [&](const char *nom, auto &&change) {
     std::vector<section_modele> s = sections;
@@ -451,4 +585,22 @@ TEST(Perceptron, FichierAllerRetourEtFichiersAbimes) {
   abime("denses", [](std::string &o) { o.resize(8), o[0] = 0; });  // rows named but none held
   abime("libres", [](std::string &o) { o.resize(8), o[0] = 0; });  // none
   abime("transitions", [](std::string &o) { o.resize(o.size() - 4); });
+  abime("reglage_traits", [](std::string &o) { o[0] = 3; });  // a newer feature set
+  abime("reglage_traits", [](std::string &o) { o[0] = 1; });  // version 1 holds no such section
+  abime("reglage_traits", [](std::string &o) { o[7] = 1; });  // unknown families
+  abime("reglage_traits", [](std::string &o) { o.resize(4); });
+  abime("lexique_entrees", [](std::string &o) { o[8] = static_cast<char>(0xff), o[9] = static_cast<char>(0xff); });  // tag
+  abime("lexique_entrees", [](std::string &o) { std::memset(&o[12], 0, 4); });  // a count of 0
+  abime("lexique", [](std::string &o) { o.resize(8), o[0] = 0; });  // no slot
+  {
+    std::vector<section_modele> s = sections;
+    for (section_modele &x : s)
+      if (x.nom == "reglage_traits") x.octets[0] = 3;
+    const std::string c = d.racine + "/nouveau.model";
+    ASSERT_EQ(ecrit_fichier_modele(c, TYPE_PERCEPTRON, s), "");
+    fichier_modele g;
+    ASSERT_EQ(charge_fichier_modele(c, g), "");
+    modele_perceptron x;
+    EXPECT_EQ(lit_perceptron(g, x), c + ": feature set version 3, newer than this program's 2");
+  }
 }
