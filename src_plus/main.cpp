@@ -1,5 +1,6 @@
 // Run driver: builds the model from counts, re-estimates it on the training text and
-// tags the test text. Every path is a constant; arguments are ignored.
+// tags the test text. Every path is a constant; any argument (--help, a misspelt name)
+// prints the usage and ends the run with status 0, before any file is read or written.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -253,7 +254,21 @@ static void rapport_comptes_bigram(const modele *m, void *) { affiche_rapport_bi
 
 static void rapport_probas_bigram(const modele *m, void *) { affiche_rapport_bigram(m->bigram, m->nb_cat, true); }
 
-int main(int, char **) {
+static const char USAGE[] =
+    "usage: etiqueteur   (no argument)\n"
+    "\n"
+    "Run from src_plus/ (make run does it): builds the first-order model from counts of\n"
+    "../data (brown.tagset, dico, brown.train.2g), re-estimates it on the untagged text\n"
+    "../data/app_seul, tags ../data/test and writes the tags into\n"
+    "../data/result_etiquetage_plus; every table is reported on standard output.\n"
+    "Given any argument, it prints this text and exits with status 0 without running.\n"
+    "The tools etiquette, entraine, score and prepare_corpus take options: see their --help.\n";
+
+int main(int argc, char **) {
+  if (argc > 1) {
+    fputs(USAGE, stdout);
+    return fflush(stdout) == 0 ? 0 : 1;
+  }
   // Every thread takes its blocks from the one heap: each extra heap costs 64 MB of
   // address space (128 MB while it is being set up), and the threads allocate a few
   // blocks per 64 KB piece of text or per trace block, too few to contend for it.

@@ -31,8 +31,23 @@ TEST(Run, ReportsOfTheThreeTablesByteForByte) {
   EXPECT_EQ(r.erreurs, "");
   EXPECT_TRUE(r.resultat_existe);
   EXPECT_EQ(r.resultat, "");
-  // Arguments change nothing.
-  EXPECT_EQ(d.lance("-h --data=/ x").sortie, r.sortie);
+}
+
+// Any argument, an option or not, prints the usage and ends the run with status 0 before
+// a file is read or written: the result of the last run stays as it was.
+TEST(Run, AnyArgumentPrintsTheUsageAndLeavesTheResultAlone) {
+  dossier_run d;
+  d.copie_fixture("rapports");
+  d.ecrit("result_etiquetage_plus", "result of an earlier run\n");
+  for (const char *arguments : {"--help", "-h", "--data=/ x", "''", "run"}) {
+    resultat_run r = d.lance(arguments);
+    EXPECT_EQ(r.statut, 0) << arguments;
+    EXPECT_EQ(r.sortie.rfind("usage: etiqueteur", 0), 0u) << arguments << ": " << r.sortie;
+    EXPECT_NE(r.sortie.find("any argument"), std::string::npos) << r.sortie;
+    EXPECT_EQ(r.erreurs, "") << arguments;
+    EXPECT_EQ(r.resultat, "result of an earlier run\n") << arguments;
+    EXPECT_FALSE(std::filesystem::exists(d.data() + "/test_etiquete")) << arguments;
+  }
 }
 
 TEST(Run, ReportWithoutTheWordTheAndWithoutCdNnZtrm) {

@@ -40,16 +40,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "aide_entraine.h"
 #include "entraine_hmm2.h"
 #include "entraine_perceptron.h"
 #include "memoire.h"
+#include "options_proches.h"
 #include "parallele.h"
 #include "phrases_corpus.h"
 #include "reestime_hmm2.h"
 
-static const char *const USAGE =
-    "usage: entraine [--type hmm2|perceptron] [--format brown|slash|tab|conllu] [--column upos|xpos] [--all] "
-    "[--passes N] [--seed N] [--threads N] [--reestimate TEXT [--heldout PERCENT] [--em-passes N]] CORPUS MODEL";
 
 struct options_entraine {
   std::string type = "hmm2";
@@ -70,7 +69,7 @@ struct options_entraine {
 
 [[noreturn]] static void refuse_usage(const std::string &message) {
   if (!message.empty()) fprintf(stderr, "entraine: %s\n", message.c_str());
-  fprintf(stderr, "%s\n", USAGE);
+  fputs(USAGE_AIDE, stderr);
   exit(1);
 }
 
@@ -252,18 +251,20 @@ static options_entraine lit_options(int argc, char **argv) {
       o.reglage_perceptron = true;
     } else if (a == "--format") {
       std::string v = valeur();
-      if (!lit_nom_format(v, o.format)) refuse_usage("unknown format " + v);
+      static const char *const FORMATS[] = {"brown", "slash", "tab", "conllu", nullptr};
+      if (!lit_nom_format(v, o.format)) refuse_usage(message_inconnu("format", v, FORMATS));
       o.nom_format = v;
     } else if (a == "--column") {
       std::string v = valeur();
-      if (v != "upos" && v != "xpos") refuse_usage("unknown column " + v);
+      static const char *const COLONNES[] = {"upos", "xpos", nullptr};
+      if (v != "upos" && v != "xpos") refuse_usage(message_inconnu("column", v, COLONNES));
       o.colonne = v == "upos" ? colonne_conllu::upos : colonne_conllu::xpos;
       o.colonne_donnee = true;
     } else if (a == "--help" || a == "-h") {
-      printf("%s\n", USAGE);
-      exit(0);
+      fputs(AIDE, stdout);
+      exit(fflush(stdout) == 0 ? 0 : 1);
     } else if (a.size() > 1 && a[0] == '-') {
-      refuse_usage("unknown option " + a);
+      refuse_usage(message_inconnu("option", a, OPTIONS_AIDE));
     } else {
       noms.push_back(a);
     }
@@ -313,7 +314,8 @@ int main(int argc, char **argv) {
       f = t.f;
       nb_tags_max = t.nb_tags_max;
     }
-  if (f == nullptr) refuse_usage("unknown model type " + o.type);
+  static const char *const GENRES[] = {"hmm2", TYPE_PERCEPTRON, nullptr};
+  if (f == nullptr) refuse_usage(message_inconnu("model type", o.type, GENRES));
   if (modele_dans_corpus(o.modele, o.corpus)) echoue(1, o.modele + " is a file of the corpus " + o.corpus);
 
   auto debut = std::chrono::steady_clock::now();

@@ -9,7 +9,8 @@
 // project's data/) and writes the tagged sentences on standard output as it goes: the
 // tokens of the text in its order, each with the tag of its place in the model's view.
 // --offsets: each token's bytes in its input, start and end, after its tag.
-// --tagset universal: the 17 universal tags instead of the model's (universel.h).
+// --tagset universal (or upos): the 17 universal tags instead of the model's (universel.h).
+// --help prints the text of aide/etiquette.txt, which the man page is made from too.
 // --format conllu: CoNLL-U, the tag in the column --column names (UPOS: universal tags);
 // --input conllu: the FORM column of CoNLL-U tagged and the file written back with the
 // column filled, every other byte as it came (conllu.h).
@@ -53,6 +54,7 @@
 #include <vector>
 
 #include "../include/sdg_ht.h"
+#include "aide_etiquette.h"
 #include "constantes.h"
 #include "conllu.h"
 #include "decoupe.h"
@@ -65,6 +67,7 @@
 #include "fichier_modele.h"
 #include "modele_fichier.h"
 #include "modele.h"
+#include "options_proches.h"
 #include "universel.h"
 #include "utf8.h"
 
@@ -91,16 +94,9 @@ typedef struct {
   const char *const *noms; // the name written for each code
 } reglages;
 
-static const char USAGE[] =
-    "usage: etiquette [--data DIR | --model FILE] [--tokenized] [--input text|conllu]\n"
-    "                 [--format inline|columns|json|conllu] [--column upos|xpos] [--offsets]\n"
-    "                 [--tagset model|universal] [--probabilities] [--nbest K] [--lexicon FILE]\n"
-    "                 [--threads N] [FILE...]\n"
-    "       etiquette --version [--model FILE]\n";
-
 [[noreturn]] static void usage(const char *message) {
   if (message != nullptr) fprintf(stderr, "etiquette: %s\n", message);
-  fputs(USAGE, stderr);
+  fputs(USAGE_AIDE, stderr);
   exit(2);
 }
 
@@ -517,12 +513,17 @@ static int affiche_version(const std::string &chemin) {
   return 0;
 }
 
-// The value named valeur among choix; a usage error naming quoi otherwise.
+// The value named valeur among choix; a usage error naming quoi and the nearest name
+// otherwise.
 template <typename T>
 static T choisit(const std::string &valeur, std::initializer_list<std::pair<const char *, T>> choix, const char *quoi) {
-  for (const auto &[nom, v] : choix)
+  std::vector<const char *> noms;
+  for (const auto &[nom, v] : choix) {
     if (valeur == nom) return v;
-  usage(("unknown " + std::string(quoi) + " " + valeur).c_str());
+    noms.push_back(nom);
+  }
+  noms.push_back(nullptr);
+  usage(message_inconnu(quoi, valeur, noms.data()).c_str());
 }
 
 // The value of option nom, a whole number from 1 to max; anything else is a usage error.
@@ -575,8 +576,8 @@ int main(int argc, char **argv) {
     } else if (a == "--version") {
       version = true;
     } else if (a == "--help" || a == "-h") {
-      fputs(USAGE, stdout);
-      return 0;
+      fputs(AIDE, stdout);
+      return fflush(stdout) == 0 ? 0 : 1;
     } else if (prend_valeur("--threads")) {
       nb_fils = entier_option("--threads", valeur, 1024);
     } else if (prend_valeur("--data")) {
@@ -589,7 +590,8 @@ int main(int argc, char **argv) {
       if (valeur.empty()) usage("--lexicon needs a file name");
       lexique = valeur;
     } else if (prend_valeur("--tagset")) {
-      universel = choisit<bool>(valeur, {{"model", false}, {"universal", true}}, "tag set");
+      // "upos" is the name Universal Dependencies give these tags.
+      universel = choisit<bool>(valeur, {{"model", false}, {"universal", true}, {"upos", true}}, "tag set");
     } else if (prend_valeur("--format")) {
       format = choisit<format_sortie>(
           valeur, {{"inline", FORMAT_INLINE}, {"columns", FORMAT_COLUMNS}, {"json", FORMAT_JSON}, {"conllu", FORMAT_CONLLU}},
@@ -600,7 +602,7 @@ int main(int argc, char **argv) {
     } else if (prend_valeur("--column")) {
       colonne = choisit<int>(valeur, {{"upos", COLONNE_UPOS}, {"xpos", COLONNE_XPOS}}, "column");
     } else {
-      usage(("unknown option " + a).c_str());
+      usage(message_inconnu("option", a.substr(0, a.find('=')), OPTIONS_AIDE).c_str());
     }
   }
   if (version) return affiche_version(fichier_modele);

@@ -24,6 +24,9 @@ command -v ssh >/dev/null || need+=(openssh-client)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 # The tests check the HTML report of score with xmllint.
 command -v xmllint >/dev/null || need+=(libxml2-utils)
+# The tests render the tools' man pages with man (man-db, which brings groff).
+command -v man >/dev/null || need+=(man-db)
+command -v groff >/dev/null || need+=(groff-base)
 # `make fuzz` only: clang with libFuzzer and the sanitizer runtimes.
 if [ "${1:-}" = fuzz ]; then
   command -v clang++ >/dev/null || need+=(clang)

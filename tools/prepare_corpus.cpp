@@ -50,14 +50,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "aide_prepare_corpus.h"
 #include "constantes.h"
 #include "formats_corpus.h"
+#include "options_proches.h"
 
 static const char *const DEBUT = DEBUT_PHRASE;
 static const char *const FIN = FIN_PHRASE;
 static const char *const TAG_BORNE = CATEGORIE_CADRE;
-static const char *const USAGE =
-    "usage: prepare_corpus [--format brown|slash|tab|conllu] [--column upos|xpos] [--] CORPUS DATA_FOLDER";
 
 // Everything is interned in order of first appearance: names get dense ids.
 struct repertoire {
@@ -260,10 +260,14 @@ static int prepare(int argc, char **argv) {
   colonne_conllu colonne = colonne_conllu::upos;
   bool colonne_donnee = false;
   int a = 1;
-  for (; a < argc && strncmp(argv[a], "--", 2) == 0; a += 2) {
+  for (; a < argc && (strncmp(argv[a], "--", 2) == 0 || strcmp(argv[a], "-h") == 0); a += 2) {
     if (strcmp(argv[a], "--") == 0) {  // the end of the options: names that start with '-' follow
       a++;
       break;
+    }
+    if (strcmp(argv[a], "--help") == 0 || strcmp(argv[a], "-h") == 0) {
+      fputs(AIDE, stdout);
+      return fflush(stdout) == 0 ? 0 : 1;
     }
     if (a + 1 == argc) break;
     std::string_view option = argv[a], valeur = argv[a + 1];
@@ -273,11 +277,18 @@ static int prepare(int argc, char **argv) {
       colonne_donnee = true;
       continue;
     }
-    fprintf(stderr, "prepare_corpus: unknown option or value: %s %s\n%s\n", argv[a], argv[a + 1], USAGE);
+    // The nearest option, or for a known option the nearest value.
+    static const char *const FORMATS[] = {"brown", "slash", "tab", "conllu", nullptr};
+    static const char *const COLONNES[] = {"upos", "xpos", nullptr};
+    std::string proche = option == "--format"   ? nom_proche(valeur, FORMATS)
+                         : option == "--column" ? nom_proche(valeur, COLONNES)
+                                                : nom_proche(option, OPTIONS_AIDE);
+    fprintf(stderr, "prepare_corpus: unknown option or value: %s %s%s\n%s", argv[a], argv[a + 1],
+            proche.empty() ? "" : (" (did you mean " + proche + "?)").c_str(), USAGE_AIDE);
     return 1;
   }
   if (argc - a != 2) {
-    fprintf(stderr, "%s\n", USAGE);
+    fputs(USAGE_AIDE, stderr);
     return 1;
   }
   if (colonne_donnee && format != format_corpus::conllu) {

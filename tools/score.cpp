@@ -34,11 +34,13 @@
 #include <utility>
 #include <vector>
 
+#include "aide_score.h"
 #include "bilan.h"
 #include "calibration.h"
 #include "citation.h"
 #include "constantes.h"
 #include "lecture.h"
+#include "options_proches.h"
 #include "rapport_html.h"
 
 static const size_t NB_CONFUSIONS = 10;
@@ -277,26 +279,30 @@ static std::string cote_a_cote(const std::vector<std::string> &noms, const std::
 }
 
 static int score(int argc, char **argv) {
-  const char *usage = "usage: score [--html FILE] [--label NAME]... GOLD RESULT LEXICON [RESULT...]";
   const char *html = nullptr;
   std::vector<std::string> noms;
   int a = 1;
-  for (; a + 1 < argc && strncmp(argv[a], "--", 2) == 0; a += 2) {
+  for (; a < argc && (strncmp(argv[a], "--", 2) == 0 || strcmp(argv[a], "-h") == 0); a += 2) {
+    if (strcmp(argv[a], "--help") == 0 || strcmp(argv[a], "-h") == 0) {
+      fputs(AIDE, stdout);
+      return fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (a + 1 == argc) break;  // an option without its value: the usage below
     if (strcmp(argv[a], "--html") == 0) {
       html = argv[a + 1];
     } else if (strcmp(argv[a], "--label") == 0) {
       noms.emplace_back(argv[a + 1]);
     } else {
-      fprintf(stderr, "score: unknown option %s\n%s\n", argv[a], usage);
+      fprintf(stderr, "score: %s\n%s", message_inconnu("option", argv[a], OPTIONS_AIDE).c_str(), USAGE_AIDE);
       return 1;
     }
   }
   if (argc - a < 3) {
-    fprintf(stderr, "%s\n", usage);
+    fputs(USAGE_AIDE, stderr);
     return 1;
   }
   if (html != nullptr && *html == '\0') {
-    fprintf(stderr, "score: --html needs a file name\n%s\n", usage);
+    fprintf(stderr, "score: --html needs a file name\n%s", USAGE_AIDE);
     return 1;
   }
   const char *chemin_gold = argv[a], *chemin_lexique = argv[a + 2];
