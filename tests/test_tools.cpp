@@ -1238,10 +1238,21 @@ TEST(RunDefault, CorpusOfOnesOwnEndToEnd) {
   EXPECT_EQ(lit_fichier(run + "/data/brown.tagset"), "ZTRM\nAT\nNN\nVBZ\n.\nIN\nPPSS\nRP\nNP\nCD\n--\nNNS\nVB\n");
   for (const std::string &resultat : {run + "/data/result_etiquetage_plus", run + "/run-counts/data/result_etiquetage_plus"})
     EXPECT_EQ(lignes_de(lit_fichier(resultat)).size(), 7u) << resultat;
+  // The reports two by two, then a row per model, the most accurate marked and named with
+  // the model `make tag` uses; no line of that final report is over 100 columns.
   EXPECT_TRUE(std::regex_search(
-      r.sortie, std::regex("\nmodel from counts +after re-estimation \\(\\d+ pass(es)?\\) +hmm2 \\(second order\\) +"
-                           "averaged perceptron\n")))
+      r.sortie, std::regex("\nmodel from counts +after re-estimation \\(\\d+ pass(es)?\\)\n[\\s\\S]*"
+                           "\nhmm2 \\(second order\\) +averaged perceptron\n[\\s\\S]*"
+                           "\nresult +accuracy +known +unknown\nmodel from counts [^\n]*\n"
+                           "after re-estimation [^\n]*\nhmm2 \\(second order\\) [^\n]*\naveraged perceptron [^\n]*\n")))
       << r.sortie;
+  size_t rapport_final = r.sortie.find("\n== scores on ");
+  ASSERT_NE(rapport_final, std::string::npos) << r.sortie;
+  for (const std::string &ligne : lignes_de(r.sortie.substr(rapport_final))) EXPECT_LE(ligne.size(), 100u) << ligne;
+  EXPECT_EQ(std::regex_search(r.sortie, std::regex(" %  <- the most accurate\n")), true) << r.sortie;
+  EXPECT_NE(r.sortie.find("`make tag` tags with"), std::string::npos) << r.sortie;
+  // The seed program's console is introduced by what it is.
+  EXPECT_NE(r.sortie.find("== the seed program etiqueteur (first-order HMM)"), std::string::npos) << r.sortie;
   for (const char *modele : {"/run-hmm2/result", "/run-perceptron/result"})
     EXPECT_EQ(lignes_de(lit_fichier(run + modele)).size(), lignes_de(lit_fichier(run + "/data/test.gold")).size()) << modele;
   EXPECT_NE(r.sortie.find("\nHTML report: " + run + "/report.html\n"), std::string::npos) << r.sortie;
@@ -1387,7 +1398,7 @@ TEST(FiltreConsole, TrainingBecomesOneLiveLine) {
   for (bool par_octets : {false, true}) {
     dossier_run d;
     std::string log = d.racine + "/console.log", passes = d.racine + "/passes";
-    std::string options = "-l " + q(log) + " -n " + q(passes);
+    std::string options = "-t -l " + q(log) + " -n " + q(passes);
     sortie_outil r;
     if (par_octets) {
       r = filtre_par_octets(d, flux, options);
@@ -1422,7 +1433,7 @@ TEST(FiltreConsole, WithoutTrainingEverythingPasses) {
   r = filtre_par_octets(d, "abc bet", "");
   EXPECT_EQ(r.sortie, "abc bet");
   // A broken match restarts on its last byte: "bebeta(" still begins the trace.
-  r = filtre_par_octets(d, "abc bebeta(0,0)=0.100000 ", "");
+  r = filtre_par_octets(d, "abc bebeta(0,0)=0.100000 ", "-t");
   EXPECT_TRUE(std::regex_match(sans_lignes_vivantes(r.sortie), std::regex("abc be\n(<L>)+\n"))) << r.sortie;
 }
 
@@ -1431,12 +1442,44 @@ TEST(FiltreConsole, RunStoppedInsideTrainingClosesTheLine) {
   std::string flux = RAPPORTS + "beta(2,0)=0.000000 \nbeta(0,1)=0.000000 ";
   dossier_run d;
   ecrit(d.racine + "/flux", flux);
-  sortie_outil r = lance_outil(d, FILTRE_CONSOLE_BIN, "-n " + q(d.racine + "/passes"), d.racine + "/flux");
+  sortie_outil r = lance_outil(d, FILTRE_CONSOLE_BIN, "-t -n " + q(d.racine + "/passes"), d.racine + "/flux");
   ASSERT_EQ(r.statut, 0);
   EXPECT_TRUE(std::regex_match(sans_lignes_vivantes(r.sortie), std::regex("[\\s\\S]*\n(<L>)+\n")));
   EXPECT_NE(r.sortie.find("\r training: 0 passes, "), std::string::npos);
   EXPECT_EQ(lit_fichier(d.racine + "/passes"), "0\n");
   EXPECT_EQ(lance_outil(d, FILTRE_CONSOLE_BIN, "-x").statut, 1);
+  // Not on a terminal: the line that training starts with and the last one, plain.
+  r = lance_outil(d, FILTRE_CONSOLE_BIN, "", d.racine + "/flux");
+  EXPECT_TRUE(std::regex_match(r.sortie.substr(RAPPORTS.size()),
+                               std::regex("\n training: pass 0, 0\\.0 s\n training: 0 passes, [0-9.]+ s\n")))
+      << r.sortie;
+}
+
+// Not on a terminal (a log, a pipe): training shows as plain lines, no carriage return,
+// the first when it starts and the last with the number of passes, ended by the
+// separator of the tagging stage.
+TEST(FiltreConsole, TrainingAsPlainLinesWhenNotOnATerminal) {
+  std::string flux = RAPPORTS + "beta(2,0)=0.100000 beta(2,1)=0.200000 \nbeta(0,1)=0.010000 ";
+  for (int i = 0; i < 3; i++) flux += passe();
+  flux += SEPARATEUR + ETIQUETAGE;
+  for (bool par_octets : {false, true}) {
+    dossier_run d;
+    sortie_outil r;
+    if (par_octets) {
+      r = filtre_par_octets(d, flux, "");
+    } else {
+      ecrit(d.racine + "/flux", flux);
+      r = lance_outil(d, FILTRE_CONSOLE_BIN, "", d.racine + "/flux");
+    }
+    ASSERT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_EQ(r.sortie.find('\r'), std::string::npos) << r.sortie;
+    EXPECT_TRUE(std::regex_match(r.sortie, std::regex("([\\s\\S]*)\n training: pass 0, 0\\.0 s\n"
+                                                      "( training: pass [0-9]+, [0-9.]+ s\n)*"
+                                                      " training: 3 passes, [0-9.]+ s\n-{58}\n([\\s\\S]*)")))
+        << r.sortie;
+    EXPECT_EQ(r.sortie.substr(0, RAPPORTS.size() + 1), RAPPORTS + "\n");
+    EXPECT_EQ(r.sortie.substr(r.sortie.size() - SEPARATEUR.size() - ETIQUETAGE.size()), SEPARATEUR + ETIQUETAGE);
+  }
 }
 
 }  // namespace

@@ -55,4 +55,18 @@ inline std::vector<std::pair<std::pair<std::string, std::string>, long>> confusi
   return liste;
 }
 
+// The index of the most accurate result (right / words, compared exactly), the first of
+// equals; -1 when there is none or none has a word.
+inline int meilleur_bilan(const std::vector<bilan> &bilans) {
+  int m = -1;
+  for (size_t i = 0; i < bilans.size(); i++) {
+    const bilan &b = bilans[i];
+    if (b.mots == 0) continue;
+    if (m < 0 || static_cast<long double>(b.justes) * static_cast<long double>(bilans[static_cast<size_t>(m)].mots) >
+                     static_cast<long double>(bilans[static_cast<size_t>(m)].justes) * static_cast<long double>(b.mots))
+      m = static_cast<int>(i);
+  }
+  return m;
+}
+
 #endif

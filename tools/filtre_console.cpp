@@ -1,10 +1,14 @@
-// filtre_console [-l LOG] [-n PASSES_FILE]  <  standard output of etiqueteur
+// filtre_console [-t] [-l LOG] [-n PASSES_FILE]  <  standard output of etiqueteur
 //
 // Shows a run of the tagger on a terminal. The model reports before training and the
 // tagging stage (its header and its progress bar) are passed through as they come; the
 // training stage, whose traces run to megabytes per pass, is replaced by one line that
-// is rewritten in place: "\r training: pass N, T s". Nothing is kept beyond a few bytes
-// of look-behind, so the memory does not depend on the length of the run.
+// is rewritten in place: "\r training: pass N, T s". When standard output is not a
+// terminal (a log, a pipe), that line is written as plain lines instead, one when the
+// training starts, one every 5 s, and the last one with the number of passes. Nothing is
+// kept beyond a few bytes of look-behind, so the memory does not depend on the length of
+// the run.
+//   -t              the line rewritten in place whatever standard output is
 //   -l LOG          also copies the whole raw input to LOG
 //   -n PASSES_FILE  writes the number of training passes ("amelioration" lines) there
 // Where the stages meet in the program's output:
@@ -61,17 +65,22 @@ struct filtre {
   std::string queue;    // training: the last bytes seen, for markers across reads
   long passes = 0;
   double debut = 0, dernier_affichage = 0;
+  bool vivant = true;  // the line rewritten in place, or plain lines
 
-  // At most ten updates a second; the last one says how many passes were made.
+  // At most ten updates a second in place, one every 5 s as plain lines; the last one
+  // says how many passes were made and is ended by what follows it.
   void ligne_apprentissage(bool forcer, bool derniere = false) {
     double t = maintenant();
-    if (!forcer && t - dernier_affichage < 0.1) return;
+    if (!forcer && t - dernier_affichage < (vivant ? 0.1 : 5.0)) return;
+    const bool premiere = dernier_affichage == 0;
     dernier_affichage = t;
     char s[96];
+    const char *avant = vivant ? "\r" : premiere ? "" : "\n";
     if (derniere)
-      snprintf(s, sizeof s, "\r training: %ld pass%s, %.1f s   ", passes, passes == 1 ? "" : "es", t - debut);
+      snprintf(s, sizeof s, "%s training: %ld pass%s, %.1f s%s", avant, passes, passes == 1 ? "" : "es", t - debut,
+               vivant ? "   " : "");
     else
-      snprintf(s, sizeof s, "\r training: pass %ld, %.1f s ", passes, t - debut);
+      snprintf(s, sizeof s, "%s training: pass %ld, %.1f s%s", avant, passes, t - debut, vivant ? " " : "");
     affiche(s);
   }
 
@@ -166,14 +175,18 @@ struct filtre {
 int main(int argc, char **argv) {
   const char *journal = nullptr;
   const char *fichier_passes = nullptr;
+  filtre f;
+  f.vivant = isatty(STDOUT_FILENO);
   for (int i = 1; i < argc; i++) {
     std::string_view a = argv[i];
-    if (a == "-l" && i + 1 < argc)
+    if (a == "-t")
+      f.vivant = true;
+    else if (a == "-l" && i + 1 < argc)
       journal = argv[++i];
     else if (a == "-n" && i + 1 < argc)
       fichier_passes = argv[++i];
     else
-      echoue("usage: filtre_console [-l LOG] [-n PASSES_FILE]");
+      echoue("usage: filtre_console [-t] [-l LOG] [-n PASSES_FILE]");
   }
   FILE *log = nullptr;
   if (journal != nullptr) {
@@ -186,7 +199,6 @@ int main(int argc, char **argv) {
   static_cast<void>(fcntl(STDIN_FILENO, F_SETPIPE_SZ, 1 << 20));
 #endif
 
-  filtre f;
   static char tampon[1 << 17];
   for (;;) {
     ssize_t n = read(STDIN_FILENO, tampon, sizeof tampon);

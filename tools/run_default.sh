@@ -19,8 +19,11 @@
 #  4. learns the hmm2 and the perceptron models (entraine) from the sentences the data
 #     files count, into run-hmm2/ and run-perceptron/, and tags the test text with each
 #     (etiquette --model);
-#  5. scores the four result files against test.gold, side by side, and writes the HTML
+#  5. scores the four result files against test.gold, two by two so that no line is over
+#     100 columns, then a row per model with the most accurate marked, and writes the HTML
 #     report (build/report.html, or report.html in the corpus's folder).
+# Each step says what it does before it starts; those that take more than a second or two
+# say how long they took, and learning shows its passes as it goes (tools/apprend.sh).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd -- "${1:?usage: run_default.sh BUILD_DIR}" && pwd)"
@@ -82,10 +85,16 @@ else
   mkdir -p "$root/build"
 fi
 affiche() { echo "${1#"$root"/}"; }
+maintenant() { date +%s.%N; }
+duree() { awk -v d="$1" -v f="$(maintenant)" 'BEGIN { printf "%.1f", f - d }'; }
 
-echo "== tagging $(affiche "$data/test"), model re-estimated on $(affiche "$data/app_seul")"
+echo "== the seed program etiqueteur (first-order HMM): the model from counts of $(affiche "$data")/,"
+echo "   re-estimated on the untagged $(affiche "$data/app_seul"), then tagging $(affiche "$data/test")."
+echo "   Its console follows (the training traces shown as one line):"
+debut="$(maintenant)"
 (cd "$run/src_plus" && "$etiqueteur" | "$outils/filtre_console" "${log_args[@]}" -n "$passes_file")
 passes="$(cat "$passes_file")"
+echo "== etiqueteur done in $(duree "$debut") s"
 
 echo "== tagging $(affiche "$data/test"), model from counts ($(affiche "$comptes"), empty training text)"
 mkdir -p "$comptes/src_plus" "$comptes/data"
@@ -95,24 +104,43 @@ rm -f "$comptes/data/app_seul"
 (cd "$comptes/src_plus" && "$etiqueteur" > "$comptes/console.txt")
 
 if [ -z "${CORPUS:-}" ]; then bash "$root/tools/fetch_corpus.sh" "$root/build/corpus-cache"; fi
-# Learns a model of kind $1 into folder $2 and tags the test text with it: etiquette's
-# columns (an empty line after each sentence) as a result file, framed.
+# Learns a model of kind $1 into folder $2, saying first that it takes about $3, and tags
+# the test text with it: etiquette's columns (an empty line after each sentence) as a
+# result file, framed.
 apprend_et_etiquette() {
   echo "== learning the $1 model from $(affiche "$corpus") into $(affiche "$2")"
   mkdir -p "$2"
-  "$outils/entraine" --type "$1" "${prepare_args[@]}" "$corpus" "$2/model.$1" > "$2/entraine.txt"
+  bash "$root/tools/apprend.sh" "$outils/entraine" "$3" "$2/entraine.txt" \
+    --type "$1" "${prepare_args[@]}" "$corpus" "$2/model.$1"
   echo "== tagging $(affiche "$data/test"), $1 model"
   "$outils/etiquette" --model "$2/model.$1" --tokenized --format columns "$data/test" |
     awk -F '\t' 'NF == 0 { print "</s> ZTRM"; debut = 0; next }
                   !debut { print "<s> ZTRM"; debut = 1 } { print $1 " " $2 }' > "$2/result"
 }
-apprend_et_etiquette hmm2 "$hmm2"
-apprend_et_etiquette perceptron "$perceptron"
+# On the Brown corpus, with 8 cores.
+apprend_et_etiquette hmm2 "$hmm2" "a second or two"
+apprend_et_etiquette perceptron "$perceptron" "about 30 s: up to 15 passes scored on held-out sentences, then that many over all"
 
 s=es; [ "$passes" = 1 ] && s=
 echo
-"$outils/score" --html "$rapport" --label "model from counts" --label "after re-estimation ($passes pass$s)" \
-  --label "hmm2 (second order)" --label "averaged perceptron" "$data/test.gold" \
-  "$comptes/data/result_etiquetage_plus" "$data/dico" "$data/result_etiquetage_plus" "$hmm2/result" "$perceptron/result"
+echo "== scores on $(affiche "$data/test.gold")"
 echo
-echo "HTML report: $rapport"
+resume="$(mktemp)"
+trap 'rm -f -- "$resume"' EXIT
+"$outils/score" --width 100 --summary --html "$rapport" --label "model from counts" \
+  --label "after re-estimation ($passes pass$s)" --label "hmm2 (second order)" --label "averaged perceptron" \
+  "$data/test.gold" "$comptes/data/result_etiquetage_plus" "$data/dico" "$data/result_etiquetage_plus" \
+  "$hmm2/result" "$perceptron/result" | tee -- "$resume"
+meilleur="$(sed -n 's/  *[0-9.-]* %  *[0-9.-]* %  *[0-9.-]* %  <- the most accurate$//p' "$resume")"
+echo
+echo "Re-estimation on untagged text (the seed program's Baum-Welch) is expected to lose accuracy:"
+echo "it drifts from the tagged counts towards what makes the untagged text likely."
+if [ "$meilleur" = "averaged perceptron" ]; then
+  echo "The averaged perceptron is the most accurate; \`make tag\` tags with that model, learnt from"
+else
+  echo "The most accurate here: ${meilleur:-none}."
+  echo "\`make tag\` tags with the averaged perceptron, learnt from"
+fi
+echo "every sentence of the Brown corpus (build/modeles/brown-all.perceptron)."
+echo
+echo "HTML report: $(affiche "$rapport")"

@@ -253,27 +253,57 @@ static std::vector<std::string> lignes(const std::string &texte) {
 
 // Reports side by side: each column as wide as its longest line or label, four blanks
 // between columns, the label and a rule of '=' above each, no blank at a line's end.
-static std::string cote_a_cote(const std::vector<std::string> &noms, const std::vector<std::string> &rapports) {
+// With a width (0 for none), as many columns as fit in it make a band, and the bands
+// follow one another with a blank line between; a column wider than it stands alone.
+static std::string cote_a_cote(const std::vector<std::string> &noms, const std::vector<std::string> &rapports,
+                               size_t largeur_max = 0) {
   std::vector<std::vector<std::string>> colonnes;
-  size_t hauteur = 0;
+  std::vector<size_t> largeurs;
   for (size_t i = 0; i < rapports.size(); i++) {
     std::vector<std::string> c = {noms[i], std::string(noms[i].size(), '=')};
     for (std::string &l : lignes(rapports[i])) c.push_back(std::move(l));
-    hauteur = std::max(hauteur, c.size());
+    size_t largeur = 0;
+    for (const std::string &x : c) largeur = std::max(largeur, x.size());
+    largeurs.push_back(largeur);
     colonnes.push_back(std::move(c));
   }
   std::string r;
-  for (size_t l = 0; l < hauteur; l++) {
-    std::string ligne;
-    for (size_t i = 0; i < colonnes.size(); i++) {
-      size_t largeur = 0;
-      for (const std::string &x : colonnes[i]) largeur = std::max(largeur, x.size());
-      std::string cellule = l < colonnes[i].size() ? colonnes[i][l] : "";
-      if (i + 1 < colonnes.size()) cellule.resize(largeur + 4, ' ');
-      ligne += cellule;
+  for (size_t premiere = 0; premiere < colonnes.size();) {
+    size_t fin = premiere + 1, largeur = largeurs[premiere];
+    while (fin < colonnes.size() && (largeur_max == 0 || largeur + 4 + largeurs[fin] <= largeur_max))
+      largeur += 4 + largeurs[fin++];
+    size_t hauteur = 0;
+    for (size_t i = premiere; i < fin; i++) hauteur = std::max(hauteur, colonnes[i].size());
+    if (premiere > 0) r += "\n";
+    for (size_t l = 0; l < hauteur; l++) {
+      std::string ligne;
+      for (size_t i = premiere; i < fin; i++) {
+        std::string cellule = l < colonnes[i].size() ? colonnes[i][l] : "";
+        if (i + 1 < fin) cellule.resize(largeurs[i] + 4, ' ');
+        ligne += cellule;
+      }
+      while (!ligne.empty() && ligne.back() == ' ') ligne.pop_back();
+      r += ligne + "\n";
     }
-    while (!ligne.empty() && ligne.back() == ' ') ligne.pop_back();
-    r += ligne + "\n";
+    premiere = fin;
+  }
+  return r;
+}
+
+// The results as rows: accuracy over all, known and unknown words, the most accurate
+// marked.
+static std::string resume(const std::vector<bilan> &bilans) {
+  size_t largeur = strlen("result");
+  for (const bilan &b : bilans) largeur = std::max(largeur, b.nom.size());
+  const int l = static_cast<int>(largeur);
+  std::string r;
+  ajoute(r, "%-*s  %9s  %9s  %9s\n", l, "result", "accuracy", "known", "unknown");
+  const int meilleur = meilleur_bilan(bilans);
+  for (size_t i = 0; i < bilans.size(); i++) {
+    const bilan &b = bilans[i];
+    ajoute(r, "%-*s  %7s %%  %7s %%  %7s %%%s\n", l, b.nom.c_str(), pourcent(b.justes, b.mots).c_str(),
+           pourcent(b.connus_justes, b.connus).c_str(), pourcent(b.justes - b.connus_justes, b.mots - b.connus).c_str(),
+           static_cast<int>(i) == meilleur ? "  <- the most accurate" : "");
   }
   return r;
 }
@@ -281,20 +311,38 @@ static std::string cote_a_cote(const std::vector<std::string> &noms, const std::
 static int score(int argc, char **argv) {
   const char *html = nullptr;
   std::vector<std::string> noms;
+  size_t largeur = 0;  // --width, 0 for none
+  bool avec_resume = false;
   int a = 1;
-  for (; a < argc && (strncmp(argv[a], "--", 2) == 0 || strcmp(argv[a], "-h") == 0); a += 2) {
-    if (strcmp(argv[a], "--help") == 0 || strcmp(argv[a], "-h") == 0) {
+  // Options come first; one that needs a value and is last leaves too few names: usage.
+  for (; a < argc && (strncmp(argv[a], "--", 2) == 0 || strcmp(argv[a], "-h") == 0); a++) {
+    const char *option = argv[a];
+    if (strcmp(option, "--help") == 0 || strcmp(option, "-h") == 0) {
       fputs(AIDE, stdout);
       return fflush(stdout) == 0 ? 0 : 1;
     }
-    if (a + 1 == argc) break;  // an option without its value: the usage below
-    if (strcmp(argv[a], "--html") == 0) {
-      html = argv[a + 1];
-    } else if (strcmp(argv[a], "--label") == 0) {
-      noms.emplace_back(argv[a + 1]);
-    } else {
-      fprintf(stderr, "score: %s\n%s", message_inconnu("option", argv[a], OPTIONS_AIDE).c_str(), USAGE_AIDE);
+    if (strcmp(option, "--summary") == 0) {
+      avec_resume = true;
+      continue;
+    }
+    if (strcmp(option, "--html") != 0 && strcmp(option, "--label") != 0 && strcmp(option, "--width") != 0) {
+      fprintf(stderr, "score: %s\n%s", message_inconnu("option", option, OPTIONS_AIDE).c_str(), USAGE_AIDE);
       return 1;
+    }
+    if (a + 1 == argc) break;
+    const char *valeur = argv[++a];
+    if (strcmp(option, "--html") == 0) {
+      html = valeur;
+    } else if (strcmp(option, "--label") == 0) {
+      noms.emplace_back(valeur);
+    } else {
+      char *fin = nullptr;
+      long n = strtol(valeur, &fin, 10);
+      if (*valeur < '0' || *valeur > '9' || *fin != '\0' || n < 1 || n > 100000) {
+        fprintf(stderr, "score: --width needs a whole number from 1 to 100000\n%s", USAGE_AIDE);
+        return 1;
+      }
+      largeur = static_cast<size_t>(n);
     }
   }
   if (argc - a < 3) {
@@ -330,7 +378,11 @@ static int score(int argc, char **argv) {
   } else {
     std::vector<std::string> entetes;
     for (const bilan &b : bilans) entetes.push_back(b.nom);
-    fputs(cote_a_cote(entetes, rapports).c_str(), stdout);
+    fputs(cote_a_cote(entetes, rapports, largeur).c_str(), stdout);
+  }
+  if (avec_resume) {
+    fputs("\n", stdout);
+    fputs(resume(bilans).c_str(), stdout);
   }
   if (fflush(stdout) != 0 || ferror(stdout)) echoue(1, std::string("cannot write the output: ") + strerror(errno));
   return 0;
