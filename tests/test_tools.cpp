@@ -978,21 +978,38 @@ TEST(ScoreCalibration, BinsAndShortLines) {
 }
 
 // Probabilities on some scored lines only, or fields that are no probability, are an
-// error naming the line; the gold file never takes them.
+// error naming the line and saying what is wrong; the gold file never takes them. The
+// same in etiquette's columns.
 TEST(ScoreCalibration, BadProbabilitiesAreErrors) {
   struct cas {
     const char *gold, *resultat, *message;
   } const cas_[] = {
       {"a X\nb Y\n", "a X 0.5\nb Y\n", "resultat:2: no probability, but line 1 has one"},
       {"a X\nb Y\n", "a X\nb Y 0.5\n", "resultat:2: a probability, but line 1 has none"},
-      {"a X\n", "a X 1.5\n", "resultat:1: not a \"word tag\" line"},
+      {"a X\n", "a X 1.5\n", "resultat:1: the probability \"1.5\" is above 1 (tag \"X\")"},
+      {"City NN\n", "City NN 1.5\n", "resultat:1: the probability \"1.5\" is above 1 (tag \"NN\")"},
+      {"a X\n", "a X -0.1\n", "resultat:1: the probability \"-0.1\" is below 0 (tag \"X\")"},
       {"a X\n", "a X -0\n", ""},
-      {"a X\n", "a X nan\n", "resultat:1: not a \"word tag\" line"},
-      {"a X\n", "a X 0.5 Y\n", "resultat:1: not a \"word tag\" line"},
-      {"a X\n", "a X 0.5  Y 0.1\n", "resultat:1: not a \"word tag\" line"},
-      {"a X\n", "a X 0.5 Y 0.1 \n", "resultat:1: not a \"word tag\" line"},
-      {"a X\n", "a X  0.5\n", "resultat:1: not a \"word tag\" line"},
+      {"a X\n", "a X 1e-400\n", ""},
+      {"a X\n", "a X nan\n", "resultat:1: the probability \"nan\" is not a number (tag \"X\")"},
+      {"a X\n", "a X inf\n", "resultat:1: the probability \"inf\" is above 1 (tag \"X\")"},
+      {"a X\n", "a X 0.5x\n", "resultat:1: the probability \"0.5x\" is not a number (tag \"X\")"},
+      {"a X\n", "a X 0.5 Y\n", "resultat:1: the tag \"Y\" has no probability"},
+      {"a X\n", "a X 0.5  Y 0.1\n", "resultat:1: an empty field"},
+      {"a X\n", "a X 0.5 Y 0.1 \n", "resultat:1: an empty field"},
+      {"a X\n", "a X  0.5\n", "resultat:1: an empty field (tag \"X\")"},
+      // A tag listed twice, probabilities that sum above 1 (more than six digits' rounding).
+      {"a X\n", "a X 0.5 Y 0.25 X 0.1\n", "resultat:1: the tag \"X\" is listed twice"},
+      {"a X\n", "a X 0.6 Y 0.5\n", "resultat:1: probabilities that sum to 1.1, above 1"},
+      {"a X\n", "a X 0.5 Y 0.3 Z 0.2000001\n", ""},
+      {"a X\n", "a X 0.5 Y 0.3 Z 0.2001\n", "resultat:1: probabilities that sum to 1.0001, above 1"},
       {"a X 0.5\n", "a X 0.5\n", "gold:1: not a \"word tag\" line"},
+      // etiquette's columns: tabs, not spaces.
+      {"a X\n", "a\tX\t1.5\n\n", "resultat:1: the probability \"1.5\" is above 1 (tag \"X\")"},
+      {"a X\n", "a\tX\t0.5\tY\n\n", "resultat:1: the tag \"Y\" has no probability"},
+      {"a X\n", "a\tX\t0.5\tX\t0.5\n\n", "resultat:1: the tag \"X\" is listed twice"},
+      {"a X\n", "a\tX\t0.5 Y 0.5\n\n", "resultat:1: the probability \"0.5 Y 0.5\" is not a number"},
+      {"a X\nb Y\n", "a\tX\t0.5\nb Y 0.5\n", "resultat:2: not a \"word tag\" line"},
   };
   for (const cas &c : cas_) {
     dossier_run d;
@@ -1009,6 +1026,54 @@ TEST(ScoreCalibration, BadProbabilitiesAreErrors) {
     EXPECT_NE(r.erreurs.find(c.message), std::string::npos) << r.erreurs;
     EXPECT_EQ(r.sortie, "") << c.resultat;
   }
+}
+
+// etiquette's own columns, with --probabilities or --nbest K and without frame lines,
+// score as the same lines written "word tag p..." between the gold file's frame lines:
+// the gold file's frame lines are skipped, the sentences' empty lines too.
+TEST(ScoreCalibration, EtiquettesColumnsAsTheyCome) {
+  dossier_run d;
+  d.copie_fixture("rapports");
+  const std::string gold = fixture("score_mini/test.gold"), dico = q(fixture("score_mini/dico"));
+  // The gold tokens, one sentence per line, framed as the test text is.
+  std::string jetons;
+  for (const std::string &l : lignes_de(lit_fichier(gold))) {
+    const std::string mot = l.substr(0, l.find(' '));
+    jetons += mot + (mot == "</s>" ? "\n" : " ");
+  }
+  ecrit(d.racine + "/jetons", jetons);
+  for (const char *options : {"--probabilities", "--nbest 3", "--nbest=20"}) {
+    SCOPED_TRACE(options);
+    sortie_outil colonnes = lance_outil(d, ETIQUETTE_BIN, "--data " + q(d.data()) + " --tokenized --format columns " +
+                                                              options + " " + q(d.racine + "/jetons"));
+    ASSERT_EQ(colonnes.statut, 0) << colonnes.erreurs;
+    ASSERT_NE(colonnes.sortie.find("\n\n"), std::string::npos);
+    ecrit(d.racine + "/colonnes", colonnes.sortie);
+    std::string espaces = "<s> ZTRM\n";
+    for (const std::string &l : lignes_de(colonnes.sortie)) {
+      if (l.empty()) {
+        espaces += "</s> ZTRM\n<s> ZTRM\n";
+        continue;
+      }
+      std::string e = l;
+      std::replace(e.begin(), e.end(), '\t', ' ');
+      espaces += e + "\n";
+    }
+    espaces.resize(espaces.size() - std::string("<s> ZTRM\n").size());
+    ecrit(d.racine + "/espaces", espaces);
+    sortie_outil r = lance_outil(d, SCORE_BIN, q(gold) + " " + q(d.racine + "/colonnes") + " " + dico);
+    sortie_outil attendu = lance_outil(d, SCORE_BIN, q(gold) + " " + q(d.racine + "/espaces") + " " + dico);
+    ASSERT_EQ(attendu.statut, 0) << attendu.erreurs;
+    EXPECT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_EQ(r.sortie, attendu.sortie);
+    EXPECT_NE(r.sortie.find("expected calibration error"), std::string::npos);
+  }
+  // Words that do not align are still found.
+  ecrit(d.racine + "/colonnes", "The\tAT\t1\ndog\tNN\t1\n\nfast\tRB\t1\n");
+  sortie_outil r = lance_outil(d, SCORE_BIN, q(gold) + " " + q(d.racine + "/colonnes") + " " + dico);
+  EXPECT_EQ(r.statut, 2);
+  EXPECT_NE(r.erreurs.find("line 4: " + gold + " has the word \"runs\" but "), std::string::npos) << r.erreurs;
+  EXPECT_NE(r.erreurs.find("/colonnes has \"fast\""), std::string::npos) << r.erreurs;
 }
 
 // The page's reliability diagram shows the text report's figures: the error of each

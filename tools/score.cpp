@@ -8,17 +8,23 @@
 // but not scored. With several results the reports stand side by side, each headed by its
 // label (one --label per result, in order; the file's path by default). A result whose
 // scored lines all read "word tag p [tag2 p2]..." (p the stated probability of the tag,
-// then the next tags with theirs) also gets a reliability table, the expected
-// calibration error and the share of gold tags among the k best (calibration.h). --html also
-// writes the reports of every result as a self-contained HTML page (see rapport_html.h).
+// then the next tags with theirs: each a number in [0, 1], no tag twice, their sum at
+// most 1) also gets a reliability table, the expected calibration error and the share
+// of gold tags among the k best (calibration.h). A result may also be etiquette's
+// columns as they come (--tokenized --format columns, with --probabilities or --nbest K
+// or without): told by a tab on its first line, fields separated by tabs, an empty line
+// after each sentence and no frame line; the gold file's frame lines are then skipped.
+// --html also writes the reports of every result as a self-contained HTML page (see
+// rapport_html.h).
 //
 // No file of score's holds a NUL byte: the line (the lexicon's field) holding one is
 // refused at that byte, and nothing after it is read.
 //
 // Exit status: 0 with the report on standard output; 1 on a usage error, a file that
 // cannot be read, a report that cannot be written or memory that runs out ("score: out
-// of memory"); 2 when the files do not align or a line is not "word tag" or holds a NUL
-// byte (the message names the file and the line).
+// of memory"); 2 when the files do not align, or a line is not "word tag", holds a NUL
+// byte or a bad probability (the message names the file and the line and says what is
+// wrong).
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -63,67 +69,104 @@ static std::string lit_fichier(const char *chemin) {
   return contenu;
 }
 
-// A probability field: a number in [0, 1] and nothing else.
-static bool lit_proba(std::string_view champ, double &p) {
-  if (champ.empty() || est_blanc(champ[0])) return false;
-  std::string c(champ);
+// What is wrong with a probability field, "" when it is a number in [0, 1].
+static std::string defaut_proba(std::string_view champ, double &p) {
+  if (champ.empty()) return "an empty field";
+  const std::string c(champ);
   char *fin = nullptr;
   errno = 0;
   p = strtod(c.c_str(), &fin);
-  return errno == 0 && fin == c.c_str() + c.size() && p >= 0.0 && p <= 1.0;
+  // A leading blank is taken by strtod; nan is a number to it.
+  if (est_blanc(c[0]) || fin != c.c_str() + c.size() || p != p) return "the probability " + cite(champ) + " is not a number";
+  if (p < 0.0) return "the probability " + cite(champ) + " is below 0";
+  if (p > 1.0) return "the probability " + cite(champ) + " is above 1";
+  return "";
 }
 
-// Reads "word tag" lines one at a time from a file held in memory; a result's lines may
-// also carry probabilities, "word tag p [tag2 p2]...".
+// The sum of a line's probabilities may pass 1 by the rounding of six significant
+// digits on each (etiquette writes %.6g), never by more.
+static const double MARGE_SOMME = 1e-5;
+
+// Reads "word tag" lines one at a time from a file held in memory. A result's lines may
+// also carry probabilities, "word tag p [tag2 p2]...", and come in one of two forms, told
+// by its first line: fields separated by single spaces, with the gold file's frame lines
+// ("<s>", "</s>"), or etiquette's columns (--format columns, without --offsets): fields
+// separated by tabs, an empty line after each sentence, no frame line.
 struct lecteur {
   const char *nom;
   std::string contenu;
   size_t pos = 0;
   long ligne = 0;
-  explicit lecteur(const char *chemin) : nom(chemin), contenu(lit_fichier(chemin)) {}
-  // False at the end of the file; otherwise the two fields of the next line. With
-  // probas, the tags and probabilities of the line in order (empty when it has none);
-  // without, a line of more than two fields is an error.
-  bool suivante(std::string_view &mot, std::string_view &tag,
-                std::vector<std::pair<std::string_view, double>> *probas = nullptr) {
-    if (pos >= contenu.size()) return false;
-    size_t fin = contenu.find('\n', pos);
-    if (fin == std::string::npos) fin = contenu.size();
-    std::string_view l(contenu.data() + pos, fin - pos);
-    pos = fin + 1;
-    ligne++;
-    if (l.find('\0') != std::string_view::npos)
-      echoue(2, std::string(nom) + ":" + std::to_string(ligne) + ": line holds a NUL byte: " + cite(l));
-    size_t blanc = l.find(' ');
-    bool ok = blanc != std::string_view::npos && blanc > 0 && blanc + 1 < l.size();
-    if (probas != nullptr) probas->clear();
-    if (ok) {
-      mot = l.substr(0, blanc);
-      tag = l.substr(blanc + 1);
-      size_t suite = tag.find(' ');
-      if (probas != nullptr && suite != std::string_view::npos) {
-        std::string_view reste = tag.substr(suite + 1);
-        tag = tag.substr(0, suite);
-        std::vector<std::string_view> champs = {tag};
-        for (size_t p = 0;;) {
-          size_t f = reste.find(' ', p);
-          champs.push_back(reste.substr(p, f == std::string_view::npos ? std::string_view::npos : f - p));
-          if (f == std::string_view::npos) break;
-          p = f + 1;
-        }
-        ok = champs.size() % 2 == 0;
-        for (size_t i = 0; ok && i < champs.size(); i += 2) {
-          double p = 0.0;
-          ok = !champs[i].empty() && lit_proba(champs[i + 1], p);
-          if (ok) probas->emplace_back(champs[i], p);
-        }
+  bool resultat;            // may be in columns and carry probabilities
+  bool colonnes = false;    // etiquette's columns
+  bool saute_cadre = false; // frame lines are skipped, not aligned
+  lecteur(const char *chemin, bool est_resultat) : nom(chemin), contenu(lit_fichier(chemin)), resultat(est_resultat) {}
+
+  [[noreturn]] void refuse(const std::string &raison) const {
+    echoue(2, std::string(nom) + ":" + std::to_string(ligne) + ": " + raison);
+  }
+
+  // False at the end of the file; otherwise the word and tag of the next line and, for a
+  // result, its tags and probabilities in order into *probas (empty when it has none).
+  bool suivante(std::string_view &mot, std::string_view &tag, std::vector<std::pair<std::string_view, double>> *probas) {
+    for (;;) {
+      if (pos >= contenu.size()) return false;
+      size_t fin = contenu.find('\n', pos);
+      if (fin == std::string::npos) fin = contenu.size();
+      std::string_view l(contenu.data() + pos, fin - pos);
+      pos = fin + 1;
+      if (ligne++ == 0 && resultat) {
+        colonnes = l.find('\t') != std::string_view::npos;
+        saute_cadre = saute_cadre || colonnes;
       }
-      for (char c : tag)
-        if (est_blanc(c)) ok = false;
+      if (l.find('\0') != std::string_view::npos) refuse("line holds a NUL byte: " + cite(l));
+      if (colonnes && l.empty()) continue;  // a sentence's end
+      lit_champs(l, mot, tag, probas);
+      if (saute_cadre && (mot == DEBUT_PHRASE || mot == FIN_PHRASE)) continue;
+      return true;
     }
-    if (!ok)
-      echoue(2, std::string(nom) + ":" + std::to_string(ligne) + ": not a \"word tag\" line: " + cite(l));
-    return true;
+  }
+
+ private:
+  void lit_champs(std::string_view l, std::string_view &mot, std::string_view &tag,
+                  std::vector<std::pair<std::string_view, double>> *probas) const {
+    std::vector<std::string_view> champs;
+    const char sep = colonnes ? '\t' : ' ';
+    for (size_t p = 0;;) {
+      size_t f = l.find(sep, p);
+      champs.push_back(l.substr(p, f == std::string_view::npos ? std::string_view::npos : f - p));
+      if (f == std::string_view::npos) break;
+      p = f + 1;
+    }
+    auto tag_valide = [](std::string_view t) {
+      if (t.empty()) return false;
+      for (char c : t)
+        if (est_blanc(c)) return false;
+      return true;
+    };
+    if (champs.size() < 2 || champs[0].empty() || !tag_valide(champs[1]) || (!resultat && champs.size() > 2))
+      refuse("not a \"word tag\" line: " + cite(l));
+    mot = champs[0];
+    tag = champs[1];
+    probas->clear();
+    if (champs.size() == 2) return;
+    double somme = 0.0;
+    for (size_t i = 1; i < champs.size(); i += 2) {
+      if (!tag_valide(champs[i])) refuse(champs[i].empty() ? "an empty field" : "not a tag: " + cite(champs[i]));
+      if (i + 1 == champs.size()) refuse("the tag " + cite(champs[i]) + " has no probability");
+      double p = 0.0;
+      std::string defaut = defaut_proba(champs[i + 1], p);
+      if (!defaut.empty()) refuse(defaut + " (tag " + cite(champs[i]) + ")");
+      for (const auto &[t, q] : *probas)
+        if (t == champs[i]) refuse("the tag " + cite(t) + " is listed twice");
+      probas->emplace_back(champs[i], p);
+      somme += p;
+    }
+    if (somme > 1.0 + MARGE_SOMME) {
+      char v[32];
+      snprintf(v, sizeof v, "%.6g", somme);
+      refuse(std::string("probabilities that sum to ") + v + ", above 1");
+    }
   }
 };
 
@@ -151,17 +194,19 @@ static std::unordered_set<std::string> lit_lexique(const char *chemin) {
 
 // Scores one result file against the gold file.
 static bilan evalue(const char *chemin_gold, const char *chemin_resultat, const std::unordered_set<std::string> &lexique) {
-  lecteur gold(chemin_gold);
-  lecteur resultat(chemin_resultat);
+  lecteur gold(chemin_gold, false);
+  lecteur resultat(chemin_resultat, true);
   bilan b;
   b.nom = chemin_resultat;
   std::string_view mot_g, tag_g, mot_r, tag_r;
-  std::vector<std::pair<std::string_view, double>> probas;
+  std::vector<std::pair<std::string_view, double>> probas, probas_gold;
   long premiere = 0;  // the first scored line, which says whether the result carries probabilities
   bool avec_probas = false;
   for (;;) {
-    bool a_g = gold.suivante(mot_g, tag_g);
+    // The result first: its form tells whether the gold file's frame lines are aligned.
     bool a_r = resultat.suivante(mot_r, tag_r, &probas);
+    gold.saute_cadre = resultat.colonnes;
+    bool a_g = gold.suivante(mot_g, tag_g, &probas_gold);
     if (!a_g && !a_r) break;
     if (a_g != a_r) {
       const lecteur &court = a_g ? resultat : gold;
