@@ -11,8 +11,15 @@
  * when erreur is not null, fills it with the same status and a message (a C string of
  * at most ETQ_TAILLE_MESSAGE - 1 bytes, cut if longer); on success erreur->message is
  * "". A failed call leaves its outputs as they were (null pointers stay null) and holds
- * nothing. The library ends the process only when memory runs out, with the message
- * "etiquette: out of memory".
+ * nothing. The library never ends its host process and installs no process-wide
+ * handler: memory that runs out inside a call is the status ETQ_MEMOIRE, and no C++
+ * exception leaves a function of this interface.
+ *
+ * Sentences are bounded: the tokens of one sentence are decoded in parts of at most
+ * ETQ_JETONS_PARTIE tokens (a part also ends once its tokens hold ETQ_OCTETS_PARTIE
+ * bytes or more), each part framed as a sentence of its own, as etiquette --tokenized
+ * cuts a line holding them; a workspace thus never grows past one part, whatever the
+ * sentence's length.
  *
  * Sentences are framed as the model frames them ("<s>" first when the model has it,
  * "</s>" last); the frame is neither given nor returned. A token is any C string; an
@@ -32,8 +39,14 @@ typedef enum {
   ETQ_FICHIER_ABSENT = 1,    /* a model file cannot be opened (the message names it) */
   ETQ_DONNEES = 2,           /* a model file that cannot be read as a model: "PATH:LINE: ..." */
   ETQ_ARGUMENT = 3,          /* a null pointer, or a size out of range */
-  ETQ_SANS_PROBABILITES = 4  /* probabilities asked of a model kind that states none */
+  ETQ_SANS_PROBABILITES = 4, /* probabilities asked of a model kind that states none */
+  ETQ_MEMOIRE = 5,           /* memory ran out: nothing is left allocated by the call */
+  ETQ_INTERNE = 6            /* any other failure inside the library (the message says which) */
 } etq_statut;
+
+/* The bounds of one decoded part of a sentence (see above). */
+#define ETQ_JETONS_PARTIE 1000
+#define ETQ_OCTETS_PARTIE 262144
 
 #define ETQ_TAILLE_MESSAGE 1024
 
@@ -51,49 +64,54 @@ const char *etq_donnees_par_defaut(void);
 
 /* The model from counts of the folder dossier (DOSSIER/brown.tagset, DOSSIER/dico,
  * DOSSIER/brown.train.2g), built as etiquette --data DOSSIER builds it. On success
- * *modele receives a new model, freed by etq_libere_modele. Fails with
- * ETQ_FICHIER_ABSENT when a file cannot be opened, ETQ_DONNEES when one cannot be read
- * (the readers' "PATH:LINE: ..." message), a tag set without category or a lexicon
- * without word. Prints nothing. */
+ * *modele receives a new model, freed by etq_libere_modele. Fails with ETQ_ARGUMENT
+ * for a null or empty dossier, ETQ_FICHIER_ABSENT when a file cannot be opened ("cannot
+ * open the data file PATH: ..."), ETQ_DONNEES when one cannot be read (the readers'
+ * "PATH:LINE: ..." message), a tag set without category or a lexicon without word,
+ * ETQ_MEMOIRE. Prints nothing. */
 etq_statut etq_charge_donnees(const char *dossier, etq_modele **modele, etq_erreur *erreur);
 
 /* The model of the model file at chemin (written by entraine), as etiquette --model
- * loads it. Same results and failures as etq_charge_donnees. */
+ * loads it. Same results and failures as etq_charge_donnees (an empty chemin is
+ * ETQ_ARGUMENT; "cannot open the model file PATH: ..."). */
 etq_statut etq_charge_modele(const char *chemin, etq_modele **modele, etq_erreur *erreur);
 
 /* Frees a model (null allowed). No thread may be tagging with it. */
 void etq_libere_modele(etq_modele *modele);
 
-/* The number of tags of the model (>= 1), and the name of tag code (0 .. number-1),
- * owned by the model; null for a code out of range. */
+/* The number of tags of the model (>= 1; 0 for a null model), and the name of tag code
+ * (0 .. number-1), owned by the model; null for a code out of range or a null model. */
 int etq_nb_tags(const etq_modele *modele);
 const char *etq_nom_tag(const etq_modele *modele, int code);
 
-/* The name of the model's kind ("hmm1" for the model from counts, "hmm2", ...), and
- * whether it states probabilities (1) or not (0). */
+/* The name of the model's kind ("hmm1" for the model from counts, "hmm2", ...; a static
+ * string, null for a null model), and whether it states probabilities (1) or not (0; 0
+ * for a null model). */
 const char *etq_genre(const etq_modele *modele);
 int etq_a_probabilites(const etq_modele *modele);
 
 /* A new, empty workspace into *espace, freed by etq_libere_espace (null allowed). It may
- * tag with any model, one call at a time. Fails only with ETQ_ARGUMENT. */
+ * tag with any model, one call at a time. Fails with ETQ_ARGUMENT or ETQ_MEMOIRE. */
 etq_statut etq_nouvel_espace(etq_espace **espace, etq_erreur *erreur);
 void etq_libere_espace(etq_espace *espace);
 
-/* Tags the n tokens mots[0 .. n) as one sentence: codes[0 .. n) receive their tag
- * codes (see etq_nom_tag), the best sequence of tags under the model. n = 0 writes
+/* Tags the n tokens mots[0 .. n) as one sentence (in parts, see the bounds above):
+ * codes[0 .. n) receive their tag codes (see etq_nom_tag), the best sequence of tags
+ * under the model. n = 0 writes
  * nothing. When probas is not null it receives n rows of etq_nb_tags doubles, row i the
  * posterior probability of each tag for token i (ETQ_SANS_PROBABILITES when the model
  * states none, then nothing is written). The same tags for the same tokens as
  * etiquette --tokenized on a line holding them (a first "<s>" there is the frame, here
- * a token like any other). */
+ * a token like any other). Fails with ETQ_ARGUMENT (null pointers, a null token),
+ * ETQ_SANS_PROBABILITES, ETQ_MEMOIRE; after a failure the workspace may still be used. */
 etq_statut etq_etiquette_phrase(const etq_modele *modele, etq_espace *espace, const char *const *mots, size_t n,
                                 int *codes, double *probas, etq_erreur *erreur);
 
 /* The tags to list for a token whose posteriors are probas (nb_tags doubles, a row of
- * etq_etiquette_phrase or etq_etiquette_texte), at most k >= 1 of them, into codes (k
- * ints): the tag given (donne) first, then the other tags of positive probability, the
+ * etq_etiquette_phrase or etq_etiquette_texte), at most k >= 1 of them, into codes: the tag given (donne) first, then the other tags of positive probability, the
  * most probable first, equal ones in code order, as etiquette --nbest K lists them.
- * Returns how many were written (1 .. k), 0 when an argument is out of range. */
+ * Returns how many were written (1 .. min(k, nb_tags)), 0 when an argument is out of
+ * range; codes needs room for min(k, nb_tags) ints only. */
 int etq_meilleurs_tags(const double *probas, int nb_tags, int donne, int k, int *codes);
 
 /* One token of a text: its bytes [debut, fin) in the text, its tag code. */

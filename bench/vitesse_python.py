@@ -18,7 +18,7 @@ fils = int(sys.argv[1]) if len(sys.argv) > 1 else 8
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 phrases = [[m for m, _ in p] for p in lit_gold(os.path.join(racine, "data", "test.gold"))]
 jetons = sum(map(len, phrases))
-t = etiquette.Tagger()
+t = etiquette.Tagger(data=os.path.join(racine, "data"))
 t.tag_sents(phrases)
 
 

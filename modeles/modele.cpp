@@ -132,7 +132,10 @@ static void prend_espace(const modele *m, espace_decodage *e, int long_phrase) {
     e->numero = m->numero;
   }
   if (long_phrase > e->capacite) {
+    // Emptied first: a failed allocation (an exception in a library) leaves no freed block.
     free(e->lignes);
+    e->lignes = nullptr;
+    e->capacite = 0;
     e->lignes = static_cast<const double **>(alloue(static_cast<size_t>(long_phrase), sizeof(double *)));
     e->capacite = long_phrase;
   }

@@ -9,7 +9,14 @@
 // The message of an allocation that fails, set once at the start of the process.
 static const char *message_plus_de_memoire = "etiqueteur : plus de memoire";
 
+// How many memoire_en_exception live on this thread.
+static thread_local int en_exception = 0;
+
+memoire_en_exception::memoire_en_exception() { en_exception++; }
+memoire_en_exception::~memoire_en_exception() { en_exception--; }
+
 void plus_de_memoire() {
+  if (en_exception > 0) throw std::bad_alloc();
   fflush(stdout);
   fprintf(stderr, "%s\n", message_plus_de_memoire);
   exit(STATUT_PLUS_DE_MEMOIRE);

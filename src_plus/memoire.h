@@ -13,8 +13,20 @@
 const int STATUT_PLUS_DE_MEMOIRE = 1;
 
 // Flushes standard output, prints the message ("etiqueteur : plus de memoire" or the
-// one installed) and a line feed on standard error and exits with STATUT_PLUS_DE_MEMOIRE.
+// one installed) and a line feed on standard error and exits with STATUT_PLUS_DE_MEMOIRE;
+// on a thread where a memoire_en_exception lives, throws std::bad_alloc instead.
 [[noreturn]] void plus_de_memoire();
+
+// While one lives on a thread, plus_de_memoire throws std::bad_alloc on that thread
+// instead of ending the process: a library that must never end its host process holds
+// one in each entry point and turns the exception into a status.
+class memoire_en_exception {
+ public:
+  memoire_en_exception();
+  ~memoire_en_exception();
+  memoire_en_exception(const memoire_en_exception &) = delete;
+  memoire_en_exception &operator=(const memoire_en_exception &) = delete;
+};
 
 // New block of n elements of taille bytes (at least one byte), uninitialised; the
 // caller frees it. Ends the run through plus_de_memoire when it cannot be had,

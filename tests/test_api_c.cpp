@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -257,3 +258,79 @@ TEST(ApiC, OneModelOnManyThreadsGivesTheTagsOfOne) {
 }
 
 }  // namespace
+
+TEST(ApiC, ANullModelAndEmptyNamesAnswerAsTheHeaderSays) {
+  EXPECT_EQ(etq_nb_tags(nullptr), 0);
+  EXPECT_EQ(etq_nom_tag(nullptr, 0), nullptr);
+  EXPECT_EQ(etq_genre(nullptr), nullptr);
+  EXPECT_EQ(etq_a_probabilites(nullptr), 0);
+  // An empty name is no folder nor file (it was read as "/", the folder's files then
+  // called "the model file").
+  etq_modele *m = nullptr;
+  etq_erreur e;
+  EXPECT_EQ(etq_charge_donnees("", &m, &e), ETQ_ARGUMENT);
+  EXPECT_STREQ(e.message, "an empty name for the data folder");
+  EXPECT_EQ(etq_charge_modele("", &m, &e), ETQ_ARGUMENT);
+  EXPECT_STREQ(e.message, "an empty name for the model file");
+  EXPECT_EQ(m, nullptr);
+  dossier_run d;
+  EXPECT_EQ(etq_charge_donnees(d.data().c_str(), &m, &e), ETQ_FICHIER_ABSENT);
+  EXPECT_EQ(std::string(e.message).find("cannot open the data file " + d.data() + "/"), 0u) << e.message;
+}
+
+// A handler of the host's own, which the library must leave in place.
+void gestionnaire_hote() {}
+
+TEST(ApiC, TheLibraryLeavesTheProcessNewHandlerAlone) {
+  std::new_handler avant = std::set_new_handler(gestionnaire_hote);
+  {
+    modele_rapports r;
+    etq_espace *e = nullptr;
+    ASSERT_EQ(etq_nouvel_espace(&e, nullptr), ETQ_OK);
+    EXPECT_EQ(tags_de(r.m, {"the", "dog"}, e), (std::vector<std::string>{"AT", "NN"}));
+    etq_libere_espace(e);
+  }
+  EXPECT_EQ(std::get_new_handler(), gestionnaire_hote);
+  std::set_new_handler(avant);
+}
+
+TEST(ApiC, ALongSentenceIsDecodedInPartsAsTheCommandLineCutsALine) {
+  modele_rapports r;
+  etq_espace *e = nullptr;
+  ASSERT_EQ(etq_nouvel_espace(&e, nullptr), ETQ_OK);
+  // Parts end at ETQ_JETONS_PARTIE tokens, or at the token that brings them to
+  // ETQ_OCTETS_PARTIE bytes (300-byte tokens: 874 a part).
+  const std::string long_mot(300, 'x');
+  struct cas_long {
+    std::vector<const char *> motif;
+    size_t n, parties;
+  } cas[] = {{{"the", "dog", "runs", "fast", "he", "can"}, 2500, 3},
+             {{"the", long_mot.c_str(), "dog"}, 2000, 2},
+             {{long_mot.c_str()}, 2000, 3}};
+  for (const cas_long &c : cas) {
+    std::vector<const char *> mots;
+    for (size_t i = 0; i < c.n; i++) mots.push_back(c.motif[i % c.motif.size()]);
+    const std::vector<std::string> tags = tags_de(r.m, mots, e);
+    // The same tokens as one line of etiquette --tokenized.
+    std::string ligne;
+    for (const char *m : mots) ligne += std::string(ligne.empty() ? "" : " ") + m;
+    r.d.ecrit("ligne", ligne + "\n");
+    sortie_outil s = lance_outil(r.d, ETIQUETTE_BIN,
+                                 "--data '" + r.d.data() + "' --tokenized --format columns '" + r.d.data() + "/ligne'");
+    ASSERT_EQ(s.statut, 0) << s.erreurs;
+    std::string attendu, obtenu;
+    size_t k = 0, octets = 0, partie = 0;
+    for (size_t i = 0; i < mots.size(); i++) {
+      obtenu += std::string(mots[i]) + "\t" + tags[i] + "\n";
+      octets += strlen(mots[i]);
+      if (++partie == ETQ_JETONS_PARTIE || octets >= ETQ_OCTETS_PARTIE || i + 1 == mots.size()) {
+        obtenu += "\n";
+        partie = octets = 0;
+        k++;
+      }
+    }
+    EXPECT_EQ(k, c.parties);
+    EXPECT_EQ(s.sortie, obtenu);
+  }
+  etq_libere_espace(e);
+}

@@ -17,6 +17,13 @@ compgen -G "/usr/include/python3*/Python.h" >/dev/null || need+=(python3-dev)
 /usr/bin/python3 -c "import pybind11" 2>/dev/null || need+=(python3-pybind11)
 /usr/bin/python3 -c "import nltk" 2>/dev/null || need+=(python3-nltk)
 /usr/bin/python3 -c "import pytest" 2>/dev/null || need+=(python3-pytest)
+# The package's build and tests: pip install --no-build-isolation (setuptools, wheel,
+# pip, venv), a Dask cluster of worker processes (distributed, dask).
+/usr/bin/python3 -c "import setuptools" 2>/dev/null || need+=(python3-setuptools)
+/usr/bin/python3 -c "import wheel" 2>/dev/null || need+=(python3-wheel)
+/usr/bin/python3 -m pip --version >/dev/null 2>&1 || need+=(python3-pip)
+/usr/bin/python3 -c "import ensurepip, venv" 2>/dev/null || need+=(python3-venv)
+/usr/bin/python3 -c "import distributed, dask.bag" 2>/dev/null || need+=(python3-distributed python3-dask)
 # The test across hosts: an ssh server for each host, and the client.
 [ -x /usr/sbin/sshd ] || need+=(openssh-server)
 command -v ssh >/dev/null || need+=(openssh-client)

@@ -155,11 +155,10 @@ def test_errors_are_python_exceptions(tmp_path):
     assert petit.tag(["the", "d\0g"]) == petit.tag(["the", "zebra"])[:1] + [("d\0g", petit.tag(["the", "zebra"])[1][1])]
 
 
-def test_default_model_and_its_properties():
-    t = etiquette.Tagger()
-    assert t.kind == "hmm1"
-    assert t.has_probabilities
-    assert "NN" in t.tagset
-    assert t.tag([]) == []
-    assert t.tag_sents([]) == []
-    assert t.tag(iter(["The", "dog"])) == [("The", "AT"), ("dog", "NN")]
+def test_model_from_counts_and_its_properties(tagger):
+    assert tagger.kind == "hmm1"
+    assert tagger.has_probabilities
+    assert "NN" in tagger.tagset
+    assert tagger.tag([]) == []
+    assert tagger.tag_sents([]) == []
+    assert tagger.tag(iter(["The", "dog"])) == [("The", "AT"), ("dog", "NN")]
