@@ -8,6 +8,7 @@
 #include "cat.h"
 #include "constantes.h"
 #include "dico.h"
+#include "emissions_paresseuses.h"
 #include "memoire.h"
 
 unsigned long long nouveau_numero_modele() {
@@ -27,7 +28,8 @@ static const int *decode_hmm1(const modele *m, espace_decodage *e, const char *c
   return viterbi_dans(&e->viterbi, m->pi, e->lignes, m->bigram, long_phrase, m->nb_cat);
 }
 
-static void libere_hmm1(modele *) {}
+// A model made by cree_modele_comptes_etiquetage holds its rows in donnees.
+static void libere_hmm1(modele *m) { libere_emissions_paresseuses(static_cast<emissions_paresseuses *>(m->donnees)); }
 
 static const double *const *marginales_hmm1(const modele *m, espace_decodage *e, const char *const *phrase,
                                             int long_phrase) {
@@ -60,18 +62,69 @@ erreur_donnees cree_modele_comptes(const std::string &dossier, const rapports_mo
   return erreur_donnees();
 }
 
-static void construit_comptes(const std::string &dossier, const rapports_modele *r, modele *m) {
-  const std::string f_cat = dossier + "/" + FICHIER_CATEGORIES, f_dico = dossier + "/" + FICHIER_DICO,
-                    f_bigram = dossier + "/" + FICHIER_BIGRAM;
+// The tag set into m.
+static void construit_categories(const std::string &dossier, modele *m) {
+  const std::string f_cat = dossier + "/" + FICHIER_CATEGORIES;
   m->cat_ht = lire_fichier_codes(f_cat.c_str(), &m->nb_cat);
   if (m->nb_cat == 0) leve_erreur_donnee(f_cat + ": the tag set holds no category");
   verifie_besoin(f_cat.c_str(), TABLE_TRANSITIONS, 0, m->nb_cat);
   m->tab_cat = sdg_ht_allcat(m->cat_ht, m->nb_cat);
+}
+
+// The uniform pi and the frame into m.
+static void construit_cadre(modele *m, bool debut) {
+  m->pi = static_cast<double *>(alloue(m->nb_cat, sizeof(double)));
+  for (int i = 0; i < m->nb_cat; i++) m->pi[i] = 1.0 / m->nb_cat;
+  m->debut_phrase = debut ? DEBUT_PHRASE : nullptr;
+  m->fin_phrase = FIN_PHRASE;
+}
+
+// The model from counts for tagging into m; the readers' errors are thrown.
+static void construit_etiquetage(const std::string &dossier, modele *m) {
+  construit_categories(dossier, m);
+  const std::string f_dico = dossier + "/" + FICHIER_DICO, f_bigram = dossier + "/" + FICHIER_BIGRAM;
+  emissions_paresseuses *e = charge_emissions_paresseuses(f_dico.c_str(), m->cat_ht, m->nb_cat);
+  m->donnees = e;
+  m->bigram = charge_bigram(f_bigram.c_str(), m->cat_ht, m->nb_cat);
+  calcule_proba_bigram(m->bigram, m->nb_cat);
+  m->source = source_paresseuse(e);
+  construit_cadre(m, contient_mot_paresseux(e, DEBUT_PHRASE));
+}
+
+erreur_donnees cree_modele_comptes_etiquetage(const std::string &dossier, modele **sortie) {
+  *sortie = nullptr;
+  modele *m = static_cast<modele *>(alloue_zeros(1, sizeof(modele)));
+  m->genre = &GENRE_HMM1;
+  m->numero = nouveau_numero_modele();
+  try {
+    construit_etiquetage(dossier, m);
+  } catch (const erreur_donnees &e) {
+    libere_modele(m);
+    return e;
+  }
+  *sortie = m;
+  return erreur_donnees();
+}
+
+size_t nb_mots_modele_comptes(const modele *m) {
+  if (m->donnees != nullptr) return nb_mots_paresseux(static_cast<const emissions_paresseuses *>(m->donnees));
+  return m->dico_ht != nullptr ? static_cast<size_t>(sdg_ht_nb_entrees(m->dico_ht)) : 0;
+}
+
+static void construit_comptes(const std::string &dossier, const rapports_modele *r, modele *m) {
+  const std::string f_dico = dossier + "/" + FICHIER_DICO, f_bigram = dossier + "/" + FICHIER_BIGRAM;
+  construit_categories(dossier, m);
   rapporte(r == nullptr ? nullptr : r->categories, m, r);
 
   m->dico_ht = charge_dico(f_dico.c_str(), m->cat_ht, m->nb_cat);
   rapporte(r == nullptr ? nullptr : r->comptes_dico, m, r);
-  calcule_proba_dico(m->dico_ht, m->nb_cat);
+  // The totals are summed once, for their report and for the normalisation.
+  struct totaux_tas {
+    double *p;
+    ~totaux_tas() { free(p); }
+  } totaux = {totaux_dico(m->dico_ht, m->nb_cat)};
+  if (r != nullptr && r->totaux_dico != nullptr) r->totaux_dico(m, totaux.p, r->contexte);
+  divise_dico(m->dico_ht, m->nb_cat, totaux.p);
   rapporte(r == nullptr ? nullptr : r->probas_dico, m, r);
 
   m->bigram = charge_bigram(f_bigram.c_str(), m->cat_ht, m->nb_cat);
@@ -79,12 +132,9 @@ static void construit_comptes(const std::string &dossier, const rapports_modele 
   calcule_proba_bigram(m->bigram, m->nb_cat);
   rapporte(r == nullptr ? nullptr : r->probas_bigram, m, r);
 
-  m->pi = static_cast<double *>(alloue(m->nb_cat, sizeof(double)));
-  for (int i = 0; i < m->nb_cat; i++) m->pi[i] = 1.0 / m->nb_cat;
   m->index = index_emissions(m->dico_ht);
   m->source = source_table(m->index);
-  m->debut_phrase = sdg_ht_recherche(m->dico_ht, DEBUT_PHRASE) != nullptr ? DEBUT_PHRASE : nullptr;
-  m->fin_phrase = FIN_PHRASE;
+  construit_cadre(m, sdg_ht_recherche(m->dico_ht, DEBUT_PHRASE) != nullptr);
 }
 
 void libere_modele(modele *m) {

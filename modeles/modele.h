@@ -91,7 +91,7 @@ typedef struct modele {
   sdg_ht *index;
   double **bigram;
   double *pi;
-  void *donnees;  // another kind's own data
+  void *donnees;  // another kind's own data; the first-order HMM's lazy rows (below), or null
   // The user's lexicon (lexique_utilisateur.h), or null: a kind that reads no emission
   // rows from source gives each listed word one of its tags (tags_permis).
   const struct lexique_utilisateur *lexique;
@@ -99,10 +99,14 @@ typedef struct modele {
 
 // Reports that the maker of the model from counts calls as the tables are built, each
 // with the model as it stands then (any may be null): the tag set read; the lexicon as
-// counts; the lexicon as probabilities; the transition table as counts; as probabilities.
+// counts; the category totals of the lexicon's counts that the normalisation divides by
+// (nb_cat doubles, summed once for both, see totaux_dico in dico.h), the lexicon still
+// as counts; the lexicon as probabilities; the transition table as counts; as
+// probabilities.
 typedef struct {
   void (*categories)(const modele *m, void *contexte);
   void (*comptes_dico)(const modele *m, void *contexte);
+  void (*totaux_dico)(const modele *m, const double *totaux, void *contexte);
   void (*probas_dico)(const modele *m, void *contexte);
   void (*comptes_bigram)(const modele *m, void *contexte);
   void (*probas_bigram)(const modele *m, void *contexte);
@@ -133,6 +137,16 @@ unsigned long long nouveau_numero_modele();
 // machine cannot hold (besoins.h), all of status 255. Never ends the process but when
 // memory runs out (memoire.h).
 erreur_donnees cree_modele_comptes(const std::string &dossier, const rapports_modele *rapports, modele **m);
+
+// The same model from counts for tagging only, loaded faster: the same tag set, pi,
+// transition table and frame, the same errors, and an emission source that gives every
+// word the same row of doubles (emissions_paresseuses.h), each row made at the word's
+// first lookup. dico_ht and index are null (the model cannot be trained nor reported
+// on); the rows are held in donnees. Safe to decode on several threads at once.
+erreur_donnees cree_modele_comptes_etiquetage(const std::string &dossier, modele **m);
+
+// The number of words of the lexicon of a model from counts (either maker).
+size_t nb_mots_modele_comptes(const modele *m);
 
 // Frees m and everything it owns; null is allowed.
 void libere_modele(modele *m);

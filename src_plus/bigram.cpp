@@ -25,12 +25,9 @@ double **charge_bigram(const char *nom_fichier_bigram, sdg_ht *ht_cat, int nb_ca
   for (; garde.n < nb_cat; garde.n++) tab[garde.n] = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
   // Row totals are ints when the table is normalised: refuse a row that would overflow one.
   std::vector<long long> totaux(nb_cat > 0 ? nb_cat : 1, 0);
-  entree_comptee e;
-  while (lit_entree(&lec, &e)) {
-    // The fields are freed before an error is thrown past them.
-    std::string champs[2] = {e.champs[0], e.champs[1]};
-    free(e.champs[0]);
-    free(e.champs[1]);
+  entree_vue e;
+  while (lit_entree_vue(&lec, &e)) {
+    const std::string *champs = e.champs;
     int c[2];
     for (int k = 0; k < 2; k++) {
       c[k] = code_categorie(ht_cat, champs[k].c_str());

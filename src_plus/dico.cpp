@@ -86,30 +86,25 @@ sdg_ht *charge_dico(const char *nom_fichier_dico, sdg_ht *ht_cat, int nb_cat) {
     ~mots_garde() { libere_mots_charges(&mc); }
   } garde_mots;
   mots_charges &mc = garde_mots.mc;
-  entree_comptee e;
-  while (lit_entree(&lec, &e)) {
-    int cat = code_categorie(ht_cat, e.champs[1]);
-    if (cat < 0) {
-      std::string tag = e.champs[1];
-      free(e.champs[0]);
-      free(e.champs[1]);
-      erreur_entree(&lec, e.lignes[1], "tag is not in the tag set:", tag.c_str());
-    }
-    free(e.champs[1]);
+  entree_vue e;
+  while (lit_entree_vue(&lec, &e)) {
+    int cat = code_categorie(ht_cat, e.champs[1].c_str());
+    if (cat < 0) erreur_entree(&lec, e.lignes[1], "tag is not in the tag set:", e.champs[1].c_str());
     // What ajoute_entree_dico does, the word found through mc: each word is inserted
-    // once, at its first entry, so the table's chains keep the same words in the same order.
+    // once, at its first entry, in a string of its own, so the table's chains keep the
+    // same words in the same order.
     fait_place(&mc);
-    size_t k = case_mot(&mc, e.champs[0]);
+    const char *mot = e.champs[0].c_str();
+    size_t k = case_mot(&mc, mot);
     double *val = mc.lignes[k];
     if (mc.clefs[k] == nullptr) {
+      char *clef = copie_octets(mot, e.champs[0].size());
       val = static_cast<double *>(alloue_zeros(nb_cat, sizeof(double)));
-      sdg_ht_insere(ht_dico, e.champs[0], val);
-      mc.clefs[k] = e.champs[0];
+      sdg_ht_insere(ht_dico, clef, val);
+      mc.clefs[k] = clef;
       mc.lignes[k] = val;
       mc.nb++;
       verifie_besoin(nom_fichier_dico, TABLE_EMISSIONS, static_cast<long long>(mc.nb), nb_cat);
-    } else {
-      free(e.champs[0]);
     }
     val[cat] = e.cpt + val[cat];
   }
@@ -181,27 +176,35 @@ static double *totaux_colonnes(double *const *lignes, size_t nb_lignes, int nb_c
   return total;
 }
 
-void affiche_totaux_dico(sdg_ht *ht_dico, int nb_cat) {
+double *totaux_dico(sdg_ht *ht_dico, int nb_cat) {
   size_t nb_lignes;
   double **lignes = lignes_en_ordre(ht_dico, &nb_lignes);
   double *total = totaux_colonnes(lignes, nb_lignes, nb_cat);
+  free(lignes);
+  return total;
+}
+
+void affiche_totaux(const double *totaux, int nb_cat) {
   printf("*Nombre de mots etiquetes par la categorie cat : C(cat)");
   for (int i = 0; i < nb_cat; i++) {
     if (i % 6 == 0) printf("\n");
-    printf("(%2i:%7.0f) ", i, total[i]);
+    printf("(%2i:%7.0f) ", i, totaux[i]);
   }
-  free(total);
-  free(lignes);
 }
 
-void calcule_proba_dico(sdg_ht *ht_dico, int nb_cat) {
+void affiche_totaux_dico(sdg_ht *ht_dico, int nb_cat) {
+  double *total = totaux_dico(ht_dico, nb_cat);
+  affiche_totaux(total, nb_cat);
+  free(total);
+}
+
+void divise_dico(sdg_ht *ht_dico, int nb_cat, const double *totaux) {
   size_t nb_lignes;
   double **lignes = lignes_en_ordre(ht_dico, &nb_lignes);
-  double *total = totaux_colonnes(lignes, nb_lignes, nb_cat);
   // A column whose total is 0 is divided by 1.0, which leaves every cell as it is: one
   // division per cell without a test, which the compiler can vectorise.
   double *diviseur = static_cast<double *>(alloue(nb_cat, sizeof(double)));
-  for (int j = 0; j < nb_cat; j++) diviseur[j] = total[j] != 0 ? total[j] : 1.0;
+  for (int j = 0; j < nb_cat; j++) diviseur[j] = totaux[j] != 0 ? totaux[j] : 1.0;
   for (size_t k = 0; k < nb_lignes; k++) {
     if (k + AVANCE_LIGNES < nb_lignes)
       for (int j = 0; j < nb_cat; j += 8) __builtin_prefetch(lignes[k + AVANCE_LIGNES] + j, 1);
@@ -209,8 +212,13 @@ void calcule_proba_dico(sdg_ht *ht_dico, int nb_cat) {
     for (int j = 0; j < nb_cat; j++) val[j] = val[j] / diviseur[j];
   }
   free(diviseur);
-  free(total);
   free(lignes);
+}
+
+void calcule_proba_dico(sdg_ht *ht_dico, int nb_cat) {
+  double *total = totaux_dico(ht_dico, nb_cat);
+  divise_dico(ht_dico, nb_cat, total);
+  free(total);
 }
 
 double proba_mot_cat(sdg_ht *ht_dico, const char *mot, int cat) {

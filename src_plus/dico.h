@@ -23,6 +23,16 @@ void calcule_proba_dico(sdg_ht *ht_dico, int nb_cat);
 // in the same order), six to a row, last row open: call it on the counts.
 void affiche_totaux_dico(sdg_ht *ht_dico, int nb_cat);
 
+// The two halves of calcule_proba_dico, for a caller that reports the totals too and so
+// sums the table once: the category totals of the table's cells, each summed in walk
+// order (a new array of nb_cat doubles, the caller frees it); each cell divided by its
+// category's total, a category of total 0 left as it is.
+double *totaux_dico(sdg_ht *ht_dico, int nb_cat);
+void divise_dico(sdg_ht *ht_dico, int nb_cat, const double *totaux);
+
+// The listing of affiche_totaux_dico from totals already summed (totaux_dico).
+void affiche_totaux(const double *totaux, int nb_cat);
+
 // Cell [mot][cat], or 0.0 when mot is not in the table.
 double proba_mot_cat(sdg_ht *ht_dico, const char *mot, int cat);
 

@@ -93,24 +93,53 @@ std::string texte_visible(const std::string &s) {
   erreur_entree(lec, ligne, quoi, texte_visible(std::string(t->octets, t->longueur)).c_str());
 }
 
-// Next field, counting line feeds, in a new heap string (the caller frees it); null at
-// the end of the file before any byte. quoi_nul: the refusal of a NUL byte, or null to
-// keep NUL bytes.
-static char *lit_champ(lecteur_champs *lec, size_t *longueur, long long *ligne_champ, const char *quoi_nul) {
+// A field's bytes as they are read: in place up to its first bytes (every field of the
+// data files fits), on the heap beyond. Always followed by a NUL.
+struct tampon_champ {
+  static const size_t EN_PLACE = 128;
+  char local[EN_PLACE];
+  tampon_octets tas;  // the bytes once they pass EN_PLACE - 1
+  size_t longueur = 0;
+  const char *octets() const { return tas.octets != nullptr ? tas.octets : local; }
+};
+
+static void ajoute_octet_champ(tampon_champ *t, char c) {
+  if (t->tas.octets == nullptr && t->longueur + 1 < tampon_champ::EN_PLACE) {
+    t->local[t->longueur++] = c;
+    t->local[t->longueur] = '\0';
+    return;
+  }
+  if (t->tas.octets == nullptr)
+    for (size_t k = 0; k < t->longueur; k++) ajoute_octet(&t->tas, t->local[k]);
+  ajoute_octet(&t->tas, c);
+  t->longueur++;
+}
+
+// Next field, counting line feeds, into t; false at the end of the file before any
+// byte. quoi_nul: the refusal of a NUL byte, or null to keep NUL bytes.
+static bool lit_champ_dans(lecteur_champs *lec, tampon_champ *t, long long *ligne_champ, const char *quoi_nul) {
   int c;
   while ((c = octet_suivant(lec)) != EOF && est_blanc(c))
     if (c == '\n') lec->ligne++;
-  if (c == EOF) return nullptr;
+  if (c == EOF) return false;
   *ligne_champ = lec->ligne;
-  tampon_octets t;
   do {
-    ajoute_octet(&t, static_cast<char>(c));
-    if (c == '\0' && quoi_nul != nullptr) refuse_nul(lec, *ligne_champ, quoi_nul, &t);
+    ajoute_octet_champ(t, static_cast<char>(c));
+    if (c == '\0' && quoi_nul != nullptr)
+      erreur_entree(lec, *ligne_champ, quoi_nul, texte_visible(std::string(t->octets(), t->longueur)).c_str());
     c = octet_suivant(lec);
   } while (c != EOF && !est_blanc(c));
   if (c == '\n') lec->ligne++;
+  return true;
+}
+
+// Next field in a new heap string of its length plus one byte (the caller frees it);
+// null at the end of the file before any byte.
+static char *lit_champ(lecteur_champs *lec, size_t *longueur, long long *ligne_champ, const char *quoi_nul) {
+  tampon_champ t;
+  if (!lit_champ_dans(lec, &t, ligne_champ, quoi_nul)) return nullptr;
   if (longueur != nullptr) *longueur = t.longueur;
-  return t.cede();
+  return t.tas.octets != nullptr ? t.tas.cede() : copie_octets(t.local, t.longueur);
 }
 
 char *lit_mot(lecteur_champs *lec, size_t *longueur) {
@@ -168,29 +197,33 @@ static int lit_compte(const lecteur_champs *lec, const char *champ, long long li
 
 static const char *const CHAMP_NUL = "field holds a NUL byte:";
 
-bool lit_entree(lecteur_champs *lec, entree_comptee *e) {
-  // The fields are held here until the entry is whole: an error thrown leaves nothing
-  // allocated.
-  struct champ_tas {
-    char *p = nullptr;
-    ~champ_tas() { free(p); }
-  } compte, champs[2];
+bool lit_entree_vue(lecteur_champs *lec, entree_vue *e) {
+  tampon_champ compte;
   long long ligne_compte;
-  compte.p = lit_champ(lec, nullptr, &ligne_compte, CHAMP_NUL);
-  if (compte.p == nullptr) return false;
-  int cpt = lit_compte(lec, compte.p, ligne_compte);
-  const char *dernier = compte.p;  // the last field read, named if the file ends
+  if (!lit_champ_dans(lec, &compte, &ligne_compte, CHAMP_NUL)) return false;
+  int cpt = lit_compte(lec, compte.octets(), ligne_compte);
+  // The last field read, named if the file ends.
+  const char *dernier = compte.octets();
   long long ligne_dernier = ligne_compte;
   for (int k = 0; k < 2; k++) {
-    champs[k].p = lit_champ(lec, nullptr, &e->lignes[k], CHAMP_NUL);
-    if (champs[k].p == nullptr) erreur_entree(lec, ligne_dernier, "file ends inside an entry, after", dernier);
-    dernier = champs[k].p;
+    tampon_champ t;
+    if (!lit_champ_dans(lec, &t, &e->lignes[k], CHAMP_NUL))
+      erreur_entree(lec, ligne_dernier, "file ends inside an entry, after", dernier);
+    e->champs[k].assign(t.octets(), t.longueur);
+    dernier = e->champs[k].c_str();
     ligne_dernier = e->lignes[k];
   }
   e->cpt = cpt;
+  return true;
+}
+
+bool lit_entree(lecteur_champs *lec, entree_comptee *e) {
+  entree_vue v;
+  if (!lit_entree_vue(lec, &v)) return false;
+  e->cpt = v.cpt;
   for (int k = 0; k < 2; k++) {
-    e->champs[k] = champs[k].p;
-    champs[k].p = nullptr;
+    e->champs[k] = copie_octets(v.champs[k].data(), v.champs[k].size());
+    e->lignes[k] = v.lignes[k];
   }
   return true;
 }

@@ -70,6 +70,17 @@ char *lit_ligne(lecteur_champs *lec, size_t *longueur, const char *quoi_nul);
 // \"text\"", status 255.
 bool lit_entree(lecteur_champs *lec, entree_comptee *e);
 
+// One entry as lit_entree reads it, its fields kept in strings that the next read
+// overwrites: a reader that keeps few of them allocates nothing per entry.
+struct entree_vue {
+  int cpt;
+  std::string champs[2];  // the fields, of any bytes but NUL
+  long long lignes[2];
+};
+
+// lit_entree into *e: the same entries, the same errors thrown.
+bool lit_entree_vue(lecteur_champs *lec, entree_vue *e);
+
 // Throws the error of every data file that cannot be opened: message on standard output,
 // then "fopen: <description of errno as it was at the call>" as perror("fopen") prints
 // it, status 255 (the program's exit(-1)).

@@ -242,8 +242,9 @@ static void rapport_comptes_dico(const modele *m, void *) {
   printf("Calcul de la table d'emission (dico)\n");
   printf("*Av calcul (calcule_proba_dico) : C('the',cat) (nb de 'the' par categorie)");
   affiche_the(m->dico_ht, m->nb_cat, false);
-  affiche_totaux_dico(m->dico_ht, m->nb_cat);
 }
+
+static void rapport_totaux_dico(const modele *m, const double *totaux, void *) { affiche_totaux(totaux, m->nb_cat); }
 
 static void rapport_probas_dico(const modele *m, void *) {
   printf("\n*Ap calcul (calcule_proba_dico): p('the'|cat)=C('the',cat)/C(cat)");
@@ -276,8 +277,8 @@ int main(int argc, char **) {
   verifie_flux_standard();
   installe_plus_de_memoire();
   // 1. to 4.: the model from counts, its reports printed as each table is built.
-  rapports_modele rapports = {rapport_categories, rapport_comptes_dico, rapport_probas_dico, rapport_comptes_bigram,
-                              rapport_probas_bigram, nullptr};
+  rapports_modele rapports = {rapport_categories,     rapport_comptes_dico,  rapport_totaux_dico, rapport_probas_dico,
+                              rapport_comptes_bigram, rapport_probas_bigram, nullptr};
   // A data error met on the way is printed as the program prints it, and ends the run.
   modele *m = nullptr;
   try {

@@ -113,6 +113,37 @@ int lit_entrees(lecteur_champs *l) {
 
 }  // namespace
 
+// A field is gathered in place up to about a hundred bytes and on the heap past them:
+// fields on either side of that bound, and far past it, come back whole, at their
+// length, the count and the line numbers right; a NUL byte past the bound is refused
+// with the whole field up to it.
+TEST(Lecture, FieldsOfAnyLengthAreReadWhole) {
+  for (size_t n : {1, 126, 127, 128, 129, 255, 256, 5000}) {
+    SCOPED_TRACE(n);
+    const std::string mot(n, 'w'), tag(n, 'T'), compte = std::string(n > 3 ? n - 3 : 0, '0') + "012";
+    lecteur_memoire m(compte + "\n" + mot + " " + tag + "\n" + mot, 1);
+    entree_comptee e;
+    ASSERT_TRUE(lit_entree(&m.lec, &e));
+    EXPECT_EQ(e.cpt, 10);  // octal, whatever the zeros before it
+    EXPECT_EQ(std::string(e.champs[0]), mot);
+    EXPECT_EQ(std::string(e.champs[1]), tag);
+    EXPECT_EQ(e.lignes[0], 2);
+    EXPECT_EQ(e.lignes[1], 2);
+    free(e.champs[0]);
+    free(e.champs[1]);
+    size_t longueur = 0;
+    char *dernier = lit_mot(&m.lec, &longueur);
+    ASSERT_NE(dernier, nullptr);
+    EXPECT_EQ(longueur, n);
+    EXPECT_EQ(std::string(dernier), mot);
+    free(dernier);
+    EXPECT_EQ(lit_mot(&m.lec, &longueur), nullptr);
+  }
+  lecteur_memoire m("1 " + std::string(300, 'a') + std::string(1, '\0') + "b A\n", 1);
+  erreur_donnees e = erreur_de([&] { lit_entrees(&m.lec); });
+  EXPECT_EQ(e.message, "memoire:1: field holds a NUL byte: \"" + std::string(300, 'a') + "\\0\"");
+}
+
 TEST(Lecture, EveryErrorIsThrownToTheCallerWithItsMessage) {
   // Each kind of error comes back with the message and status the program prints and
   // exits with; whatever a reader had allocated is released (the leak check of the

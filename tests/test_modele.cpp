@@ -155,6 +155,10 @@ TEST(ModelFromCounts, ReportsSeeEachTableAtItsStep) {
   };
   rapports_modele r = {[](const modele *m, void *c) { Note::ajoute("categories", m, c); },
                        [](const modele *m, void *c) { Note::ajoute("comptes_dico", m, c); },
+                       [](const modele *m, const double *totaux, void *c) {
+                         // The totals are those of the counts: "the" 3 of AT's 4.
+                         Note::ajoute(("totaux_dico AT=" + std::to_string(totaux[1])).c_str(), m, c);
+                       },
                        [](const modele *m, void *c) { Note::ajoute("probas_dico", m, c); },
                        [](const modele *m, void *c) { Note::ajoute("comptes_bigram", m, c); },
                        [](const modele *m, void *c) { Note::ajoute("probas_bigram", m, c); }, &vus};
@@ -163,6 +167,7 @@ TEST(ModelFromCounts, ReportsSeeEachTableAtItsStep) {
   const std::vector<std::string> attendu = {
       "categories 4",
       "comptes_dico the=3.000000 4",
+      "totaux_dico AT=4.000000 the=3.000000 4",
       "probas_dico the=0.750000 4",
       "comptes_bigram the=0.750000 AT>NN=3.000000 4",
       "probas_bigram the=0.750000 AT>NN=0.750000 4",
@@ -331,6 +336,12 @@ TEST(ModelFromCounts, AReadersErrorIsReturnedAndTheProgramPrintsIt) {
     EXPECT_EQ(e.statut, 255);
     EXPECT_EQ(e.sortie, remplace(c.sortie, d.data()));
     EXPECT_EQ(e.message, remplace(c.message, d.data()));
+    // The maker for tagging refuses the same files with the same error.
+    erreur_donnees e2 = cree_modele_comptes_etiquetage(d.data(), &m);
+    EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(e2.statut, e.statut);
+    EXPECT_EQ(e2.sortie, e.sortie);
+    EXPECT_EQ(e2.message, e.message);
 
     d.ecrit("app_seul", "");
     d.ecrit("test", "the dog </s>\n");

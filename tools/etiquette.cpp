@@ -119,11 +119,8 @@ static modele *charge_modele(const std::string &dossier) {
   const std::string f_dico = dossier + "/" + FICHIER_DICO;
   for (const char *nom : {FICHIER_CATEGORIES, FICHIER_DICO, FICHIER_BIGRAM}) verifie_lisible(dossier + "/" + nom);
   modele *m;
-  erreur_donnees erreur = cree_modele_comptes(dossier, nullptr, &m);
-  if (!erreur) {
-    sdg_ht_parcours p = sdg_ht_parcours_debut(m->dico_ht);
-    if (sdg_ht_parcours_suivant(&p) == nullptr) erreur = erreur_donnee(f_dico + ": the lexicon holds no word");
-  }
+  erreur_donnees erreur = cree_modele_comptes_etiquetage(dossier, &m);
+  if (!erreur && nb_mots_modele_comptes(m) == 0) erreur = erreur_donnee(f_dico + ": the lexicon holds no word");
   if (erreur) {
     libere_modele(m);
     exit(affiche_erreur_donnees(erreur));
