@@ -1,6 +1,8 @@
 // The model file container: see fichier_modele.h for the layout.
 #include "fichier_modele.h"
 
+#include "ecriture_en_place.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -161,19 +163,6 @@ static std::string assemble(std::string_view type, const std::vector<section_mod
   return f;
 }
 
-static bool ecrit_tout(int fd, const std::string &octets) {
-  size_t fait = 0;
-  while (fait < octets.size()) {
-    ssize_t n = write(fd, octets.data() + fait, octets.size() - fait);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    fait += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 std::string octets_fichier_modele(std::string_view type, const std::vector<section_modele> &sections,
                                   std::string &octets) {
   if (type.empty() || type.size() > TAILLE_CHAMP_TEXTE || type.find('\0') != std::string_view::npos)
@@ -194,36 +183,8 @@ std::string ecrit_fichier_modele(const std::string &chemin, std::string_view typ
   std::string refus = octets_fichier_modele(type, sections, octets);
   if (!refus.empty()) return chemin + ": " + refus;
 
-  struct stat st;
-  bool direct = lstat(chemin.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
-  if (!direct && lstat(chemin.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // A link to a device or FIFO is written through; a link to a file is replaced.
-    struct stat cible;
-    direct = stat(chemin.c_str(), &cible) == 0 && !S_ISREG(cible.st_mode);
-  }
-  if (direct) {
-    int fd = open(chemin.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return erreur_systeme(chemin, "cannot open");
-    bool ok = ecrit_tout(fd, octets);
-    int e = errno;
-    if (close(fd) != 0 && ok) return erreur_systeme(chemin, "close");
-    errno = e;
-    if (!ok) return erreur_systeme(chemin, "write error");
-    return "";
-  }
-
-  std::string provisoire = chemin + ".XXXXXX";
-  int fd = mkostemp(&provisoire[0], O_CLOEXEC);
-  if (fd < 0) return erreur_systeme(chemin, "cannot create");
-  mode_t masque = umask(0);
-  umask(masque);
-  std::string erreur;
-  if (fchmod(fd, 0666 & ~masque) != 0) erreur = erreur_systeme(provisoire, "fchmod");
-  if (erreur.empty() && !ecrit_tout(fd, octets)) erreur = erreur_systeme(provisoire, "write error");
-  if (close(fd) != 0 && erreur.empty()) erreur = erreur_systeme(provisoire, "close");
-  if (erreur.empty() && rename(provisoire.c_str(), chemin.c_str()) != 0) erreur = erreur_systeme(chemin, "rename");
-  if (!erreur.empty()) unlink(provisoire.c_str());
-  return erreur;
+  echec_ecriture e = ecrit_en_place(chemin, octets);
+  return e ? e.message() : "";
 }
 
 // Checks the n bytes of modele.memoire and fills the rest of modele from them.

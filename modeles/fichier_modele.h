@@ -120,12 +120,12 @@ struct section_modele {
 std::string octets_fichier_modele(std::string_view type, const std::vector<section_modele> &sections,
                                   std::string &octets);
 
-// Writes the model file at chemin: kind type (at most 16 bytes), the sections in their
-// order (names not empty, at most 32 bytes, all different). When chemin is a regular
-// file or absent, the file is written into a new file beside it and renamed into place,
-// so that a failure leaves the earlier file as it was; otherwise (a device, a FIFO) it is
-// written to directly. Returns "" on success, else "PATH: what failed: reason" (nothing
-// is left behind but, for a non-regular target, what was written to it).
+// Writes the model file at chemin into place (ecriture_en_place.h: a link followed, a
+// regular file replaced whole by rename, so that a failure leaves the earlier file as it
+// was, anything else written through): kind type (at most 16 bytes), the sections in
+// their order (names not empty, at most 32 bytes, all different). Returns "" on success,
+// else "PATH: what is wrong with the arguments" or "cannot open|create|write|replace
+// PATH: reason".
 std::string ecrit_fichier_modele(const std::string &chemin, std::string_view type,
                                  const std::vector<section_modele> &sections);
 

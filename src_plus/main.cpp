@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "cat.h"
 #include "constantes.h"
 #include "dico.h"
+#include "ecriture_en_place.h"
 #include "etiquetage.h"
 #include "lecture.h"
 #include "memoire.h"
@@ -36,20 +36,11 @@ static const char *const FICHIER_RESULTAT = "../data/result_etiquetage_plus";
 // last place for millions of passes.
 static const int MAX_PASSES = 10000;
 
-// The result is written into a new file next to it and renamed into place once whole:
-// until then an earlier result stays as it was. The path of that new file while it is
-// written, "" otherwise; a run that ends before the rename removes it.
-static char chemin_temporaire[64] = "";
-
-static void supprime_temporaire() {
-  if (chemin_temporaire[0] != '\0') unlink(chemin_temporaire);
-}
-
-static void signal_fatal(int numero) {
-  supprime_temporaire();
-  signal(numero, SIG_DFL);
-  raise(numero);  // the signal's own ending, a closed pipe's SIGPIPE included
-}
+// The result is written into place (ecriture_en_place.h): a link is followed, a regular
+// file is replaced by a new one beside it renamed over it once whole (until then an
+// earlier result stays as it was), anything else is written through. A run that ends
+// before the rename removes the new file.
+static ecriture_en_place resultat;
 
 [[noreturn]] static void quitte_sur_ecriture(const char *appel) {
   int erreur = errno;  // the result's reason, not the console's
@@ -159,43 +150,27 @@ static void etape_apprentissage(double *pi, sdg_ht *dico_ht, double **bigram, in
   libere_espace_apprentissage(e);
 }
 
-// A test text that is the result file itself (the same file through a link) would be
-// read while its replacement is written: refused.
+// A test text that is the result file itself (the same file, through a link or not)
+// would be read while its replacement is written: refused.
 static void refuse_test_resultat(FILE *fic_in) {
-  struct stat test, resultat;
-  if (fstat(fileno(fic_in), &test) != 0 || lstat(FICHIER_RESULTAT, &resultat) != 0) return;
-  if (test.st_dev != resultat.st_dev || test.st_ino != resultat.st_ino) return;
+  struct stat test, cible;
+  if (fstat(fileno(fic_in), &test) != 0 || stat(FICHIER_RESULTAT, &cible) != 0) return;
+  if (test.st_dev != cible.st_dev || test.st_ino != cible.st_ino) return;
   fflush(stdout);
   fprintf(stderr, "%s: the test text is the result file %s\n", FICHIER_TEST, FICHIER_RESULTAT);
   exit(255);
 }
 
-// The new file the result is written into, in the result's folder, with the mode that
-// fopen would give the result. A folder named like the result could not be replaced:
-// refused before any decoding, as opening it would be.
-static FILE *cree_resultat_temporaire() {
-  struct stat resultat;
-  if (lstat(FICHIER_RESULTAT, &resultat) == 0 && S_ISDIR(resultat.st_mode)) {
-    errno = EISDIR;
+// The result opened for writing, before any decoding: a folder named like it, a new file
+// that cannot be made beside it or a target that cannot be opened are refused as opening
+// it would be.
+static FILE *ouvre_resultat() {
+  retire_provisoires_aux_signaux();
+  if (echec_ecriture e = resultat.ouvre(FICHIER_RESULTAT)) {
+    errno = e.cause;
     echec_ouverture("Imposible d'ouvrir le fichier resultat\n");
   }
-  snprintf(chemin_temporaire, sizeof chemin_temporaire, "%s.XXXXXX", FICHIER_RESULTAT);
-  int fd = mkstemp(chemin_temporaire);
-  if (fd < 0) {
-    chemin_temporaire[0] = '\0';
-    echec_ouverture("Imposible d'ouvrir le fichier resultat\n");
-  }
-  static bool nettoyage = false;
-  if (!nettoyage) {
-    atexit(supprime_temporaire);
-    // A signal the caller ignores (nohup, trap '' HUP) stays ignored.
-    for (int numero : {SIGHUP, SIGINT, SIGPIPE, SIGTERM})
-      if (signal(numero, signal_fatal) == SIG_IGN) signal(numero, SIG_IGN);
-    nettoyage = true;
-  }
-  mode_t masque = umask(0);
-  umask(masque);
-  FILE *fic = fchmod(fd, 0666 & ~masque) == 0 ? fdopen(fd, "w") : nullptr;
+  FILE *fic = resultat.flux();
   if (fic == nullptr) echec_ouverture("Imposible d'ouvrir le fichier resultat\n");
   return fic;
 }
@@ -212,7 +187,7 @@ static void etape_etiquetage(const modele *m) {
   FILE *fic_in = fopen(FICHIER_TEST, "r");
   if (fic_in == nullptr) echec_ouverture("Imposible d'ouvrir le fichier test\n");
   refuse_test_resultat(fic_in);
-  FILE *fic_out = cree_resultat_temporaire();
+  FILE *fic_out = ouvre_resultat();
 
   printf("Etiquetage du fichier ../data/test (resultat ds ../data/test_etiquete)\n");
   printf("Calculs de proba de phrase (resultat ds ../data/test_proba_phrases)");
@@ -227,11 +202,16 @@ static void etape_etiquetage(const modele *m) {
   if (!etiquette_texte(fic_in, FICHIER_TEST, fic_out, stdout, total, m, FILS_ETIQUETAGE)) quitte_sur_ecriture("fwrite");
   fclose(fic_in);
   if (ferror(fic_out)) quitte_sur_ecriture("fwrite");
-  if (fclose(fic_out) != 0) quitte_sur_ecriture("fclose");
+  if (echec_ecriture e = resultat.ferme()) {
+    errno = e.cause;
+    quitte_sur_ecriture("fclose");
+  }
   printf("\n");
   verifie_console();
-  if (rename(chemin_temporaire, FICHIER_RESULTAT) != 0) quitte_sur_ecriture("rename");
-  chemin_temporaire[0] = '\0';
+  if (echec_ecriture e = resultat.met_en_place()) {
+    errno = e.cause;
+    quitte_sur_ecriture("rename");
+  }
 }
 
 // The reports of the model's tables, printed as the model from counts is built.

@@ -176,7 +176,7 @@ TEST(Entraine, ErrorsOfBothTools) {
       {"--format slash", 1, "^usage: entraine .*\n$"},
       {"--column xpos " + q(d.racine + "/c.txt") + " " + q(m), 1, "^entraine: --column applies to --format conllu only\n"},
       {"--format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/absent/m"), 1,
-       "^entraine: " + d.racine + "/absent/m: cannot create: No such file or directory\n$"},
+       "^entraine: cannot create " + d.racine + "/absent/m: No such file or directory\n$"},
       {"--all --format slash " + q(d.racine + "/mille.txt") + " " + q(m), 1,
        "^entraine: " + d.racine + "/mille.txt: 1,001 tags, more than the 1,000 of a model of kind hmm2\n$"},
       {"--format slash " + q(d.racine + "/c.txt") + " ''", 1, "^entraine: the model file needs a name\nusage: .*\n$"},

@@ -249,15 +249,19 @@ TEST(FichierModele, EcritureAtomique) {
   size_t n = 0;
   for (auto &entree : std::filesystem::directory_iterator(dossier)) n += entree.path().filename() != "m.bin";
   EXPECT_EQ(n, 0u);
-  // A link is replaced, never written through.
+  // A link is followed: the file it names is replaced, the link stays
+  // (EcritureEnPlace.EveryKindOfTarget tries every kind of target).
   std::string cible = dossier + "/cible", lien = dossier + "/lien";
   ecrit_lit(cible);
   ASSERT_EQ(symlink(cible.c_str(), lien.c_str()), 0);
   ASSERT_EQ(ecrit_fichier_modele(lien, "autre", {}), "");
-  EXPECT_EQ(lit_fichier(cible), avant);
+  EXPECT_NE(lit_fichier(cible), avant);
+  fichier_modele relu;
+  ASSERT_EQ(charge_fichier_modele(cible, relu), "");
+  EXPECT_EQ(relu.type, "autre");
   struct stat st;
   ASSERT_EQ(lstat(lien.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
   // Bad arguments are refused before anything is written.
   EXPECT_NE(ecrit_fichier_modele(chemin, "", {}), "");
   EXPECT_NE(ecrit_fichier_modele(chemin, std::string(17, 't'), {}), "");
@@ -266,7 +270,7 @@ TEST(FichierModele, EcritureAtomique) {
   EXPECT_EQ(lit_fichier(chemin), avant);
   // A device is written to directly.
   EXPECT_EQ(ecrit_fichier_modele("/dev/null", "t", {}), "");
-  EXPECT_EQ(ecrit_fichier_modele("/dev/full", "t", {}), "/dev/full: write error: No space left on device");
+  EXPECT_EQ(ecrit_fichier_modele("/dev/full", "t", {}), "cannot write /dev/full: No space left on device");
 }
 
 // The header's fields for a message: printable ASCII as it is, the rest escaped.

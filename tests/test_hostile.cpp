@@ -513,12 +513,23 @@ TEST(Hostile, TablesThatCannotBeHeldAreRefusedAtOnce) {
   }
 }
 
-TEST(Hostile, TheResultIsReplacedWholeNeverWrittenThrough) {
-  // A link named like the result is replaced by the new result; what it pointed to
-  // stays as it was, even a missing file or a device.
+TEST(Hostile, TheResultFollowsItsLinkAndReplacesAFileWhole) {
+  // A link named like the result is followed: the file it names is replaced whole (or
+  // made, as opening it would make it), a device is written through, and the link
+  // stays. A target that cannot be made is refused as opening it would be.
   struct cas {
     const char *quoi, *cible;
-  } table[] = {{"a link to a file", "autre"}, {"a dangling link", "absent/result"}, {"a link to /dev/full", "/dev/full"}};
+    int statut;
+    const char *console, *erreurs;  // the end of standard output, standard error
+  } table[] = {
+      {"a link to a file", "autre", 0, "", ""},
+      {"a dangling link", "nouveau", 0, "", ""},
+      {"a link into a missing folder", "absent/result", 255, "Imposible d'ouvrir le fichier resultat\n",
+       "fopen: No such file or directory\n"},
+      {"a link to /dev/null", "/dev/null", 0, "", ""},
+      {"a link to /dev/full", "/dev/full", 255, "Imposible d'ecrire le fichier resultat\n",
+       "No space left on device\n"},
+  };
   run_complet reference = lance_avec({});
   ASSERT_EQ(reference.r.statut, 0);
   for (const cas &c : table) {
@@ -529,11 +540,15 @@ TEST(Hostile, TheResultIsReplacedWholeNeverWrittenThrough) {
     if (std::string(c.cible) == "autre") d.ecrit("../autre", ANCIEN);
     std::filesystem::create_symlink(cible, d.data() + "/result_etiquetage_plus");
     resultat_run r = d.lance();
-    EXPECT_EQ(r.statut, 0) << r.erreurs;
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(d.data() + "/result_etiquetage_plus")));
-    EXPECT_EQ(r.resultat, reference.r.resultat);
-    if (std::string(c.cible) == "autre") {
-      EXPECT_EQ(lit_fichier(cible), ANCIEN);
+    EXPECT_EQ(r.statut, c.statut) << r.erreurs;
+    EXPECT_TRUE(std::filesystem::is_symlink(d.data() + "/result_etiquetage_plus"));
+    std::string fin = c.console;
+    EXPECT_EQ(r.sortie.substr(r.sortie.size() - std::min(r.sortie.size(), fin.size())), fin);
+    std::string erreurs = c.erreurs;
+    EXPECT_EQ(r.erreurs.substr(r.erreurs.size() - std::min(r.erreurs.size(), erreurs.size())), erreurs) << r.erreurs;
+    if (c.statut == 0 && cible[0] != '/') {
+      EXPECT_TRUE(std::filesystem::is_regular_file(cible));
+      EXPECT_EQ(lit_fichier(cible), reference.r.resultat);
     }
     if (std::string(c.cible) == "absent/result") {
       EXPECT_FALSE(std::filesystem::exists(d.racine + "/absent"));
@@ -590,13 +605,14 @@ TEST(Hostile, ATestTextThatIsTheResultFileIsRefused) {
     EXPECT_EQ(r.resultat, texte) << "the test text was changed";
     EXPECT_EQ(fichiers_en_trop(d), std::vector<std::string>{});
   }
-  // A result that is a link to the test text is only a link: it is replaced.
+  // A result that is a link to the test text names the test text: refused too.
   dossier_run d;
   d.copie_fixture("apprentissage");
   std::string texte = lit_fichier(d.data() + "/test");
   std::filesystem::create_symlink("test", d.data() + "/result_etiquetage_plus");
   resultat_run r = d.lance();
-  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(r.statut, 255) << r.erreurs;
+  EXPECT_EQ(r.erreurs, "../data/test: the test text is the result file ../data/result_etiquetage_plus\n");
   EXPECT_EQ(lit_fichier(d.data() + "/test"), texte);
-  EXPECT_EQ(faute_resultat(lit_fichier(d.data() + "/brown.tagset"), texte, r.resultat), "");
+  EXPECT_EQ(fichiers_en_trop(d), std::vector<std::string>{});
 }

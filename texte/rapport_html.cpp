@@ -1,5 +1,7 @@
 #include "rapport_html.h"
 
+#include "ecriture_en_place.h"
+
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -398,57 +400,9 @@ std::string page_rapport_html(const std::vector<bilan> &bilans, const std::strin
   return h;
 }
 
-// Writes all of texte to fd, going on after a short write or a signal; the reason of
-// the first failure otherwise ("" when all is written and fd closed well).
-static std::string ecrit_et_ferme(int fd, const std::string &texte) {
-  std::string e;
-  for (size_t fait = 0; fait < texte.size();) {
-    ssize_t n = write(fd, texte.data() + fait, texte.size() - fait);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      e = n < 0 ? strerror(errno) : "nothing written";
-      break;
-    }
-    fait += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0 && e.empty()) e = strerror(errno);
-  return e;
-}
-
 std::string ecrit_rapport_html(const std::string &chemin, const std::vector<bilan> &bilans, const std::string &gold,
                                const std::string &lexique) {
   if (chemin.empty()) return "the page's file name is empty";
-  const std::string h = page_rapport_html(bilans, gold, lexique);
-  struct stat s;
-  bool remplace = lstat(chemin.c_str(), &s) != 0 ? errno == ENOENT : S_ISREG(s.st_mode);
-  if (!remplace) {
-    // A device, a FIFO, a link (/dev/stdout): written through, never replaced.
-    int fd = open(chemin.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return "cannot open " + chemin + ": " + strerror(errno);
-    std::string e = ecrit_et_ferme(fd, h);
-    return e.empty() ? "" : "cannot write " + chemin + ": " + e;
-  }
-  // A new file of a name no other run takes, in the target's folder so that the rename
-  // stays on one file system; created as fopen would create it (0666 less the umask).
-  size_t barre = chemin.rfind('/');
-  std::string dossier = barre == std::string::npos ? "" : chemin.substr(0, barre + 1);
-  std::string base = barre == std::string::npos ? chemin : chemin.substr(barre + 1);
-  std::string provisoire;
-  int fd = -1;
-  for (unsigned essai = 0; fd < 0; essai++) {
-    provisoire = dossier + "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(essai) + ".tmp";
-    fd = open(provisoire.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno != EEXIST || essai == 99)) return "cannot create " + provisoire + ": " + strerror(errno);
-  }
-  std::string e = ecrit_et_ferme(fd, h);
-  if (!e.empty()) {
-    unlink(provisoire.c_str());
-    return "cannot write " + provisoire + ": " + e;
-  }
-  if (rename(provisoire.c_str(), chemin.c_str()) != 0) {
-    e = strerror(errno);
-    unlink(provisoire.c_str());
-    return "cannot rename " + provisoire + " to " + chemin + ": " + e;
-  }
-  return "";
+  echec_ecriture e = ecrit_en_place(chemin, page_rapport_html(bilans, gold, lexique));
+  return e ? e.message() : "";
 }

@@ -20,12 +20,9 @@ inline constexpr size_t NB_TAGS_HTML = 20;
 // paths shown in its header.
 std::string page_rapport_html(const std::vector<bilan> &bilans, const std::string &gold, const std::string &lexique);
 
-// Writes that page to chemin. A regular file or a missing one is replaced whole: the page
-// goes into a new file of a name of its own beside it, renamed over it once written and
-// closed, so that a failed write leaves the earlier file as it was (and no other file).
-// Anything else (a device, a FIFO, a symbolic link such as /dev/stdout) is opened and
-// written through, never replaced. Returns "" on success, otherwise what went wrong
-// with the system's reason; an empty chemin is refused.
+// Writes that page to chemin into place (ecriture_en_place.h: a link followed, a regular
+// file replaced whole by rename, anything else written through). Returns "" on success,
+// otherwise what went wrong ("cannot write PATH: reason"); an empty chemin is refused.
 std::string ecrit_rapport_html(const std::string &chemin, const std::vector<bilan> &bilans, const std::string &gold,
                                const std::string &lexique);
 

@@ -52,6 +52,7 @@
 
 #include "aide_prepare_corpus.h"
 #include "constantes.h"
+#include "ecriture_en_place.h"
 #include "formats_corpus.h"
 #include "options_proches.h"
 
@@ -121,14 +122,7 @@ static void au_signal(int signal_recu) {
 // The signals that end a run, caught while the provisional folder exists (an ignored one
 // stays ignored); a file-size limit becomes a write error with its reason.
 static void garde_signaux() {
-  for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) {
-    struct sigaction avant;
-    if (sigaction(s, nullptr, &avant) == 0 && avant.sa_handler == SIG_IGN) continue;
-    struct sigaction a = {};
-    a.sa_handler = au_signal;
-    sigemptyset(&a.sa_mask);
-    sigaction(s, &a, nullptr);
-  }
+  capte_signaux_de_fin(au_signal);
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
