@@ -1,6 +1,6 @@
 // reglage_perceptron CORPUS [--format F] [--passes N] [--features N] [--dictionary N] [--free P]
 //                    [--batch N] [--threads N] [--seed N] [--repeat N] [--families N] [--folds N]
-//                    [--fold-limit N]
+//                    [--fold-limit N] [--write MODEL]
 //
 // Chooses the perceptron's settings on held-out sentences of the training part, never on
 // the test sentences: of the sentences prepare_corpus counts (k % 10 != 9), those with
@@ -11,8 +11,9 @@
 // version 1's features) and the parts of the lexicon features (plis, seuil_plis). Prints the held-out accuracy over all, known and unknown words (by the
 // learning sentences), the errors by how often the learning sentences hold the word
 // (unseen, 1, 2-4, 5-19, 20 times or more; "new tag": the word was never seen with the tag
-// given), the unknown words' most frequent errors, the model's size and the times;
-// --repeat N decodes the held-out sentences N times (for profiles).
+// given), the unknown words' most frequent errors and the known words', the model's size and the times;
+// --repeat N decodes the held-out sentences N times (for profiles); --write MODEL writes the
+// model learnt (for the benchmarks of its tagging speed).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,7 @@ int main(int argc, char **argv) {
   parametres_perceptron p;
   p.passes = 8;
   int repete = 1;
+  std::string ecrit;  // where the model learnt is written, "" for nowhere
   for (int k = 1; k < argc; k++) {
     std::string a = argv[k];
     auto valeur = [&]() { return k + 1 < argc ? argv[++k] : (fprintf(stderr, "missing value\n"), exit(1), ""); };
@@ -54,6 +56,7 @@ int main(int argc, char **argv) {
     }
     else if (a == "--folds") p.plis = atoi(valeur());
     else if (a == "--fold-limit") p.seuil_plis = atoi(valeur());
+    else if (a == "--write") ecrit = valeur();
     else if (a == "--seed") p.graine = strtoull(valeur(), nullptr, 10);
     else corpus = a;
   }
@@ -111,6 +114,10 @@ int main(int argc, char **argv) {
   });
   printf("learnt in %.2f s: %d passes, %zu features, %zu weights, %zu dictionary words\n", depuis(t0), r.passes,
          r.traits, r.poids, r.mots);
+  if (!ecrit.empty()) {
+    std::string e = ecrit_fichier_modele(ecrit, TYPE_PERCEPTRON, sections_perceptron(m));
+    if (!e.empty()) fprintf(stderr, "reglage_perceptron: %s\n", e.c_str());
+  }
   if (p.passes == 0) return 0;
 
   espace_perceptron w;
@@ -122,7 +129,7 @@ int main(int argc, char **argv) {
     }
   t0 = std::chrono::steady_clock::now();
   long n = 0, justes = 0, inc = 0, inc_justes = 0;
-  std::map<std::string, long> confusions;
+  std::map<std::string, long> confusions, confusions_connus;
   std::vector<std::string_view> mots;
   for (const phrase_perceptron &x : tenues) {
     mots.assign(x.mots.begin(), x.mots.end());
@@ -139,6 +146,7 @@ int main(int argc, char **argv) {
       inc += inconnu;
       inc_justes += juste && inconnu;
       if (inconnu && !juste) confusions[x.tags[i] + " -> " + m.tags[t[i]]]++;
+      if (!inconnu && !juste) confusions_connus[x.mots[i] + " " + x.tags[i] + " -> " + m.tags[t[i]]]++;
     }
   }
   double s = depuis(t0);
@@ -152,6 +160,10 @@ int main(int argc, char **argv) {
   for (auto &[k, v] : confusions) c.emplace_back(-v, k);
   std::sort(c.begin(), c.end());
   for (size_t i = 0; i < c.size() && i < 12; i++) printf("  unknown %-14s %ld\n", c[i].second.c_str(), -c[i].first);
+  c.clear();
+  for (auto &[k, v] : confusions_connus) c.emplace_back(-v, k);
+  std::sort(c.begin(), c.end());
+  for (size_t i = 0; i < c.size() && i < 20; i++) printf("  known %-24s %ld\n", c[i].second.c_str(), -c[i].first);
   size_t octets = 0;
   for (const section_modele &x : sections_perceptron(m)) octets += x.octets.size();
   printf("model %.1f MB\n", octets / 1e6);

@@ -56,11 +56,13 @@ struct parametres_perceptron {
   // from the counts of the other sentences (plis parts, sentence r of the learning ones
   // in part r % plis, its own part left out), so that the weights learn how far a word's
   // count can be trusted as the tagger meets words it has seen. The families chosen on
-  // held-out sentences (TRAIT_VOISINS left out: it gained nothing there). A word seen at
+  // held-out sentences (TRAIT_VOISINS left out: it gained nothing there; the pairs of
+  // the word with its neighbours' classes gained together, not each alone). A word seen at
   // least seuil_plis times in all reads its whole counts: its own sentence changes them
   // little, and a share read from part of them would fall on the other side of a
   // boundary of the features' shares now and then, a feature the tagger never reads.
-  reglage_traits reglage = {VERSION_TRAITS, TRAIT_LEXIQUE | TRAIT_CLASSE | TRAIT_MINUSCULE | TRAIT_TIRET | TRAIT_CHIFFRES};
+  reglage_traits reglage = {VERSION_TRAITS, TRAIT_LEXIQUE | TRAIT_CLASSE | TRAIT_MINUSCULE | TRAIT_TIRET | TRAIT_CHIFFRES |
+                                                TRAIT_PAIRES | TRAIT_PAIRE_AVANT};
   int plis = 10;
   int seuil_plis = 20;
   std::string tag_cadre = CATEGORIE_CADRE, debut = DEBUT_PHRASE, fin = FIN_PHRASE;

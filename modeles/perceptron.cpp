@@ -181,7 +181,7 @@ info_mot infos_mot(std::string_view mot) {
 
 info_mot infos_mot(const reglage_traits &r, const lexique_vu *lx, std::string_view mot) {
   info_mot i = infos_mot(mot);
-  if (r.familles & TRAIT_VOISINS) i.classe = classe(cherche_vu(lx, mot));
+  if (r.familles & (TRAIT_VOISINS | TRAIT_PAIRES | TRAIT_PAIRE_AVANT)) i.classe = classe(cherche_vu(lx, mot));
   return i;
 }
 
@@ -219,6 +219,8 @@ int traits_contexte(const reglage_traits &r, const info_mot *infos, int n, int i
     cles[k++] = cle(38, i == 0 ? AVANT[0].classe : infos[i - 1].classe);
     cles[k++] = cle(39, i + 1 >= n ? APRES[0].classe : infos[i + 1].classe);
   }
+  if (r.familles & TRAIT_PAIRES) cles[k++] = cle(40, infos[i].bas, i + 1 >= n ? APRES[0].classe : infos[i + 1].classe);
+  if (r.familles & TRAIT_PAIRE_AVANT) cles[k++] = cle(41, infos[i].bas, i == 0 ? AVANT[0].classe : infos[i - 1].classe);
   return k;
 }
 
@@ -411,7 +413,7 @@ std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m) {
     if (m.reglage.version > VERSION_TRAITS)
       return pref + "feature set version " + std::to_string(m.reglage.version) + ", newer than this program's " +
              std::to_string(VERSION_TRAITS);
-    if (m.reglage.familles >= 2 * TRAIT_VOISINS) return pref + "unknown feature families";
+    if (m.reglage.familles >= 2 * TRAIT_PAIRE_AVANT) return pref + "unknown feature families";
     if (!section("lexique", l) || !lit_tableau(l, m.lexique.mots.cases) || !l.fini() ||
         !section("lexique_entrees", l) || !lit_tableau(l, m.lexique.entrees) || !l.fini() ||
         !table_saine(m.lexique.mots, m.lexique.entrees.size()) ||
@@ -612,6 +614,7 @@ static int64_t retenu(const modele_perceptron &m, espace_perceptron &w, std::str
   w.debuts_sommes.push_back(w.sommes.size());
   for (uint16_t t : c) w.sommes.push_back(w.ligne[t]);
   w.candidats_mots.push_back(c);
+  w.infos_mots.push_back(infos_mot(m.reglage, &m.lexique, mot));
   return x;
 }
 
@@ -626,6 +629,7 @@ const int *decode_perceptron(const modele_perceptron &m, espace_perceptron &w, c
     w.sommes.clear();
     w.debuts_sommes.clear();
     w.candidats_mots.clear();
+    w.infos_mots.clear();
     w.modele = &m;
   }
   if (n == 0) return nullptr;
@@ -633,8 +637,15 @@ const int *decode_perceptron(const modele_perceptron &m, espace_perceptron &w, c
   if (w.sortie.size() < static_cast<size_t>(n)) w.sortie.resize(n);
   w.candidats.resize(n);
   w.infos.resize(n);
-  for (int i = 0; i < n; i++) w.infos[i] = infos_mot(m.reglage, &m.lexique, mots[i]);
-  // The context keys first, their slots fetched ahead of the sums.
+  // The words retained, their sums fetched ahead, their infos kept.
+  if (w.retenus.size() < static_cast<size_t>(n)) w.retenus.resize(n);
+  for (int i = 0; i < n; i++) {
+    const int64_t x = retenu(m, w, mots[i]);
+    w.retenus[i] = x;
+    if (x >= 0) __builtin_prefetch(w.sommes.data() + w.debuts_sommes[x]);
+    w.infos[i] = x >= 0 ? w.infos_mots[x] : infos_mot(m.reglage, &m.lexique, mots[i]);
+  }
+  // The context keys, their slots fetched ahead of the sums.
   if (w.cles.size() < static_cast<size_t>(n) * NB_TRAITS_CONTEXTE) w.cles.resize(static_cast<size_t>(n) * NB_TRAITS_CONTEXTE);
   if (w.nb_cles.size() < static_cast<size_t>(n)) w.nb_cles.resize(n);
   const size_t masque = m.traits.cases.size() - 1;
@@ -642,13 +653,6 @@ const int *decode_perceptron(const modele_perceptron &m, espace_perceptron &w, c
     uint64_t *c = &w.cles[static_cast<size_t>(i) * NB_TRAITS_CONTEXTE];
     w.nb_cles[i] = traits_contexte(m.reglage, w.infos.data(), n, i, c);
     for (int j = 0; j < w.nb_cles[i]; j++) __builtin_prefetch(&m.traits.cases[c[j] & masque]);
-  }
-  // The words retained, their sums fetched ahead.
-  if (w.retenus.size() < static_cast<size_t>(n)) w.retenus.resize(n);
-  for (int i = 0; i < n; i++) {
-    const int64_t x = retenu(m, w, mots[i]);
-    w.retenus[i] = x;
-    if (x >= 0) __builtin_prefetch(w.sommes.data() + w.debuts_sommes[x]);
   }
   // Then the keys' slots, the weights fetched ahead of the sums.
   if (w.plages.size() < w.cles.size()) w.plages.resize(w.cles.size());

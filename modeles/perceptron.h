@@ -29,7 +29,9 @@
 //                         tags of its part after the last one;
 //         TRAIT_CHIFFRES  for a word holding a digit: the word with each run of digits
 //                         written '0' ("2:36" -> "0:0", "1990s" -> "0s");
-//   context: TRAIT_VOISINS the ambiguity classes of the words one before and one after.
+//   context: TRAIT_VOISINS the ambiguity classes of the words one before and one after;
+//         TRAIT_PAIRES    the lower-cased word with the ambiguity class of the word after;
+//         TRAIT_PAIRE_AVANT the same with the word before's.
 // The own features of version 2 are still a function of the word alone (given the
 // lexicon), so that their sums can be kept per word.
 //
@@ -65,6 +67,8 @@ enum : uint32_t {
   TRAIT_TIRET = 8,
   TRAIT_CHIFFRES = 16,
   TRAIT_VOISINS = 32,
+  TRAIT_PAIRES = 64,
+  TRAIT_PAIRE_AVANT = 128,
 };
 inline constexpr uint32_t VERSION_TRAITS = 2;  // the version entraine writes
 struct reglage_traits {
@@ -221,6 +225,7 @@ struct espace_perceptron {
   std::vector<size_t> debuts_sommes;
   std::vector<double> ligne;  // one row of T: a word's own sums before they are kept
   std::vector<std::span<const uint16_t>> candidats_mots;
+  std::vector<info_mot> infos_mots;  // each entry's infos_mot
 };
 
 // Fills e (n rows of T) with the tokens' scores under m: each row the sum of the token's

@@ -203,7 +203,7 @@ TEST(Perceptron, TraitsDuLexique) {
                                     {"once", {{3, 1}}},
                                     {"run", {{0, 2}, {1, 30}}}});
   const reglage_traits v2 = {VERSION_TRAITS, TRAIT_LEXIQUE | TRAIT_CLASSE | TRAIT_MINUSCULE | TRAIT_TIRET |
-                                                 TRAIT_CHIFFRES | TRAIT_VOISINS};
+                                                 TRAIT_CHIFFRES | TRAIT_VOISINS | TRAIT_PAIRES | TRAIT_PAIRE_AVANT};
   // The keys version 2 adds to version 1's, for two words alone.
   auto ajoutees = [&](const reglage_traits &r, std::string_view w) {
     uint64_t k1[NB_TRAITS_MAX], k2[NB_TRAITS_MAX];
@@ -234,7 +234,8 @@ TEST(Perceptron, TraitsDuLexique) {
       {"well-known", "ill-known", false},
       {"well-known", "well-cat", false},
   };
-  for (const cas &c : cas_) EXPECT_EQ(ajoutees(v2, c.a) == ajoutees(v2, c.b), c.egaux) << c.a << " " << c.b;
+  const reglage_traits propres = {VERSION_TRAITS, v2.familles & ~(TRAIT_VOISINS | TRAIT_PAIRES | TRAIT_PAIRE_AVANT)};
+  for (const cas &c : cas_) EXPECT_EQ(ajoutees(propres, c.a) == ajoutees(propres, c.b), c.egaux) << c.a << " " << c.b;
   // Version 1 adds nothing, whatever the lexicon; each family adds keys of its own.
   EXPECT_TRUE(ajoutees(reglage_traits{}, "dog").empty());
   EXPECT_TRUE(ajoutees(reglage_traits{VERSION_TRAITS, 0}, "Well-known").empty());
@@ -242,16 +243,25 @@ TEST(Perceptron, TraitsDuLexique) {
       {TRAIT_LEXIQUE, "dog"}, {TRAIT_CLASSE, "dog"}, {TRAIT_MINUSCULE, "Dog"}, {TRAIT_TIRET, "well-known"}, {TRAIT_CHIFFRES, "2:36"}};
   for (auto [f, w] : familles) {
     EXPECT_FALSE(ajoutees(reglage_traits{VERSION_TRAITS, f}, w).empty()) << f;
-    EXPECT_NE(ajoutees(reglage_traits{VERSION_TRAITS, v2.familles & ~f}, w), ajoutees(v2, w)) << f;
+    EXPECT_NE(ajoutees(reglage_traits{VERSION_TRAITS, propres.familles & ~f}, w), ajoutees(propres, w)) << f;
   }
-  // The neighbours' classes: "dog" and "cat" after "the" give the same context keys.
-  uint64_t ka[NB_TRAITS_MAX], kb[NB_TRAITS_MAX];
-  int na = cles_jeton(v2, &lx, {"the", "dog", "ran"}, 2, ka), nb = cles_jeton(v2, &lx, {"the", "cat", "ran"}, 2, kb);
-  ASSERT_EQ(na, nb);
-  EXPECT_EQ(ka[na - 2], kb[nb - 2]);  // the class of the word before
-  EXPECT_EQ(ka[na - 1], kb[nb - 1]);  // the word after's
-  na = cles_jeton(v2, &lx, {"the", "known", "ran"}, 2, ka);
-  EXPECT_NE(ka[na - 2], kb[nb - 2]);
+  // The neighbours' classes, alone or with the word: "dog" and "cat" share theirs, not
+  // "known". Each family's keys come last.
+  const std::vector<std::string_view> phrases[3] = {{"the", "dog", "ran"}, {"the", "cat", "ran"}, {"the", "known", "ran"}};
+  // The key `recul` from the end of token i's.
+  auto derniere = [&](uint32_t f, int p, int i, int recul = 1) {
+    uint64_t k[NB_TRAITS_MAX];
+    return k[cles_jeton(reglage_traits{VERSION_TRAITS, f}, &lx, phrases[p], i, k) - recul];
+  };
+  const struct {
+    uint32_t f;
+    int i, recul;
+  } voisins[] = {{TRAIT_VOISINS, 2, 2}, {TRAIT_VOISINS, 0, 1}, {TRAIT_PAIRES, 0, 1}, {TRAIT_PAIRE_AVANT, 2, 1}};
+  for (auto [f, i, recul] : voisins) {
+    EXPECT_EQ(derniere(f, 0, i, recul), derniere(f, 1, i, recul)) << f << " " << i;
+    EXPECT_NE(derniere(f, 0, i, recul), derniere(f, 2, i, recul)) << f << " " << i;
+  }
+  EXPECT_NE(derniere(TRAIT_PAIRES, 0, 0), derniere(TRAIT_VOISINS, 0, 0));  // the word counts
 }
 
 namespace {
@@ -318,7 +328,7 @@ TEST(Perceptron, DecodageCommeEnumeration) {
   // Version 1, and version 2 with every family and a lexicon.
   const lexique_vu lx = lexique_de({{"dog", {{0, 3}, {2, 1}}}, {"the", {{1, 40}}}, {"known", {{0, 1}}}, {"bark", {{2, 2}}}});
   const reglage_traits v2 = {VERSION_TRAITS, TRAIT_LEXIQUE | TRAIT_CLASSE | TRAIT_MINUSCULE | TRAIT_TIRET |
-                                                 TRAIT_CHIFFRES | TRAIT_VOISINS};
+                                                 TRAIT_CHIFFRES | TRAIT_VOISINS | TRAIT_PAIRES | TRAIT_PAIRE_AVANT};
   for (uint64_t graine : {1, 2, 3, 4, 5, 6}) {
     std::map<uint64_t, std::vector<std::pair<uint16_t, float>>> poids;
     const reglage_traits r = graine > 3 ? v2 : reglage_traits{};
@@ -587,7 +597,7 @@ TEST(Perceptron, FichierAllerRetourEtFichiersAbimes) {
   abime("transitions", [](std::string &o) { o.resize(o.size() - 4); });
   abime("reglage_traits", [](std::string &o) { o[0] = 3; });  // a newer feature set
   abime("reglage_traits", [](std::string &o) { o[0] = 1; });  // version 1 holds no such section
-  abime("reglage_traits", [](std::string &o) { o[7] = 1; });  // unknown families
+  abime("reglage_traits", [](std::string &o) { o[5] = 1; });  // unknown families
   abime("reglage_traits", [](std::string &o) { o.resize(4); });
   abime("lexique_entrees", [](std::string &o) { o[8] = static_cast<char>(0xff), o[9] = static_cast<char>(0xff); });  // tag
   abime("lexique_entrees", [](std::string &o) { std::memset(&o[12], 0, 4); });  // a count of 0
