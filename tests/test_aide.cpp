@@ -36,7 +36,7 @@ std::vector<std::string> lignes_de(const std::string &texte) {
 const std::vector<std::pair<std::string, std::vector<std::string>>> OPTIONS = {
     {"etiquette",
      {"--data", "--model", "--tokenized", "--input", "--format", "--column", "--offsets", "--tagset", "--probabilities",
-      "--nbest", "--lexicon", "--threads", "--version", "--help"}},
+      "--nbest", "--lexicon", "--threads", "--serve", "--max-body", "--max-queue", "--quiet", "--version", "--help"}},
     {"entraine",
      {"--type", "--format", "--column", "--all", "--passes", "--seed", "--threads", "--reestimate", "--heldout",
       "--em-passes", "--help"}},

@@ -42,6 +42,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -70,6 +72,7 @@
 #include "options_proches.h"
 #include "universel.h"
 #include "utf8.h"
+#include "serveur_http.h"
 
 #ifndef DATA_PAR_DEFAUT
 #define DATA_PAR_DEFAUT "data"
@@ -274,6 +277,7 @@ struct atelier_phrases {
   std::vector<int> groupe;  // per code, the first code written under its name
   std::vector<int> liste;
   std::vector<double> replie;
+  uint64_t nb_jetons = 0;  // tokens tagged with this workspace
   atelier_phrases(const modele *m, const reglages &r)
       : groupe(static_cast<size_t>(m->nb_cat)), liste(static_cast<size_t>(std::min(r.nb_probas, m->nb_cat))),
         replie(static_cast<size_t>(m->nb_cat)) {
@@ -341,6 +345,7 @@ static void etiquette_phrases(decoupeur *d, uint64_t base, const modele *m, cons
     mots.push_back(m->fin_phrase);
     const int n = static_cast<int>(mots.size());
     const int *codes = decode_phrase(m, &a->espace, mots.data(), n);
+    a->nb_jetons += phrase.size();
     ordre_du_texte(phrase, &a->ordre);
     probas_phrase p = {r.nb_probas, nullptr, m->nb_cat, a->groupe.data(), a->replie.data(), a->liste.data()};
     if (r.nb_probas > 0) p.rangs = marginales_phrase(m, &a->espace, mots.data(), n) + (debut_s ? 1 : 0);
@@ -428,12 +433,17 @@ static void etiquette_flux(FILE *fic, const std::string &nom, const modele *m, c
 
 // Tags the FORM column of a CoNLL-U stream and writes it back with the tags in column
 // r.colonne, every other byte as it came; nom names it in a message.
-static void etiquette_conllu(FILE *fic, const std::string &nom, const modele *m, const reglages &r) {
+// With garde, the bytes are appended to *garde instead of written, and a failure is
+// returned as its message instead of ending the run (empty when none); *nb_jetons
+// counts the forms tagged.
+static std::string etiquette_conllu(FILE *fic, const std::string &nom, const modele *m, const reglages &r,
+                                    std::string *garde = nullptr, uint64_t *nb_jetons = nullptr) {
   lecteur_conllu lec;
   initialise_lecteur_conllu(&lec, fic, nom, stdout);
   bloc_conllu bloc;
   std::vector<const char *> mots, tags;
-  std::string sortie, erreur;
+  std::string tampon, erreur;
+  std::string &sortie = garde != nullptr ? *garde : tampon;
   espace_decodage espace;
   initialise_espace_decodage(&espace);
   const bool debut_s = m->debut_phrase != nullptr;
@@ -446,14 +456,16 @@ static void etiquette_conllu(FILE *fic, const std::string &nom, const modele *m,
       mots.push_back(m->fin_phrase);
       const int *codes = decode_phrase(m, &espace, mots.data(), static_cast<int>(mots.size()));
       for (size_t k = 0; k < bloc.formes.size(); k++) tags.push_back(r.noms[codes[k + (debut_s ? 1 : 0)]]);
+      if (nb_jetons != nullptr) *nb_jetons += bloc.formes.size();
     }
     ecrit_bloc_conllu(&sortie, bloc, tags, r.colonne);
-    vide(&sortie);
+    if (garde == nullptr) vide(&sortie);
   }
   libere_espace_decodage(&espace);
   libere_lecteur_conllu(&lec);
-  if (!erreur.empty()) echoue(erreur);
-  if (lec.erreur != 0) echoue("cannot read " + nom + ": " + strerror(lec.erreur));
+  if (erreur.empty() && lec.erreur != 0) erreur = "cannot read " + nom + ": " + strerror(lec.erreur);
+  if (!erreur.empty() && garde == nullptr) echoue(erreur);
+  return erreur;
 }
 
 // An input that is the output file itself (same device and inode) would grow by its
@@ -470,44 +482,324 @@ static void refuse_sortie_en_entree(const std::vector<std::string> &fichiers) {
   }
 }
 
+typedef fichier_modele fichier_modele_charge;  // main names a path fichier_modele
+
+// Appends to *texte what --version prints; false with the loader's message in *erreur
+// for a model file that cannot be loaded.
+static bool texte_version(const std::string &chemin, std::string *texte, std::string *erreur) {
+  char ligne[512];
+  auto ajoute = [&](const char *format, auto... args) {
+    snprintf(ligne, sizeof ligne, format, args...);
+    texte->append(ligne);
+  };
+  ajoute("etiquette (%s)\n", VERSION_PROGRAMME);
+  if (chemin.empty()) return true;
+  fichier_modele_charge f;
+  std::string e = charge_fichier_modele(chemin, f);
+  modele *m = nullptr;
+  erreur_donnees erreur_modele;
+  if (e.empty() && genre_connu(f.type)) erreur_modele = cree_modele_fichier(chemin, &m);
+  if (!e.empty() || erreur_modele) {
+    *erreur = e.empty() ? erreur_modele.message : e;
+    return false;
+  }
+  texte->append("model file  " + chemin + "\n");
+  // The header's fields are outside the checksum: shown escaped (champ_visible without its quotes).
+  auto champ = [](const std::string &x) {
+    std::string v = champ_visible(x);
+    return v.substr(1, v.size() - 2);
+  };
+  texte->append("kind        " + champ(f.type) + "\n");
+  texte->append("written by  " + champ(f.version_programme) + ", model file format " +
+                std::to_string(f.version_format) + "\n");
+  if (m != nullptr) {
+    texte->append("tag set     " + std::to_string(m->nb_cat) + " tags:");
+    for (int c = 0; c < m->nb_cat; c++) texte->append(" " + texte_visible(m->tab_cat[c]));
+    texte->append("\n");
+  } else {
+    texte->append("tag set     not read: this program has no loader for the kind " + champ(f.type) + "\n");
+  }
+  ajoute("checksum    %016llx\n", static_cast<unsigned long long>(somme_controle(
+                                      f.memoire.donnees() + TAILLE_ENTETE_MODELE, f.taille - TAILLE_ENTETE_MODELE)));
+  const fichier_modele_charge::section *corpus = f.trouve(SECTION_CORPUS);
+  texte->append("corpus      " + (corpus != nullptr ? texte_visible(std::string(corpus->octets)) : std::string("not recorded")) +
+                "\n");
+  libere_modele(m);
+  return true;
+}
+
 // The program's version, and what a model file says of itself: its kind, its tag set
 // (through the kind's loader), the checksum of its payload and its corpus section.
 // Returns the exit status: 0, or 255 for a model file that cannot be loaded.
-typedef fichier_modele fichier_modele_charge;  // main names a path fichier_modele
-
 static int affiche_version(const std::string &chemin) {
-  printf("etiquette (%s)\n", VERSION_PROGRAMME);
-  if (!chemin.empty()) {
-    fichier_modele_charge f;
-    std::string e = charge_fichier_modele(chemin, f);
-    modele *m = nullptr;
-    erreur_donnees erreur;
-    if (e.empty() && genre_connu(f.type)) erreur = cree_modele_fichier(chemin, &m);
-    if (!e.empty() || erreur) {
-      fflush(stdout);
-      fprintf(stderr, "%s\n", e.empty() ? erreur.message.c_str() : e.c_str());
-      return 255;
-    }
-    printf("model file  %s\n", chemin.c_str());
-    // The header's fields are outside the checksum: shown escaped (champ_visible without its quotes).
-    auto champ = [](const std::string &x) { std::string v = champ_visible(x); return v.substr(1, v.size() - 2); };
-    printf("kind        %s\n", champ(f.type).c_str());
-    printf("written by  %s, model file format %u\n", champ(f.version_programme).c_str(), f.version_format);
-    if (m != nullptr) {
-      printf("tag set     %d tags:", m->nb_cat);
-      for (int c = 0; c < m->nb_cat; c++) printf(" %s", texte_visible(m->tab_cat[c]).c_str());
-      printf("\n");
-    } else {
-      printf("tag set     not read: this program has no loader for the kind %s\n", champ(f.type).c_str());
-    }
-    printf("checksum    %016llx\n", static_cast<unsigned long long>(somme_controle(
-                                          f.memoire.donnees() + TAILLE_ENTETE_MODELE, f.taille - TAILLE_ENTETE_MODELE)));
-    const fichier_modele_charge::section *corpus = f.trouve(SECTION_CORPUS);
-    printf("corpus      %s\n", corpus != nullptr ? texte_visible(std::string(corpus->octets)).c_str() : "not recorded");
-    libere_modele(m);
+  std::string texte, erreur;
+  bool ok = texte_version(chemin, &texte, &erreur);
+  fputs(texte.c_str(), stdout);
+  if (!ok) {
+    fflush(stdout);
+    fprintf(stderr, "%s\n", erreur.c_str());
+    return 255;
   }
   if (fflush(stdout) != 0 || ferror(stdout)) echoue(std::string("cannot write the output: ") + strerror(errno));
   return 0;
+}
+
+// The service (--serve): one model in service at a time, read by every request, swapped
+// whole by a reload; each worker thread keeps its workspace for the model it last used.
+struct modele_servi {
+  modele *m = nullptr;
+  lexique_utilisateur *lex = nullptr;
+  std::vector<const char *> noms_modele, noms_universels;  // the latter empty when the tags have none
+  std::string sans_universels;                              // why, then
+  std::string somme;                                        // checksum shown by /metrics
+  uint64_t numero = 0;                                      // one per load, never reused
+  modele_servi() = default;
+  modele_servi(const modele_servi &) = delete;
+  modele_servi &operator=(const modele_servi &) = delete;
+  ~modele_servi() {
+    libere_lexique_utilisateur(lex);
+    libere_modele(m);
+  }
+};
+
+// What the service tags with, from the command line, and its model in service.
+struct etat_service {
+  std::string dossier, fichier_modele, lexique;
+  reglages defaut;  // the command line's settings, the defaults of a request
+  bool universel_defaut = false;
+  std::mutex verrou;  // guards courant
+  std::shared_ptr<const modele_servi> courant;
+  std::atomic<uint64_t> prochain_numero{1};
+};
+
+// A new model in service from the files the command line names; its message on failure.
+static std::string charge_modele_servi(etat_service *e, std::shared_ptr<const modele_servi> *resultat) {
+  auto s = std::make_shared<modele_servi>();
+  erreur_donnees erreur;
+  const std::string source = e->fichier_modele.empty() ? e->dossier : e->fichier_modele;
+  if (e->fichier_modele.empty()) {
+    for (const char *nom : {FICHIER_CATEGORIES, FICHIER_DICO, FICHIER_BIGRAM}) {
+      FILE *f = fopen((e->dossier + "/" + nom).c_str(), "r");
+      if (f == nullptr) return "cannot open the model file " + e->dossier + "/" + nom + ": " + strerror(errno);
+      fclose(f);
+    }
+    erreur = cree_modele_comptes(e->dossier, nullptr, &s->m);
+  } else {
+    erreur = cree_modele_fichier(e->fichier_modele, &s->m);
+  }
+  if (erreur) return erreur.message;
+  if (!e->lexique.empty()) {
+    erreur = charge_lexique_utilisateur(e->lexique, s->m, &s->lex);
+    if (erreur) return erreur.message;
+    applique_lexique_utilisateur(s->m, s->lex);
+  }
+  s->noms_modele.assign(s->m->tab_cat, s->m->tab_cat + s->m->nb_cat);
+  s->noms_universels = s->noms_modele;
+  if (!noms_universels(s->m->tab_cat, s->m->nb_cat, &s->noms_universels, &s->sans_universels))
+    s->noms_universels.clear();
+  // The checksum of the model file's payload, or of the data folder's three files.
+  if (!e->fichier_modele.empty()) {
+    fichier_modele_charge f;
+    if (charge_fichier_modele(e->fichier_modele, f).empty()) {
+      char h[32];
+      snprintf(h, sizeof h, "%016llx", static_cast<unsigned long long>(somme_controle(
+                                           f.memoire.donnees() + TAILLE_ENTETE_MODELE, f.taille - TAILLE_ENTETE_MODELE)));
+      s->somme = h;
+    }
+  } else {
+    std::string octets;
+    for (const char *nom : {FICHIER_CATEGORIES, FICHIER_DICO, FICHIER_BIGRAM}) {
+      FILE *f = fopen((e->dossier + "/" + nom).c_str(), "rb");
+      if (f == nullptr) continue;
+      char tampon[1 << 16];
+      size_t n;
+      while ((n = fread(tampon, 1, sizeof tampon, f)) > 0) octets.append(tampon, n);
+      fclose(f);
+    }
+    char h[32];
+    snprintf(h, sizeof h, "%016llx", static_cast<unsigned long long>(somme_controle(octets.data(), octets.size())));
+    s->somme = h;
+  }
+  s->numero = e->prochain_numero++;
+  *resultat = std::move(s);
+  return "";
+}
+
+// The settings of one request: the command line's, changed by the query's parameters,
+// named and checked as the command line's options; a message for a 400 otherwise.
+static std::string reglages_requete(const etat_service &e, const modele_servi &s, const requete_etiquetage &q,
+                                    reglages *r, bool *universel) {
+  *r = e.defaut;
+  *universel = e.universel_defaut;
+  bool format_donne = false;
+  auto oui_non = [](const std::string &v, bool *b) {
+    if (v == "1" || v == "true" || v == "yes" || v.empty()) *b = true;
+    else if (v == "0" || v == "false" || v == "no") *b = false;
+    else return false;
+    return true;
+  };
+  for (const auto &[nom, v] : q.parametres) {
+    bool b = false;
+    if (nom == "format") {
+      if (v == "inline") r->format = FORMAT_INLINE;
+      else if (v == "columns") r->format = FORMAT_COLUMNS;
+      else if (v == "json") r->format = FORMAT_JSON;
+      else if (v == "conllu") r->format = FORMAT_CONLLU;
+      else return "unknown format " + texte_visible(v);
+      format_donne = true;
+    } else if (nom == "input") {
+      if (v == "text") r->entree_conllu = false;
+      else if (v == "conllu") r->entree_conllu = true;
+      else return "unknown input format " + texte_visible(v);
+    } else if (nom == "column") {
+      if (v == "upos") r->colonne = COLONNE_UPOS;
+      else if (v == "xpos") r->colonne = COLONNE_XPOS;
+      else return "unknown column " + texte_visible(v);
+    } else if (nom == "tagset") {
+      if (v == "model") *universel = false;
+      else if (v == "universal" || v == "upos") *universel = true;
+      else return "unknown tag set " + texte_visible(v);
+    } else if (nom == "offsets" || nom == "tokenized" || nom == "probabilities") {
+      if (!oui_non(v, &b)) return nom + " takes 1 or 0, not " + texte_visible(v);
+      if (nom == "offsets") r->decalages = b;
+      else if (nom == "tokenized") r->en_jetons = b;
+      else r->nb_probas = b ? std::max(r->nb_probas, 1) : 0;
+    } else if (nom == "nbest") {
+      char *fin = nullptr;
+      errno = 0;
+      long n = strtol(v.c_str(), &fin, 10);
+      if (v.empty() || !isdigit(static_cast<unsigned char>(v[0])) || *fin != '\0' || errno != 0 || n < 1 || n > 1000000)
+        return "nbest needs a whole number from 1 to 1000000";
+      r->nb_probas = static_cast<int>(n);
+    } else {
+      static const char *const PARAMETRES[] = {"format", "offsets", "tokenized", "input", "column", "tagset",
+                                               "probabilities", "nbest", nullptr};
+      return message_inconnu("option", texte_visible(nom), PARAMETRES) +
+             " (format, offsets, tokenized, input, column, tagset, probabilities, nbest)";
+    }
+  }
+  if (r->entree_conllu) {
+    if (format_donne && r->format != FORMAT_CONLLU) return "input=conllu writes CoNLL-U only";
+    if (r->en_jetons) return "input=conllu takes its words from the FORM column: no tokenized";
+    r->format = FORMAT_CONLLU;
+  }
+  if (r->decalages && (r->format == FORMAT_INLINE || r->format == FORMAT_CONLLU))
+    return "offsets needs format=columns or json";
+  if (r->nb_probas > 0 && r->format == FORMAT_CONLLU) return "probabilities and nbest need format=inline, columns or json";
+  if (r->nb_probas > 0 && s.m->genre->marginales == nullptr)
+    return "the model kind " + std::string(s.m->genre->nom) + " states no probabilities";
+  if (r->nb_probas > 0 && s.lex != nullptr && s.m->source.remplit == nullptr)
+    return "probabilities and nbest with a lexicon need the model from counts";
+  const bool upos = r->format == FORMAT_CONLLU && r->colonne == COLONNE_UPOS;
+  if ((*universel || upos) && s.noms_universels.empty())
+    return "no universal table for the tags of this model: " + s.sans_universels;
+  r->noms = *universel || upos ? s.noms_universels.data() : s.noms_modele.data();
+  return "";
+}
+
+// This thread's workspace for a model and names (made again when either changes).
+struct atelier_du_fil {
+  uint64_t numero = 0;
+  const char *const *noms = nullptr;
+  int nb_probas = -1;
+  std::unique_ptr<atelier_phrases> a;
+};
+
+static reponse_etiquetage etiquette_requete(const etat_service &e, const requete_etiquetage &q) {
+  std::shared_ptr<const modele_servi> s;
+  {
+    std::lock_guard<std::mutex> verrou(const_cast<std::mutex &>(e.verrou));
+    s = e.courant;
+  }
+  reponse_etiquetage rep;
+  reglages r;
+  bool universel;
+  std::string message = reglages_requete(e, *s, q, &r, &universel);
+  if (!message.empty()) {
+    rep.statut = 400;
+    rep.corps = message + "\n";
+    return rep;
+  }
+  switch (r.format) {
+    case FORMAT_INLINE: rep.type = "text/plain; charset=utf-8"; break;
+    case FORMAT_COLUMNS: rep.type = "text/tab-separated-values; charset=utf-8"; break;
+    case FORMAT_JSON: rep.type = "application/x-ndjson; charset=utf-8"; break;
+    case FORMAT_CONLLU: rep.type = "text/plain; charset=utf-8"; break;
+  }
+  FILE *f = fmemopen(const_cast<char *>(q.corps.data()), q.corps.size(), "r");
+  if (q.corps.empty()) f = fopen("/dev/null", "r");  // fmemopen refuses an empty buffer
+  if (f == nullptr) {
+    rep.statut = 500;
+    rep.corps = "cannot read the body\n";
+    return rep;
+  }
+  if (r.entree_conllu) {
+    message = etiquette_conllu(f, "the body", s->m, r, &rep.corps, &rep.nb_jetons);
+    if (!message.empty()) {
+      rep.statut = 400;
+      rep.corps = message + "\n";
+    }
+  } else {
+    thread_local atelier_du_fil atelier;
+    if (atelier.numero != s->numero || atelier.noms != r.noms || atelier.nb_probas != r.nb_probas || !atelier.a) {
+      atelier.a.reset();  // the old workspace first: it may belong to a model now freed
+      atelier.a = std::make_unique<atelier_phrases>(s->m, r);
+      atelier.numero = s->numero;
+      atelier.noms = r.noms;
+      atelier.nb_probas = r.nb_probas;
+    }
+    decoupeur d;
+    initialise_decoupeur(&d, f);
+    produit_morceau cut = {};
+    unsigned long long numero = 0;
+    const uint64_t avant = atelier.a->nb_jetons;
+    etiquette_phrases(&d, 0, s->m, r, atelier.a.get(), &rep.corps, &cut, nullptr, 0, &numero);
+    rep.nb_jetons = atelier.a->nb_jetons - avant;
+  }
+  fclose(f);
+  return rep;
+}
+
+static int sert(etat_service *e, const reglages_service &rs) {
+  std::string message = charge_modele_servi(e, &e->courant);
+  if (!message.empty()) {
+    fprintf(stderr, "%s\n", message.c_str());
+    return 255;
+  }
+  // A first request's checks, made at start: settings no request could use are refused now.
+  {
+    reglages r;
+    bool universel;
+    message = reglages_requete(*e, *e->courant, requete_etiquetage{}, &r, &universel);
+    if (!message.empty()) usage(message.c_str());
+  }
+  fonctions_service f;
+  f.etiquette = [e](const requete_etiquetage &q) { return etiquette_requete(*e, q); };
+  f.recharge = [e](std::string *m) {
+    std::shared_ptr<const modele_servi> nouveau;
+    std::string erreur = charge_modele_servi(e, &nouveau);
+    const std::string source = e->fichier_modele.empty() ? e->dossier : e->fichier_modele;
+    if (!erreur.empty()) {
+      *m = "SIGHUP: " + source + " not loaded, the model in service stays: " + erreur;
+      return false;
+    }
+    {
+      std::lock_guard<std::mutex> verrou(e->verrou);
+      e->courant.swap(nouveau);
+    }
+    *m = "SIGHUP: " + source + " loaded again (checksum " + e->courant->somme + ")";
+    return true;
+  };
+  f.version = [e] {
+    std::string t, erreur;
+    texte_version(e->fichier_modele, &t, &erreur);
+    return t;
+  };
+  f.somme_controle = [e] {
+    std::lock_guard<std::mutex> verrou(e->verrou);
+    return e->courant->somme;
+  };
+  return sert_http(rs, f);
 }
 
 // The value named valeur among choix; a usage error naming quoi and the nearest name
@@ -545,6 +837,8 @@ int main(int argc, char **argv) {
   format_sortie format = FORMAT_INLINE;
   std::vector<std::string> fichiers;
   bool options = true;
+  std::string adresse;  // --serve HOST:PORT
+  reglages_service rs;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     std::string valeur;
@@ -577,6 +871,15 @@ int main(int argc, char **argv) {
       return fflush(stdout) == 0 ? 0 : 1;
     } else if (prend_valeur("--threads")) {
       nb_fils = entier_option("--threads", valeur, 1024);
+    } else if (prend_valeur("--serve")) {
+      adresse = valeur;
+      if (!lit_adresse(valeur, &rs.hote, &rs.port)) usage("--serve needs HOST:PORT (127.0.0.1:8080, [::1]:8080)");
+    } else if (prend_valeur("--max-body")) {
+      rs.max_corps = static_cast<size_t>(entier_option("--max-body", valeur, 1L << 30));
+    } else if (prend_valeur("--max-queue")) {
+      rs.max_attente = static_cast<size_t>(entier_option("--max-queue", valeur, 1000000));
+    } else if (a == "--quiet") {
+      rs.silencieux = true;
     } else if (prend_valeur("--data")) {
       dossier = valeur;
     } else if (prend_valeur("--model")) {
@@ -612,6 +915,18 @@ int main(int argc, char **argv) {
   if (decalages && (format == FORMAT_INLINE || format == FORMAT_CONLLU))
     usage("--offsets needs --format columns or json");
   if (nb_probas > 0 && format == FORMAT_CONLLU) usage("--probabilities and --nbest need --format inline, columns or json");
+  if (!adresse.empty()) {
+    if (!fichiers.empty() && !(fichiers.size() == 1 && fichiers[0] == "-"))
+      usage("--serve tags the bodies of its requests: no FILE");
+    etat_service e;
+    e.dossier = dossier;
+    e.fichier_modele = fichier_modele;
+    e.lexique = lexique;
+    e.defaut = {en_jetons, entree_conllu, format, decalages, nb_probas, colonne, nullptr};
+    e.universel_defaut = universel;
+    rs.nb_fils = nb_fils;
+    return sert(&e, rs);
+  }
   refuse_sortie_en_entree(fichiers);
 
   modele *m = nullptr;

@@ -29,6 +29,13 @@ compgen -G "/usr/include/python3*/Python.h" >/dev/null || need+=(python3-dev)
 command -v ssh >/dev/null || need+=(openssh-client)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+# etiquette --serve: cpp-httplib (its headers, library and pkg-config file); its tests
+# load it with wrk and put nginx in front of it.
+command -v pkg-config >/dev/null || need+=(pkg-config)
+[ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
+command -v wrk >/dev/null || need+=(wrk)
+[ -x /usr/sbin/nginx ] || need+=(nginx)
+command -v curl >/dev/null || need+=(curl)
 # The tests check the HTML report of score with xmllint.
 command -v xmllint >/dev/null || need+=(libxml2-utils)
 # The tests render the tools' man pages with man (man-db, which brings groff).
