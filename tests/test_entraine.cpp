@@ -147,6 +147,25 @@ TEST(Entraine, PerceptronSameFileOnAnyThreadsAndNeverTheFrame) {
   EXPECT_EQ(std::regex_replace(t.sortie, jeton, ""), "") << t.sortie;
 }
 
+// The perceptron holds out sentences k % 10 == 8 and no other: sentences 8 and 18 alone
+// give w a tag, B, that no learnt sentence gives it, so every pass's held-out accuracy
+// is 50 % (were other sentences held out, later passes would reach 100 %).
+TEST(Entraine, PerceptronHoldsOutTheEighthSentenceOfTen) {
+  dossier_run d;
+  std::string corpus;
+  for (int k = 0; k < 20; k++) corpus += k % 10 == 8 ? "w/B ./.\n" : "w/A ./.\n";
+  ecrit(d.racine + "/c.txt", corpus);
+  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--type perceptron --format slash " + q(d.racine + "/c.txt") + " " +
+                                                    q(d.racine + "/m"));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  const std::regex passe("pass [0-9]+: held-out accuracy ([0-9.]+) %\n");
+  int passes = 0;
+  for (auto i = std::sregex_iterator(r.sortie.begin(), r.sortie.end(), passe); i != std::sregex_iterator(); ++i, passes++)
+    EXPECT_EQ((*i)[1].str(), "50.00") << r.sortie;
+  EXPECT_GE(passes, 2) << r.sortie;
+  EXPECT_NE(r.sortie.find("(the best on 2 held-out sentences)"), std::string::npos) << r.sortie;
+}
+
 TEST(Entraine, ErrorsOfBothTools) {
   dossier_run d;
   ecrit(d.racine + "/c.txt", CORPUS);

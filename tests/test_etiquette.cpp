@@ -924,36 +924,53 @@ TEST(EtiquetteProbabilites, FormatsAndCounts) {
 
 // With universal tags, the tags of one universal name are listed once, with the sum of
 // their probabilities (in tag-set order), the tag given first.
+// Each universal tag listed once with the sum of its model tags' probabilities: on the
+// small model, and on one where sheep is NN or NNS and run VB or VBZ, two tags of one
+// universal tag, each of positive probability.
 TEST(EtiquetteProbabilites, UniversalTagsSumTheirTags) {
-  dossier_run d;
-  const std::string texte = "The fast dog runs. He can zebra";
-  std::vector<std::vector<std::string>> propres =
-      champs_colonnes(lance(d, modele(d) + " --format columns --nbest 99", texte).sortie);
-  sortie_outil r = lance(d, modele(d) + " --format columns --nbest 99 --tagset universal", texte);
-  ASSERT_EQ(r.statut, 0) << r.erreurs;
-  std::vector<std::vector<std::string>> vus = champs_colonnes(r.sortie);
-  int nb_cat = 0;
-  sdg_ht *cat = lire_fichier_codes((d.data() + "/brown.tagset").c_str(), &nb_cat);
-  char **tab = sdg_ht_allcat(cat, nb_cat);
-  std::vector<const char *> noms;
-  std::string erreur;
-  ASSERT_TRUE(noms_universels(tab, nb_cat, &noms, &erreur)) << erreur;
-  std::map<std::string, std::string> universel;
-  for (int c = 0; c < nb_cat; c++) universel[tab[c]] = noms[c];
-  ASSERT_EQ(vus.size(), propres.size());
-  for (size_t j = 0; j < vus.size(); j++) {
-    std::map<std::string, double> sommes;
-    for (size_t f = 1; f < propres[j].size(); f += 2) sommes[universel[propres[j][f]]] += std::stod(propres[j][f + 1]);
-    EXPECT_EQ(vus[j][1], universel[propres[j][1]]);
-    std::set<std::string> vu;
-    for (size_t f = 1; f < vus[j].size(); f += 2) {
-      EXPECT_TRUE(vu.insert(vus[j][f]).second) << vus[j][f];
-      EXPECT_NEAR(std::stod(vus[j][f + 1]), sommes[vus[j][f]], 1e-5) << vus[j][f];
+  dossier_run petit, ambigu;
+  petit.copie_fixture("rapports");
+  ambigu.ecrit("brown.tagset", "ZTRM\nAT\nNN\nNNS\nVB\nVBZ\n.\n");
+  ambigu.ecrit("dico", "2 <s> ZTRM\n2 </s> ZTRM\n2 the AT\n3 sheep NN\n2 sheep NNS\n1 run VB\n1 run VBZ\n1 run NN\n2 . .\n");
+  ambigu.ecrit("brown.train.2g", "2 ZTRM AT\n3 AT NN\n2 AT NNS\n1 NN VB\n1 NNS VBZ\n1 NN .\n1 VB .\n1 VBZ .\n2 . ZTRM\n");
+  int sommes_de_plusieurs = 0;  // universal tags summed over two model tags or more
+  for (const dossier_run *d : {&petit, &ambigu}) {
+    const std::string texte = d == &petit ? "The fast dog runs. He can zebra" : "The sheep run. Sheep run";
+    const std::string data = "--data '" + d->data() + "'";
+    std::vector<std::vector<std::string>> propres =
+        champs_colonnes(lance(*d, data + " --format columns --nbest 99", texte).sortie);
+    sortie_outil r = lance(*d, data + " --format columns --nbest 99 --tagset universal", texte);
+    ASSERT_EQ(r.statut, 0) << r.erreurs;
+    std::vector<std::vector<std::string>> vus = champs_colonnes(r.sortie);
+    int nb_cat = 0;
+    sdg_ht *cat = lire_fichier_codes((d->data() + "/brown.tagset").c_str(), &nb_cat);
+    char **tab = sdg_ht_allcat(cat, nb_cat);
+    std::vector<const char *> noms;
+    std::string erreur;
+    ASSERT_TRUE(noms_universels(tab, nb_cat, &noms, &erreur)) << erreur;
+    std::map<std::string, std::string> universel;
+    for (int c = 0; c < nb_cat; c++) universel[tab[c]] = noms[c];
+    ASSERT_EQ(vus.size(), propres.size());
+    for (size_t j = 0; j < vus.size(); j++) {
+      std::map<std::string, double> sommes;
+      std::map<std::string, int> termes;
+      for (size_t f = 1; f < propres[j].size(); f += 2) {
+        sommes[universel[propres[j][f]]] += std::stod(propres[j][f + 1]);
+        termes[universel[propres[j][f]]]++;
+      }
+      for (const auto &[nom, n] : termes) sommes_de_plusieurs += n >= 2;
+      EXPECT_EQ(vus[j][1], universel[propres[j][1]]);
+      std::set<std::string> vu;
+      for (size_t f = 1; f < vus[j].size(); f += 2) {
+        EXPECT_TRUE(vu.insert(vus[j][f]).second) << vus[j][f];
+        EXPECT_NEAR(std::stod(vus[j][f + 1]), sommes[vus[j][f]], 1e-5) << vus[j][f];
+      }
+      EXPECT_EQ(vu.size(), sommes.size());
     }
-    EXPECT_EQ(vu.size(), sommes.size());
+    free(tab);
+    libere_table_modele(cat);
   }
-  free(tab);
-  libere_table_modele(cat);
+  EXPECT_GE(sommes_de_plusieurs, 2);
 }
 
 TEST(Etiquette, UserLexicon) {

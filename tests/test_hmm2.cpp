@@ -237,7 +237,10 @@ TEST(Hmm2, SuffixesParAbstractionSuccessive) {
       auto cle_main = [&](const std::string &w, classe_mot c) {
         return c == CHIFFRE && p.forme_chiffres ? forme_main(w) : w;
       };
-      for (std::string mot : {"dogging", "Xyzzy", "rocks", "1961", "$42", "Walks", "zzz", "!?", "well-known", "all-out"})
+      // "talking" and "fun" know every suffix up to the longest the guesser takes (4 bytes, or
+      // the whole word); "0" and "x0" hold the digit 0 only.
+      for (std::string mot : {"dogging", "Xyzzy", "rocks", "1961", "$42", "Walks", "zzz", "!?", "well-known", "all-out",
+                              "talking", "fun", "0", "x0", "-00-"})
         for (bool premier : {true, false}) {
           classe_mot c = classe_main(mot, premier);
           std::string w = cle_main(mot, c);

@@ -3,9 +3,13 @@
 // from a pipe, with the sequential stretches for long paragraphs and waiting input.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -178,6 +182,12 @@ TEST(Paragraphes, OutputsInTextOrderAreThoseOfOnePass) {
       int tube[2];
       ASSERT_EQ(pipe(tube), 0);
       std::thread ecrivain([&] {
+        // A work that stops reading early makes write fail (EPIPE) once the reading end is
+        // closed, instead of ending the test with SIGPIPE.
+        sigset_t tuyau;
+        sigemptyset(&tuyau);
+        sigaddset(&tuyau, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &tuyau, nullptr);
         std::mt19937 g(graine);
         for (size_t p = 0; p < texte.size();) {
           size_t n = std::min<size_t>(1 + g() % 3000, texte.size() - p);
@@ -188,8 +198,8 @@ TEST(Paragraphes, OutputsInTextOrderAreThoseOfOnePass) {
         close(tube[1]);
       });
       obtenu = traite(tube[0], texte, r, &j, d);
-      ecrivain.join();
       close(tube[0]);
+      ecrivain.join();
     } else {
       d.ecrit("texte", texte);
       int fd = open((d.data() + "/texte").c_str(), O_RDONLY);
@@ -207,6 +217,44 @@ TEST(Paragraphes, OutputsInTextOrderAreThoseOfOnePass) {
   }
 }
 
+// The end of a pipe that a test writes once the work has shown progress: written and
+// closed by the test, or by the guard after a few seconds (the test then fails), so
+// that a fault that waits for that progress fails the test instead of hanging it.
+class suite_gardee {
+ public:
+  suite_gardee(int fd, std::string suite) : fd_(fd), suite_(std::move(suite)), garde_([this] {
+    std::unique_lock<std::mutex> l(verrou_);
+    if (!fin_.wait_for(l, std::chrono::seconds(10), [this] { return ecrite_; })) {
+      ADD_FAILURE() << "the work never showed the progress the test waits for";
+      ecrit_et_ferme();
+    }
+  }) {}
+  ~suite_gardee() {
+    ecrit();
+    garde_.join();
+  }
+  // Writes the suite and closes the pipe, once.
+  void ecrit() {
+    std::lock_guard<std::mutex> l(verrou_);
+    ecrit_et_ferme();
+    fin_.notify_all();
+  }
+
+ private:
+  void ecrit_et_ferme() {
+    if (ecrite_) return;
+    ecrite_ = true;
+    EXPECT_EQ(write(fd_, suite_.data(), suite_.size()), static_cast<ssize_t>(suite_.size()));
+    close(fd_);
+  }
+  int fd_;
+  std::string suite_;
+  std::mutex verrou_;
+  std::condition_variable fin_;
+  bool ecrite_ = false;
+  std::thread garde_;
+};
+
 TEST(Paragraphes, WaitingInputGoesThroughTheSequentialWork) {
   // The stream stays open after an unfinished paragraph: its words reach the sequential
   // work, which sees the stretch end at the next blank line, and the paragraphs after
@@ -216,6 +264,7 @@ TEST(Paragraphes, WaitingInputGoesThroughTheSequentialWork) {
   ASSERT_EQ(pipe(tube), 0);
   const std::string debut = "one two\n\nthree four";
   ASSERT_EQ(write(tube[1], debut.data(), debut.size()), static_cast<ssize_t>(debut.size()));
+  suite_gardee suite(tube[1], " five\n\nsix\n\nseven");
   std::vector<std::string> etendues;
   std::string chemin = d.racine + "/sortie";
   FILE *sortie = fopen(chemin.c_str(), "w");
@@ -233,11 +282,7 @@ TEST(Paragraphes, WaitingInputGoesThroughTheSequentialWork) {
     while ((c = fgetc(flux)) != EOF) {
       texte.push_back(static_cast<char>(c));
       // The first stretch: once its bytes are in, the rest of the text is written.
-      if (etendues.empty() && texte == "three four") {
-        const std::string suite = " five\n\nsix\n\nseven";
-        EXPECT_EQ(write(tube[1], suite.data(), suite.size()), static_cast<ssize_t>(suite.size()));
-        close(tube[1]);
-      }
+      if (etendues.empty() && texte == "three four") suite.ecrit();
     }
     etendues.push_back(texte);
     std::string s = paragraphes(texte, 2);

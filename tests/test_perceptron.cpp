@@ -168,6 +168,30 @@ TEST(Perceptron, PorteeDesTraits) {
   EXPECT_EQ(k1[3], k2[3]);
 }
 
+// A word's own features take its suffixes of 1 to 5 bytes and its prefixes of 1 to 3
+// bytes, each shorter than the word: counted for words of every length, and shared by
+// words that share them.
+TEST(Perceptron, LongueursDesSuffixesEtPrefixes) {
+  uint64_t k[NB_TRAITS_MAX];
+  for (size_t n = 1; n <= 8; n++) {
+    const std::string mot(n, 'q');
+    // Bias, word, lower-cased form, shape, last 3 bytes with the capital, then the affixes.
+    const size_t attendu = 5 + std::min<size_t>(5, n - 1) + std::min<size_t>(3, n - 1);
+    EXPECT_EQ(static_cast<size_t>(traits_propres(mot, k)), attendu) << mot;
+  }
+  auto communs = [&](std::string_view a, std::string_view b) {
+    uint64_t kb[NB_TRAITS_MAX];
+    int na = traits_propres(a, k), nb = traits_propres(b, kb);
+    int n = 0;
+    for (int i = 0; i < na; i++) n += std::count(kb, kb + nb, k[i]) > 0;
+    return n;
+  };
+  // Bias, shape, "ing" with no capital, and the suffixes g, ng, ing, king, lking.
+  EXPECT_EQ(communs("walking", "stalking"), 8);
+  // Bias, shape and the prefixes w, wa, wal.
+  EXPECT_EQ(communs("walking", "walrus"), 5);
+}
+
 namespace {
 
 // A lexicon of (word, [(tag, count)]), tags increasing.
