@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 #include <regex>
 #include <string>
 #include <vector>
@@ -126,4 +127,158 @@ TEST(ScoreSummary, ARowPerResultTheMostAccurateMarked) {
   sortie_outil un = lance_outil(c.d, SCORE_BIN, "--summary " + q(c.gold) + " " + q(c.resultats[1]) + " " + q(c.dico));
   EXPECT_TRUE(std::regex_search(un.sortie, std::regex("\nresult +accuracy +known +unknown\n\\S+ +50\\.00 % .*<- the most accurate\n$")))
       << un.sortie;
+}
+
+// --- the HTML page ----------------------------------------------------------------------
+
+namespace {
+
+// The lines of xmllint's output for an XPath query (no single quote in it) on the page.
+std::vector<std::string> xpath(const dossier_run &d, const std::string &page, const std::string &requete) {
+  return lignes_de(lance_outil(d, "xmllint", "--xpath " + q(requete) + " " + q(page)).sortie);
+}
+
+// 1,000 scored Brown words, AT NN VB . over and over; result i gets the first
+// FAUX[i] of their NN wrong (VB given): accuracies 98.0 % and 97.9 %, a tenth of a point
+// apart, and the seed's 76 % far below them.
+struct pages_brown {
+  dossier_run d;
+  std::string gold = d.racine + "/gold", dico = d.racine + "/dico", page = d.racine + "/page.html";
+  std::vector<std::string> resultats;
+  pages_brown() {
+    const char *tags[] = {"AT", "NN", "VB", "."}, *mots[] = {"the", "dog", "barks", "."};
+    const int faux[] = {20, 21, 240};
+    std::string g = "<s> ZTRM\n";
+    for (int k = 0; k < 1000; k++) g += std::string(mots[k % 4]) + " " + tags[k % 4] + "\n";
+    std::ofstream(gold) << g + "</s> ZTRM\n";
+    std::ofstream(dico) << "1 the AT\n1 dog NN\n1 barks VB\n";
+    for (int i = 0; i < 3; i++) {
+      std::string r = "<s> ZTRM\n";
+      for (int k = 0, n = 0; k < 1000; k++) {
+        bool erreur = k % 4 == 1 && n < faux[i];
+        if (erreur) n++;
+        r += std::string(mots[k % 4]) + " " + (erreur ? "VB" : tags[k % 4]) + "\n";
+      }
+      resultats.push_back(d.racine + "/r" + std::to_string(i));
+      std::ofstream(resultats.back()) << r + "</s> ZTRM\n";
+    }
+  }
+  sortie_outil score(const std::string &options) const {
+    return lance_outil(d, "env", "SOURCE_DATE_EPOCH=86400 " + std::string(SCORE_BIN) + " --html " + q(page) + " " +
+                                     options + " " + q(gold) + " " + q(resultats[0]) + " " + q(dico) + " " +
+                                     q(resultats[1]) + " " + q(resultats[2]));
+  }
+};
+
+double nombre(const std::string &s) { return s.empty() ? -1.0 : std::stod(s); }
+
+}  // namespace
+
+TEST(PageHtml, ATenthOfAPointShowsAndTheBestIsMarked) {
+  pages_brown p;
+  sortie_outil r = p.score("--label first --label second --label seed");
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  ASSERT_EQ(lance_outil(p.d, "xmllint", "--noout " + q(p.page)).statut, 0);
+  // Error rates 2.0 % and 2.1 % over all words: their bars at least 2 px apart in length.
+  double a = nombre(xpath(p.d, p.page, "string(//*[@id=\"erreur-0-0\"]/@width)").at(0));
+  double b = nombre(xpath(p.d, p.page, "string(//*[@id=\"erreur-1-0\"]/@width)").at(0));
+  double seed = nombre(xpath(p.d, p.page, "string(//*[@id=\"erreur-2-0\"]/@width)").at(0));
+  EXPECT_GT(a, 0);
+  EXPECT_GE(b - a, 2.0) << a << " " << b;
+  // The seed's 24 % is beyond the scale fitted to the others: cut at its end, and said.
+  EXPECT_GE(seed, b);
+  EXPECT_EQ(xpath(p.d, p.page, "count(//*[contains(text(), \"24.00 % (off the scale)\")])").at(0), "1");
+  // The scale is written under the bars.
+  EXPECT_EQ(xpath(p.d, p.page, "count(//*[starts-with(text(), \"error rate, % (a line every\")])").at(0), "3");
+  // The most accurate, "first" (98.0 %), is marked in the table's header and named above it.
+  EXPECT_EQ(xpath(p.d, p.page, "string(//th[span[@id=\"meilleur\"]])").at(0), "first \xe2\x98\x85 most accurate");
+  EXPECT_EQ(xpath(p.d, p.page, "string(//p[@class=\"verdict\"]/b)").at(0), "first");
+}
+
+TEST(PageHtml, NoAbsolutePathAndWhereItComesFrom) {
+  pages_brown p;
+  // Without labels the results are named by their paths: relative too.
+  sortie_outil r = p.score("");
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  std::string page = lit_fichier(p.page);
+  // The files lie outside the project: named from the current folder, "../" first.
+  for (size_t k = page.find(p.d.racine); k != std::string::npos; k = page.find(p.d.racine, k + 1))
+    EXPECT_TRUE(k >= 2 && page.compare(k - 2, 2, "..") == 0) << page.substr(k - 20, 60);
+  // No path that starts at the root, in text or attribute: '/' only after '<' (a closing
+  // tag), inside a name or a number, or in the SVG namespace's URL.
+  std::string sans_ns = std::regex_replace(page, std::regex("http://www\\.w3\\.org/2000/svg"), "");
+  EXPECT_FALSE(std::regex_search(sans_ns, std::regex("[\\s>\"'(=]/[A-Za-z.~]"))) << page.substr(0, 2000);
+  // The version, the commit (the build's, when it has one) and the date that made it.
+  std::string origine = xpath(p.d, p.page, "string(//p[@id=\"origine\"])").at(0);
+  EXPECT_TRUE(std::regex_match(origine, std::regex("Made by score \\(etiqueteur [0-9.]+\\)(, commit [0-9a-f]+(-dirty)?)?, "
+                                                   "on 1970-01-02 00:00 UTC\\.")))
+      << origine;
+}
+
+TEST(PageHtml, EachModelsFileSizeLearningTimeAndTaggingSpeed) {
+  pages_brown p;
+  std::ofstream(p.d.racine + "/m.model") << std::string(1234567, 'x');
+  sortie_outil r = p.score("--model " + q(p.d.racine + "/m.model") + " --model - --model - --learning-time 2.5 " +
+                           "--learning-time - --learning-time 12 --tagging-time 0.25 --tagging-time - --tagging-time -");
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(xpath(p.d, p.page, "string(//td[@id=\"taille-0\"])").at(0), "1.2 MB 1234567 bytes");
+  EXPECT_EQ(xpath(p.d, p.page, "string(//td[@id=\"taille-1\"])").at(0), "\xe2\x80\x94");
+  EXPECT_EQ(xpath(p.d, p.page, "string(//td[@id=\"apprentissage-0\"])").at(0), "2.5 s");
+  EXPECT_EQ(xpath(p.d, p.page, "string(//td[@id=\"apprentissage-2\"])").at(0), "12.0 s");
+  // 1,000 words in 0.25 s.
+  EXPECT_EQ(xpath(p.d, p.page, "string(//td[@id=\"vitesse-0\"])").at(0), "4000 words/s 0.25 s");
+  EXPECT_EQ(xpath(p.d, p.page, "string(//td[@id=\"vitesse-1\"])").at(0), "\xe2\x80\x94");
+  // Without any of those options the page has no such rows.
+  ASSERT_EQ(p.score("").statut, 0);
+  EXPECT_EQ(xpath(p.d, p.page, "count(//td[@id=\"taille-0\"])").at(0), "0");
+  const struct {
+    std::string options, message;
+  } erreurs[] = {
+      {"--model " + q(p.d.racine + "/m.model"), "1 --model for 3 results"},
+      {"--tagging-time 1 --tagging-time 2", "2 --tagging-time for 3 results"},
+      {"--learning-time x --learning-time 1 --learning-time 1", "--learning-time needs a number of seconds"},
+      {"--model " + q(p.d.racine + "/absent") + " --model - --model -", "cannot read the model file"},
+  };
+  for (const auto &e : erreurs) {
+    sortie_outil k = p.score(e.options);
+    EXPECT_EQ(k.statut, 1) << e.options;
+    EXPECT_NE(k.erreurs.find(e.message), std::string::npos) << k.erreurs;
+  }
+}
+
+TEST(PageHtml, GlossaryOfTheBrownTagsReachedFromTheFigures) {
+  pages_brown p;
+  ASSERT_EQ(p.score("").statut, 0);
+  // Every Brown tag has its row with a meaning and its universal tag.
+  EXPECT_EQ(xpath(p.d, p.page, "count(//h2[@id=\"tags\"])").at(0), "1");
+  EXPECT_EQ(xpath(p.d, p.page, "count(//table[@class=\"glossaire\"]/tr[td])").at(0), "105");
+  for (const auto &[tag, sens, upos] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"PPSS", "other personal pronoun as a subject: I, we, you, they", "PRON"},
+           {"BEDZ", "was", "AUX"},
+           {"QL", "qualifier of an adjective or adverb: very, so, too, as (as long as)", "ADV"},
+           {"CS", "subordinating conjunction: that, as, if, than, because, while", "SCONJ"}}) {
+    std::string ligne = "//table[@class=\"glossaire\"]/tr[td[1]=\"" + tag + "\"]";
+    EXPECT_EQ(xpath(p.d, p.page, "string(" + ligne + "/td[2])").at(0), sens) << tag;
+    EXPECT_EQ(xpath(p.d, p.page, "string(" + ligne + "/td[3])").at(0), upos) << tag;
+  }
+  // Each tag name on the heat maps and the F1 bars links to the row of its tag.
+  std::vector<std::string> liens = xpath(p.d, p.page, "//*[local-name()=\"a\"]/@href");
+  ASSERT_GE(liens.size(), 3u * 2 * 3 + 3);  // 3 tags, 3 maps (rows and columns), the F1 bars
+  for (const std::string tag : {"NN", "VB", "AT"}) {
+    std::string id = xpath(p.d, p.page, "string(//table[@class=\"glossaire\"]/tr[td[1]=\"" + tag + "\"]/@id)").at(0);
+    ASSERT_FALSE(id.empty()) << tag;
+    // The maps' rows and columns and the F1 bars: 3 + 3 + 1 links, each text its tag.
+    EXPECT_EQ(xpath(p.d, p.page, "count(//*[local-name()=\"a\"][@href=\"#" + id + "\"])").at(0), "7") << tag;
+    EXPECT_EQ(xpath(p.d, p.page, "count(//*[local-name()=\"a\"][@href=\"#" + id + "\"]/*[local-name()=\"text\"][text()=\"" + tag + "\"])").at(0), "7") << tag;
+  }
+}
+
+TEST(PageHtml, ATagSetOfOnesOwnShowsItsTagsAlone) {
+  quatre_resultats c;  // tags A, B, C
+  std::string page = c.d.racine + "/page.html";
+  ASSERT_EQ(lance_outil(c.d, SCORE_BIN, "--html " + q(page) + " " + c.arguments("")).statut, 0);
+  EXPECT_EQ(xpath(c.d, page, "count(//table[@class=\"glossaire\"]/tr[td])").at(0), "3");
+  EXPECT_EQ(xpath(c.d, page, "count(//table[@class=\"glossaire\"]//th[text()=\"meaning\"])").at(0), "0");
+  EXPECT_EQ(xpath(c.d, page, "string(//table[@class=\"glossaire\"]/tr[td][1]/td[1])").at(0), "A");
+  EXPECT_EQ(xpath(c.d, page, "count(//*[local-name()=\"a\"][@href=\"#tag-0\"])").at(0), "9");  // A: 4 maps x 2, F1
 }

@@ -816,7 +816,9 @@ TEST(Score, HtmlReportShowsTheTextReportsFigures) {
   EXPECT_EQ(xml.statut, 0) << xml.erreurs;
   EXPECT_EQ(xml.erreurs, "");
   std::string html = lit_fichier(page);
-  for (const char *externe : {"<script", "src=", "href=", "url("}) EXPECT_EQ(html.find(externe), std::string::npos) << externe;
+  for (const char *externe : {"<script", "src=", "url("}) EXPECT_EQ(html.find(externe), std::string::npos) << externe;
+  // Links stay inside the page (to the glossary of the tags).
+  EXPECT_FALSE(std::regex_search(html, std::regex("href=\"[^#]"))) << html;
   EXPECT_FALSE(fs::exists(page + ".tmp"));
 
   std::vector<std::string> titres = xpath(d, page, "//*[local-name()=\"title\"]/text()");
@@ -1122,7 +1124,10 @@ TEST(Score, HtmlPageOfEveryKindOfTarget) {
   ecrit(d.racine + "/gold", "w A\nv B\n");
   ecrit(d.racine + "/dico", "1 w A\n");
   const std::string fichiers = q(d.racine + "/gold") + " " + q(d.racine + "/gold") + " " + q(d.racine + "/dico");
-  ASSERT_EQ(lance_outil(d, SCORE_BIN, "--html " + q(d.racine + "/reference.html") + " " + fichiers).statut, 0);
+  // The page names the time it was made: one time for all, so that every page is the same.
+  ASSERT_EQ(lance_outil(d, "env", "SOURCE_DATE_EPOCH=0 " + q(SCORE_BIN) + " --html " + q(d.racine + "/reference.html") +
+                                      " " + fichiers).statut,
+            0);
   const std::string page = lit_fichier(d.racine + "/reference.html"), texte = lance_outil(d, SCORE_BIN, fichiers).sortie;
   ASSERT_NE(page.find("</html>"), std::string::npos);
   mode_t masque = umask(0);
@@ -1144,7 +1149,7 @@ TEST(Score, HtmlPageOfEveryKindOfTarget) {
     const std::string dossier = e.racine + "/d", cible_ = dossier + "/page.html";
     fs::create_directories(dossier);
     std::vector<std::string> attendus = {"page.html"};
-    std::string score = "'" + std::string(SCORE_BIN) + "' --html " + q(cible_) + " " + fichiers;
+    std::string score = "SOURCE_DATE_EPOCH=0 '" + std::string(SCORE_BIN) + "' --html " + q(cible_) + " " + fichiers;
     std::string ligne = score + " >" + q(e.racine + "/out");
     switch (c.c) {
       case ABSENT: break;

@@ -87,6 +87,7 @@ fi
 affiche() { echo "${1#"$root"/}"; }
 maintenant() { date +%s.%N; }
 duree() { awk -v d="$1" -v f="$(maintenant)" 'BEGIN { printf "%.1f", f - d }'; }
+secondes() { awk -v d="$1" -v f="$(maintenant)" 'BEGIN { printf "%.3f", f - d }'; }  # for the page
 
 echo "== the seed program etiqueteur (first-order HMM): the model from counts of $(affiche "$data")/,"
 echo "   re-estimated on the untagged $(affiche "$data/app_seul"), then tagging $(affiche "$data/test")."
@@ -94,7 +95,8 @@ echo "   Its console follows (the training traces shown as one line):"
 debut="$(maintenant)"
 (cd "$run/src_plus" && "$etiqueteur" | "$outils/filtre_console" "${log_args[@]}" -n "$passes_file")
 passes="$(cat "$passes_file")"
-echo "== etiqueteur done in $(duree "$debut") s"
+duree_seed="$(secondes "$debut")"
+echo "== etiqueteur done in $(awk -v s="$duree_seed" 'BEGIN { printf "%.1f", s }') s"
 
 echo "== tagging $(affiche "$data/test"), model from counts ($(affiche "$comptes"), empty training text)"
 mkdir -p "$comptes/src_plus" "$comptes/data"
@@ -102,20 +104,31 @@ for f in brown.tagset dico brown.train.2g test; do ln -sfn "$data/$f" "$comptes/
 rm -f "$comptes/data/app_seul"
 : > "$comptes/data/app_seul"
 (cd "$comptes/src_plus" && "$etiqueteur" > "$comptes/console.txt")
+# The speed of the model from counts: etiquette --data gives the tags etiqueteur gives.
+debut="$(maintenant)"
+"$outils/etiquette" --data "$data" --tokenized "$data/test" > /dev/null
+etiquetage_comptes="$(secondes "$debut")"
 
 if [ -z "${CORPUS:-}" ]; then bash "$root/tools/fetch_corpus.sh" "$root/build/corpus-cache"; fi
 # Learns a model of kind $1 into folder $2, saying first that it takes about $3, and tags
 # the test text with it: etiquette's columns (an empty line after each sentence) as a
 # result file, framed.
+# The times go into $2/learning-time and $2/tagging-time, in seconds, for the page.
 apprend_et_etiquette() {
   echo "== learning the $1 model from $(affiche "$corpus") into $(affiche "$2")"
   mkdir -p "$2"
+  local debut
+  debut="$(maintenant)"
   bash "$root/tools/apprend.sh" "$outils/entraine" "$3" "$2/entraine.txt" \
     --type "$1" "${prepare_args[@]}" "$corpus" "$2/model.$1"
+  secondes "$debut" > "$2/learning-time"
   echo "== tagging $(affiche "$data/test"), $1 model"
-  "$outils/etiquette" --model "$2/model.$1" --tokenized --format columns "$data/test" |
-    awk -F '\t' 'NF == 0 { print "</s> ZTRM"; debut = 0; next }
-                  !debut { print "<s> ZTRM"; debut = 1 } { print $1 " " $2 }' > "$2/result"
+  debut="$(maintenant)"
+  "$outils/etiquette" --model "$2/model.$1" --tokenized --format columns "$data/test" > "$2/columns"
+  secondes "$debut" > "$2/tagging-time"
+  awk -F '\t' 'NF == 0 { print "</s> ZTRM"; debut = 0; next }
+                !debut { print "<s> ZTRM"; debut = 1 } { print $1 " " $2 }' "$2/columns" > "$2/result"
+  rm -f -- "$2/columns"
 }
 # On the Brown corpus, with 8 cores.
 apprend_et_etiquette hmm2 "$hmm2" "a second or two"
@@ -129,6 +142,11 @@ resume="$(mktemp)"
 trap 'rm -f -- "$resume"' EXIT
 "$outils/score" --width 100 --summary --html "$rapport" --label "model from counts" \
   --label "after re-estimation ($passes pass$s)" --label "hmm2 (second order)" --label "averaged perceptron" \
+  --model - --model - --model "$hmm2/model.hmm2" --model "$perceptron/model.perceptron" \
+  --learning-time - --learning-time "$duree_seed" \
+  --learning-time "$(cat "$hmm2/learning-time")" --learning-time "$(cat "$perceptron/learning-time")" \
+  --tagging-time "$etiquetage_comptes" --tagging-time - \
+  --tagging-time "$(cat "$hmm2/tagging-time")" --tagging-time "$(cat "$perceptron/tagging-time")" \
   "$data/test.gold" "$comptes/data/result_etiquetage_plus" "$data/dico" "$data/result_etiquetage_plus" \
   "$hmm2/result" "$perceptron/result" | tee -- "$resume"
 meilleur="$(sed -n 's/  *[0-9.-]* %  *[0-9.-]* %  *[0-9.-]* %  <- the most accurate$//p' "$resume")"

@@ -25,7 +25,12 @@
 // of memory"); 2 when the files do not align, or a line is not "word tag", holds a NUL
 // byte or a bad probability (the message names the file and the line and says what is
 // wrong).
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -44,7 +49,9 @@
 #include "bilan.h"
 #include "calibration.h"
 #include "citation.h"
+#include "commit_source.h"
 #include "constantes.h"
+#include "fichier_modele.h"
 #include "lecture.h"
 #include "options_proches.h"
 #include "rapport_html.h"
@@ -353,11 +360,57 @@ static std::string resume(const std::vector<bilan> &bilans) {
   return r;
 }
 
+#ifndef RACINE_PROJET
+#define RACINE_PROJET "."
+#endif
+
+// A path as the page shows it: relative to the project when it lies inside it, to the
+// current folder otherwise; never absolute.
+static std::string chemin_relatif(const std::string &chemin) {
+  namespace fs = std::filesystem;
+  std::error_code e;
+  auto canonique = [&](const fs::path &p) { return fs::weakly_canonical(fs::absolute(p, e), e); };
+  const fs::path absolu = canonique(chemin);
+  fs::path r = absolu.lexically_relative(canonique(RACINE_PROJET));
+  if (r.empty() || *r.begin() == "..") r = absolu.lexically_relative(canonique(fs::current_path(e)));
+  return r.empty() ? fs::path(chemin).filename().string() : r.string();
+}
+
+// The time the page is made, in UTC; SOURCE_DATE_EPOCH (seconds), when set, stands for
+// the present so that a page can be made again byte for byte.
+static std::string date_page() {
+  time_t t = time(nullptr);
+  if (const char *fixe = getenv("SOURCE_DATE_EPOCH")) {
+    char *fin = nullptr;
+    long long v = strtoll(fixe, &fin, 10);
+    if (*fixe != '\0' && *fin == '\0' && v >= 0) t = static_cast<time_t>(v);
+  }
+  struct tm u;
+  char s[32] = "";
+  if (gmtime_r(&t, &u) != nullptr) strftime(s, sizeof s, "%Y-%m-%d %H:%M UTC", &u);
+  return s;
+}
+
+// A value of --learning-time or --tagging-time: seconds, or "-" for not known (-1).
+static bool lit_secondes(const char *valeur, double &secondes) {
+  if (strcmp(valeur, "-") == 0) {
+    secondes = -1;
+    return true;
+  }
+  char *fin = nullptr;
+  errno = 0;
+  secondes = strtod(valeur, &fin);
+  return *valeur >= '0' && *valeur <= '9' && *fin == '\0' && errno == 0 && std::isfinite(secondes);
+}
+
 static int score(int argc, char **argv) {
   const char *html = nullptr;
   std::vector<std::string> noms;
   size_t largeur = 0;  // --width, 0 for none
   bool avec_resume = false;
+  // --model, --learning-time, --tagging-time: one per result in order, for the page.
+  std::vector<std::string> modeles;
+  std::vector<double> apprentissages, etiquetages;
   int a = 1;
   // Options come first; one that needs a value and is last leaves too few names: usage.
   for (; a < argc && (strncmp(argv[a], "--", 2) == 0 || strcmp(argv[a], "-h") == 0); a++) {
@@ -370,7 +423,9 @@ static int score(int argc, char **argv) {
       avec_resume = true;
       continue;
     }
-    if (strcmp(option, "--html") != 0 && strcmp(option, "--label") != 0 && strcmp(option, "--width") != 0) {
+    static const char *const AVEC_VALEUR[] = {"--html", "--label", "--width", "--model", "--learning-time",
+                                              "--tagging-time"};
+    if (std::none_of(std::begin(AVEC_VALEUR), std::end(AVEC_VALEUR), [&](const char *o) { return strcmp(option, o) == 0; })) {
       fprintf(stderr, "score: %s\n%s", message_inconnu("option", option, OPTIONS_AIDE).c_str(), USAGE_AIDE);
       return 1;
     }
@@ -380,6 +435,15 @@ static int score(int argc, char **argv) {
       html = valeur;
     } else if (strcmp(option, "--label") == 0) {
       noms.emplace_back(valeur);
+    } else if (strcmp(option, "--model") == 0) {
+      modeles.emplace_back(valeur);
+    } else if (strcmp(option, "--learning-time") == 0 || strcmp(option, "--tagging-time") == 0) {
+      double v = 0;
+      if (!lit_secondes(valeur, v)) {
+        fprintf(stderr, "score: %s needs a number of seconds, or -\n%s", option, USAGE_AIDE);
+        return 1;
+      }
+      (option[2] == 'l' ? apprentissages : etiquetages).push_back(v);
     } else {
       char *fin = nullptr;
       long n = strtol(valeur, &fin, 10);
@@ -405,6 +469,23 @@ static int score(int argc, char **argv) {
     fprintf(stderr, "score: %zu labels for %zu results\n", noms.size(), resultats.size());
     return 1;
   }
+  for (const auto &[option, n] : {std::pair<const char *, size_t>{"--model", modeles.size()},
+                                  {"--learning-time", apprentissages.size()}, {"--tagging-time", etiquetages.size()}})
+    if (n != 0 && n != resultats.size()) {
+      fprintf(stderr, "score: %zu %s for %zu results\n", n, option, resultats.size());
+      return 1;
+    }
+  // What the page says of each result's model; a model file that cannot be read is named.
+  std::vector<faits_modele> faits(modeles.empty() && apprentissages.empty() && etiquetages.empty() ? 0 : resultats.size());
+  for (size_t i = 0; i < faits.size(); i++) {
+    if (i < modeles.size() && modeles[i] != "-") {
+      struct stat m;
+      if (stat(modeles[i].c_str(), &m) != 0) echoue(1, "cannot read the model file " + modeles[i] + ": " + strerror(errno));
+      faits[i].octets = static_cast<long long>(m.st_size);
+    }
+    if (i < apprentissages.size()) faits[i].secondes_apprentissage = apprentissages[i];
+    if (i < etiquetages.size()) faits[i].secondes_etiquetage = etiquetages[i];
+  }
   std::unordered_set<std::string> lexique = lit_lexique(chemin_lexique);
 
   std::vector<bilan> bilans;
@@ -415,7 +496,18 @@ static int score(int argc, char **argv) {
     rapports.push_back(rapport_texte(bilans.back()));
   }
   if (html != nullptr) {
-    std::string erreur = ecrit_rapport_html(html, bilans, chemin_gold, chemin_lexique);
+    // No absolute path on the page: results named by their path are named relative too.
+    std::vector<bilan> vus = bilans;
+    if (noms.empty())
+      for (bilan &b : vus) b.nom = chemin_relatif(b.nom);
+    contexte_page c;
+    c.gold = chemin_relatif(chemin_gold);
+    c.lexique = chemin_relatif(chemin_lexique);
+    c.version = std::string("score (") + VERSION_PROGRAMME + ")";
+    c.commit = COMMIT_SOURCE;
+    c.date = date_page();
+    c.faits = std::move(faits);
+    std::string erreur = ecrit_page_html(html, page_rapport_html(vus, c));
     if (!erreur.empty()) echoue(1, erreur);
   }
   if (rapports.size() == 1) {
