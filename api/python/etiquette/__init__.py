@@ -29,7 +29,7 @@ __all__ = ["Tagger", "Error", "train", "read_corpus", "models", "models_path", "
 DEFAULT_MODEL = "brown"
 
 # The suffixes tried after a model's name, in order, when the name itself is no file.
-_SUFFIXES = ("", ".perceptron", ".hmm2", ".etq")
+_SUFFIXES = ("", ".model", ".perceptron", ".hmm2")
 
 try:
     from nltk.tag.api import TaggerI as _Base
