@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -67,6 +68,7 @@ void refuse_texte(PyObject *o, const char *appel) {
 struct lot_py {
   std::vector<PyObject *> objets;
   std::vector<const char *> mots;
+  std::vector<uint32_t> longueurs;   // of each token's bytes (0 for a token read as "")
   std::vector<size_t> debuts = {0};  // sentence s: tokens debuts[s] .. debuts[s + 1] - 1
   lot_py() = default;
   lot_py(const lot_py &) = delete;
@@ -88,8 +90,6 @@ void ajoute_phrase(const py::handle &jetons, lot_py *l, const char *appel) {
   py::object garde = py::reinterpret_steal<py::object>(suite);
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(suite);
   PyObject **items = PySequence_Fast_ITEMS(suite);
-  l->objets.reserve(l->objets.size() + static_cast<size_t>(n));
-  l->mots.reserve(l->mots.size() + static_cast<size_t>(n));
   for (Py_ssize_t i = 0; i < n; i++) {
     PyObject *j = items[i];
     Py_ssize_t taille;
@@ -101,53 +101,108 @@ void ajoute_phrase(const py::handle &jetons, lot_py *l, const char *appel) {
     }
     Py_INCREF(j);
     l->objets.push_back(j);
-    l->mots.push_back(memchr(octets, '\0', static_cast<size_t>(taille)) == nullptr ? octets : "");
+    // Words of 4 GB or more are read as "" too: nothing counts them in 32 bits.
+    const bool vide = taille >= UINT32_MAX || memchr(octets, '\0', static_cast<size_t>(taille)) != nullptr;
+    l->mots.push_back(vide ? "" : octets);
+    l->longueurs.push_back(vide ? 0 : static_cast<uint32_t>(taille));
   }
   l->debuts.push_back(l->mots.size());
 }
 
-// Runs f(i, espace) for i in 0 .. n on at most fils threads (the caller's among them),
-// each with a workspace of its own, the GIL released; the first failure stops the
-// others and is raised.
-template <typename F>
-void en_parallele(size_t n, int fils, size_t paquet, F &&f) {
-  etq_erreur erreur{};
-  etq_statut statut = ETQ_OK;
-  std::mutex verrou;
-  std::atomic<size_t> suivant{0};
-  std::atomic<bool> arret{false};
+// Runs f(i, espace, erreur) for i in 0 .. n, packets of paquet at a time, on fils C++
+// threads without the GIL (a workspace of their own each), while the caller's thread,
+// holding the GIL, hands each packet over to livre(debut, fin) in order as soon as it is
+// done: the results are built while the rest decodes. With one thread, the caller
+// decodes everything then hands it over. The first failure stops the threads and is
+// raised once they are all joined.
+template <typename F, typename L>
+void en_parallele(size_t n, int fils, size_t paquet, F &&f, L &&livre) {
+  const size_t nb_paquets = (n + paquet - 1) / paquet;
+  if (fils <= 1 || nb_paquets <= 1) {
+    etq_erreur e{};
+    etq_statut s;
+    {
+      py::gil_scoped_release libre;
+      etq_espace *esp = nullptr;
+      s = etq_nouvel_espace(&esp, &e);
+      for (size_t i = 0; i < n && s == ETQ_OK; i++) s = f(i, esp, &e);
+      etq_libere_espace(esp);
+    }
+    if (s != ETQ_OK) leve(e);
+    livre(0, n);
+    return;
+  }
+  struct etat_commun {
+    std::mutex verrou;
+    std::condition_variable signal;
+    std::vector<char> fait;
+    std::atomic<size_t> suivant{0};
+    std::atomic<bool> arret{false};
+    etq_statut statut = ETQ_OK;
+    etq_erreur erreur{};
+  } c;
+  c.fait.assign(nb_paquets, 0);
   auto travail = [&] {
     etq_espace *esp = nullptr;
     etq_erreur e;
     etq_statut s = etq_nouvel_espace(&esp, &e);
-    while (s == ETQ_OK && !arret.load(std::memory_order_relaxed)) {
-      const size_t debut = suivant.fetch_add(paquet);
-      if (debut >= n) break;
-      for (size_t i = debut; i < std::min(n, debut + paquet) && s == ETQ_OK; i++) s = f(i, esp, &e);
+    while (s == ETQ_OK && !c.arret.load(std::memory_order_relaxed)) {
+      const size_t p = c.suivant.fetch_add(1);
+      if (p >= nb_paquets) break;
+      for (size_t i = p * paquet; i < std::min(n, (p + 1) * paquet) && s == ETQ_OK; i++) s = f(i, esp, &e);
+      if (s == ETQ_OK) {
+        std::lock_guard<std::mutex> g(c.verrou);
+        c.fait[p] = 1;
+        c.signal.notify_all();
+      }
     }
     etq_libere_espace(esp);
     if (s != ETQ_OK) {
-      arret = true;
-      std::lock_guard<std::mutex> g(verrou);
-      if (statut == ETQ_OK) {
-        statut = s;
-        erreur = e;
+      std::lock_guard<std::mutex> g(c.verrou);
+      c.arret = true;
+      if (c.statut == ETQ_OK) {
+        c.statut = s;
+        c.erreur = e;
       }
+      c.signal.notify_all();
     }
   };
+  // Joins the threads on every way out (a Python error while building included).
+  struct equipe {
+    etat_commun &c;
+    std::vector<std::thread> fils;
+    ~equipe() {
+      c.arret = true;
+      py::gil_scoped_release libre;
+      for (std::thread &t : fils) t.join();
+    }
+  } eq{c, {}};
+  try {
+    const size_t nb = std::min<size_t>(static_cast<size_t>(fils), nb_paquets);
+    for (size_t t = 0; t < nb; t++) eq.fils.emplace_back(travail);
+  } catch (const std::exception &) {
+    if (eq.fils.empty()) throw std::bad_alloc();  // not one thread to be had
+  }
+  for (size_t p = 0; p < nb_paquets; p++) {
+    bool pret;
+    {
+      std::lock_guard<std::mutex> g(c.verrou);
+      pret = c.fait[p] || c.statut != ETQ_OK;
+    }
+    if (!pret) {
+      py::gil_scoped_release libre;
+      std::unique_lock<std::mutex> g(c.verrou);
+      c.signal.wait(g, [&] { return c.fait[p] || c.statut != ETQ_OK; });
+    }
+    if (!c.fait[p]) break;
+    livre(p * paquet, std::min(n, (p + 1) * paquet));
+  }
   {
     py::gil_scoped_release libre;
-    const size_t nb = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(std::max(fils, 1)), (n + paquet - 1) / paquet));
-    std::vector<std::thread> autres;
-    try {
-      for (size_t t = 1; t < nb; t++) autres.emplace_back(travail);
-    } catch (const std::exception &) {
-      // No more threads to be had: the ones started do the work.
-    }
-    travail();
-    for (std::thread &t : autres) t.join();
+    for (std::thread &t : eq.fils) t.join();
   }
-  if (statut != ETQ_OK) leve(erreur);
+  eq.fils.clear();
+  if (c.statut != ETQ_OK) leve(c.erreur);
 }
 
 // The code point of each byte offset of a UTF-8 text, asked in mostly rising order.
@@ -221,8 +276,9 @@ class Noyau {
     lot_py l;
     ajoute_phrase(jetons, &l, "tag()");
     std::vector<int> codes(l.mots.size());
-    decode(l, codes.data(), 1);
-    return paires(l, 0, codes.data(), universel);
+    decode(l, codes.data());
+    paires_faites faites;
+    return paires(l, 0, codes.data(), universel, faites);
   }
 
   py::list tag_sents(const py::handle &phrases, bool universel, int fils) {
@@ -231,10 +287,21 @@ class Noyau {
     lot_py l;
     for (py::handle ph : phrases) ajoute_phrase(ph, &l, "tag_sents()");
     std::vector<int> codes(l.mots.size());
-    decode(l, codes.data(), fils);
     py::list r(l.nb_phrases());
-    for (size_t s = 0; s < l.nb_phrases(); s++)
-      PyList_SET_ITEM(r.ptr(), s, paires(l, s, codes.data(), universel).release().ptr());
+    paires_faites faites;
+    auto livre = [&](size_t debut, size_t fin) {
+      for (size_t s = debut; s < fin; s++)
+        PyList_SET_ITEM(r.ptr(), s, paires(l, s, codes.data(), universel, faites).release().ptr());
+    };
+    if (fils <= 1) {
+      decode(l, codes.data());
+      livre(0, l.nb_phrases());
+    } else {
+      en_parallele(l.nb_phrases(), fils, 16, [&](size_t ph, etq_espace *esp, etq_erreur *e) {
+        const size_t d = l.debuts[ph];
+        return etq_etiquette_phrase(m_, esp, l.mots.data() + d, l.taille(ph), codes.data() + d, nullptr, e);
+      }, livre);
+    }
     return r;
   }
 
@@ -300,16 +367,20 @@ class Noyau {
         for (etq_texte *t : r) etq_libere_texte(t);
       }
     } garde{resultats};
-    en_parallele(n, fils, 1, [&](size_t i, etq_espace *esp, etq_erreur *e) {
-      return etq_etiquette_texte(m_, esp, vues[i].octets, vues[i].taille, 0, &resultats[i], e);
-    });
     py::list r(n);
-    for (size_t i = 0; i < n; i++) {
-      py::list l = resultat_texte(textes[i], vues[i], resultats[i], universel);
-      etq_libere_texte(resultats[i]);
-      resultats[i] = nullptr;
-      PyList_SET_ITEM(r.ptr(), i, l.release().ptr());
-    }
+    en_parallele(
+        n, fils, 1,
+        [&](size_t i, etq_espace *esp, etq_erreur *e) {
+          return etq_etiquette_texte(m_, esp, vues[i].octets, vues[i].taille, 0, &resultats[i], e);
+        },
+        [&](size_t debut, size_t fin) {
+          for (size_t i = debut; i < fin; i++) {
+            py::list l = resultat_texte(textes[i], vues[i], resultats[i], universel);
+            etq_libere_texte(resultats[i]);
+            resultats[i] = nullptr;
+            PyList_SET_ITEM(r.ptr(), i, l.release().ptr());
+          }
+        });
     return r;
   }
 
@@ -371,32 +442,26 @@ class Noyau {
     etq_libere_espace(e);
   }
 
-  // Decodes the sentences of l into codes (one per token, flat), on fils threads.
-  void decode(const lot_py &l, int *codes, int fils) {
-    if (fils <= 1 || l.nb_phrases() <= 1) {
-      etq_erreur e;
-      etq_statut s = ETQ_OK;
-      {
-        py::gil_scoped_release libre;
-        etq_espace *esp = prend_espace();
-        if (esp == nullptr) {
-          s = ETQ_MEMOIRE;
-          snprintf(e.message, sizeof e.message, "out of memory");
-        }
-        for (size_t ph = 0; ph < l.nb_phrases() && s == ETQ_OK; ph++) {
-          const size_t d = l.debuts[ph];
-          s = etq_etiquette_phrase(m_, esp, l.mots.data() + d, l.taille(ph), codes + d, nullptr, &e);
-        }
-        rend_espace(esp);
+  // Decodes the sentences of l into codes (one per token, flat) on this thread, the GIL
+  // released, in a workspace of the pool.
+  void decode(const lot_py &l, int *codes) {
+    etq_erreur e;
+    etq_statut s = ETQ_OK;
+    {
+      py::gil_scoped_release libre;
+      etq_espace *esp = prend_espace();
+      if (esp == nullptr) {
+        s = ETQ_MEMOIRE;
+        snprintf(e.message, sizeof e.message, "out of memory");
       }
-      e.statut = s;
-      if (s != ETQ_OK) leve(e);
-      return;
+      for (size_t ph = 0; ph < l.nb_phrases() && s == ETQ_OK; ph++) {
+        const size_t d = l.debuts[ph];
+        s = etq_etiquette_phrase(m_, esp, l.mots.data() + d, l.taille(ph), codes + d, nullptr, &e);
+      }
+      rend_espace(esp);
     }
-    en_parallele(l.nb_phrases(), fils, 16, [&](size_t ph, etq_espace *esp, etq_erreur *e) {
-      const size_t d = l.debuts[ph];
-      return etq_etiquette_phrase(m_, esp, l.mots.data() + d, l.taille(ph), codes + d, nullptr, e);
-    });
+    e.statut = s;
+    if (s != ETQ_OK) leve(e);
   }
 
   // The one sentence of l decoded with its posteriors, ETQ_JETONS_PARTIE tokens at a
@@ -441,24 +506,57 @@ class Noyau {
     }
   }
 
+  // The pairs made by one call, by word and tag: a word met again with the same tag
+  // mostly gets the tuple made the first time (equal words: the first one's object), so
+  // that a call makes about one tuple per distinct pair and holds the GIL the less. A
+  // direct-mapped table, the pairs borrowed from the call's result: a slot taken by
+  // another pair makes a new tuple, never a wrong one.
+  struct paires_faites {
+    static constexpr size_t TAILLE = 1 << 14;
+    struct place {
+      const char *mot = nullptr;
+      uint32_t longueur = 0;
+      int tag = -1;
+      PyObject *paire = nullptr;
+    };
+    std::vector<place> places = std::vector<place>(TAILLE);
+    static size_t hache(const char *mot, uint32_t n, int tag) {
+      uint64_t h = 0xcbf29ce484222325ull ^ static_cast<uint64_t>(tag);
+      for (uint32_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(mot[i])) * 0x100000001b3ull;
+      return static_cast<size_t>(h ^ (h >> 29)) & (TAILLE - 1);
+    }
+  };
+
   // The (word, tag) pairs of sentence ph of l, the word objects handed over from l.
-  py::list paires(lot_py &l, size_t ph, const int *codes, bool universel) const {
+  py::list paires(lot_py &l, size_t ph, const int *codes, bool universel, paires_faites &faites) const {
     const size_t d = l.debuts[ph], n = l.taille(ph);
     const std::vector<py::str> &noms = universel ? universels_ : noms_;
     PyObject *r = PyList_New(static_cast<Py_ssize_t>(n));
     if (r == nullptr) throw py::error_already_set();
     py::list liste = py::reinterpret_steal<py::list>(r);
     for (size_t i = 0; i < n; i++) {
+      const size_t k = d + i;
+      const uint32_t lg = l.longueurs[k];
+      paires_faites::place *p = nullptr;
+      if (lg > 0) {
+        p = &faites.places[paires_faites::hache(l.mots[k], lg, codes[k])];
+        if (p->tag == codes[k] && p->longueur == lg && memcmp(p->mot, l.mots[k], lg) == 0) {
+          Py_INCREF(p->paire);
+          PyList_SET_ITEM(r, i, p->paire);
+          continue;
+        }
+      }
       PyObject *t = PyTuple_New(2);
       if (t == nullptr) throw py::error_already_set();
-      PyObject *mot = l.objets[d + i], *tag = noms[codes[d + i]].ptr();
-      l.objets[d + i] = nullptr;
+      PyObject *mot = l.objets[k], *tag = noms[codes[k]].ptr();
+      l.objets[k] = nullptr;
       Py_INCREF(tag);
       PyTuple_SET_ITEM(t, 0, mot);
       PyTuple_SET_ITEM(t, 1, tag);
       // Two str cannot make a cycle: the collector need not look at the pair.
       PyObject_GC_UnTrack(t);
       PyList_SET_ITEM(r, i, t);
+      if (p != nullptr) *p = {l.mots[k], lg, codes[k], t};
     }
     return liste;
   }
