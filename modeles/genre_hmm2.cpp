@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "hmm2.h"
-#include "lexique_utilisateur.h"
 #include "marginales_hmm2.h"
 #include "memoire.h"
 
@@ -37,38 +36,39 @@ propre_hmm2 *propre(espace_decodage *e) {
   return static_cast<propre_hmm2 *>(e->propre);
 }
 
-// Keeps of c the candidates whose tag is in permis (increasing), or, when none is, makes
-// every tag of permis a candidate of log-probability 0.
-void restreint(candidats &c, const std::vector<uint16_t> &permis) {
+// Keeps of c the candidates whose tag the constraint allows, or, when none is, makes
+// every tag it allows a candidate of log-probability 0 (contrainte_jeton's rule).
+void restreint(candidats &c, contrainte_jeton permis) {
   std::vector<uint32_t> tags;
   std::vector<double> scores;
   for (size_t k = 0; k < c.n; k++)
-    if (std::binary_search(permis.begin(), permis.end(), c.tags[k])) {
+    if (contrainte_permet(permis, static_cast<int>(c.tags[k]))) {
       tags.push_back(c.tags[k]);
       scores.push_back(c.scores[k]);
     }
   if (tags.empty()) {
-    tags.assign(permis.begin(), permis.end());
-    scores.assign(permis.size(), 0.0);
+    tags.assign(permis.codes, permis.codes + permis.n);
+    scores.assign(static_cast<size_t>(permis.n), 0.0);
   }
   c.tags_propres = std::move(tags);
   c.scores_propres = std::move(scores);
   c.propres();
 }
 
-// decode_hmm2 with the candidates of the words that m->lexique lists restricted.
-const uint32_t *decode_contraint(const modele *m, const modele_hmm2 &h, const std::vector<std::string_view> &mots,
-                                 espace_hmm2 &e) {
+// The candidates of the words into e.cand, those of the constrained ones restricted
+// (contraintes: one per word).
+void candidats_contraints(const modele_hmm2 &h, const std::vector<std::string_view> &mots,
+                          const contrainte_jeton *contraintes, espace_hmm2 &e) {
   size_t n = mots.size();
   if (e.cand.size() < n) e.cand.resize(n);
   for (size_t i = 0; i < n; i++) {
     candidats_de(h, mots[i], i == 0, h.parametres.coupe_inconnus, e, e.cand[i]);
-    if (const std::vector<uint16_t> *permis = tags_permis(m->lexique, mots[i])) restreint(e.cand[i], *permis);
+    if (contraintes[i].n > 0) restreint(e.cand[i], contraintes[i]);
   }
-  return decode_candidats(h, n, h.parametres.faisceau, e);
 }
 
-const int *decode(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase) {
+const int *decode(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase,
+                  const contrainte_jeton *contraintes) {
   const donnees_hmm2 *d = static_cast<const donnees_hmm2 *>(m->donnees);
   propre_hmm2 *p = propre(e);
   size_t n = static_cast<size_t>(long_phrase), premier = m->debut_phrase != nullptr ? 1 : 0;
@@ -76,15 +76,21 @@ const int *decode(const modele *m, espace_decodage *e, const char *const *phrase
   if (n <= premier + 1) return p->codes.data();
   p->mots.clear();
   for (size_t i = premier; i + 1 < n; i++) p->mots.emplace_back(phrase[i]);
-  const uint32_t *tags = m->lexique != nullptr ? decode_contraint(m, d->modele, p->mots, p->espace)
-                                               : decode_hmm2(d->modele, p->mots.data(), p->mots.size(), p->espace);
+  const uint32_t *tags;
+  if (contraintes != nullptr) {
+    candidats_contraints(d->modele, p->mots, contraintes + premier, p->espace);
+    tags = decode_candidats(d->modele, p->mots.size(), d->modele.parametres.faisceau, p->espace);
+  } else {
+    tags = decode_hmm2(d->modele, p->mots.data(), p->mots.size(), p->espace);
+  }
   for (size_t i = 0; i < p->mots.size(); i++) p->codes[premier + i] = static_cast<int>(tags[i]);
   return p->codes.data();
 }
 
 // The posteriors of the words over the model's lattice (marginales_hmm2.h); the frame's
 // tokens, which the decoder gives code 0, have probability 1 at code 0.
-const double *const *marginales(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase) {
+const double *const *marginales(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase,
+                                const contrainte_jeton *contraintes) {
   const donnees_hmm2 *d = static_cast<const donnees_hmm2 *>(m->donnees);
   propre_hmm2 *p = propre(e);
   size_t n = static_cast<size_t>(long_phrase), premier = m->debut_phrase != nullptr ? 1 : 0;
@@ -94,7 +100,13 @@ const double *const *marginales(const modele *m, espace_decodage *e, const char 
   if (n <= premier + 1) return p->rangs.data();
   p->mots.clear();
   for (size_t i = premier; i + 1 < n; i++) p->mots.emplace_back(phrase[i]);
-  const double *const *r = marginales_hmm2(d->modele, p->mots.data(), p->mots.size(), p->marginales);
+  const double *const *r;
+  if (contraintes != nullptr) {
+    candidats_contraints(d->modele, p->mots, contraintes + premier, p->marginales.hmm);
+    r = marginales_candidats(d->modele, p->mots.size(), p->marginales);
+  } else {
+    r = marginales_hmm2(d->modele, p->mots.data(), p->mots.size(), p->marginales);
+  }
   for (size_t i = 0; i < p->mots.size(); i++) p->rangs[premier + i] = r[i];
   return p->rangs.data();
 }

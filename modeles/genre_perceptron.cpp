@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "cat.h"
-#include "lexique_utilisateur.h"
 #include "memoire.h"
 
 namespace {
@@ -20,11 +19,46 @@ struct brouillon_genre {
   espace_perceptron w;
   std::vector<std::string_view> mots;
   std::vector<int> codes;
+  std::vector<uint16_t> retenus;  // the constrained words' candidates, one after the other
 };
 
 void libere_brouillon(void *b) { delete static_cast<brouillon_genre *>(b); }
 
-const int *decode(const modele *m, espace_decodage *e, const char *const *phrase, int n) {
+// Viterbi again over the scores decode_perceptron left in w, the candidates of the
+// constrained words restricted by contrainte_jeton's rule: those of the word's candidates
+// that the constraint allows (their cells hold the word's sums), or, when none is, every
+// tag it allows with a score of 0. Returns the best tags.
+const int *decode_contraint(const modele_perceptron &p, brouillon_genre &b, int n, const contrainte_jeton *contraintes) {
+  espace_perceptron &w = b.w;
+  const int T = p.nb_tags();
+  b.retenus.clear();
+  std::vector<std::pair<size_t, size_t>> plages(static_cast<size_t>(n), {0, 0});
+  for (int i = 0; i < n; i++) {
+    const contrainte_jeton c = contraintes[i];
+    if (c.n == 0) continue;
+    const size_t debut = b.retenus.size();
+    for (uint16_t t : w.candidats[i])
+      if (contrainte_permet(c, t)) b.retenus.push_back(t);
+    if (b.retenus.size() == debut) {
+      double *ei = &w.e[static_cast<size_t>(i) * T];
+      for (int k = 0; k < c.n; k++)
+        if (c.codes[k] < T) {  // the frame's code follows the model's tags: never a word's
+          b.retenus.push_back(c.codes[k]);
+          ei[c.codes[k]] = 0.0;
+        }
+    }
+    plages[static_cast<size_t>(i)] = {debut, b.retenus.size() - debut};
+  }
+  for (int i = 0; i < n; i++)
+    if (plages[static_cast<size_t>(i)].second > 0)
+      w.candidats[i] = std::span<const uint16_t>(b.retenus.data() + plages[static_cast<size_t>(i)].first,
+                                                 plages[static_cast<size_t>(i)].second);
+  viterbi_candidats(n, T, w.e.data(), w.tr.data(), w.candidats, w.sortie.data(), w.delta, w.retour);
+  return w.sortie.data();
+}
+
+const int *decode(const modele *m, espace_decodage *e, const char *const *phrase, int n,
+                  const contrainte_jeton *contraintes) {
   const modele_perceptron &p = static_cast<const donnees_genre *>(m->donnees)->p;
   if (e->propre == nullptr) {
     e->propre = new brouillon_genre;
@@ -38,22 +72,7 @@ const int *decode(const modele *m, espace_decodage *e, const char *const *phrase
   b.mots.assign(phrase + debut, phrase + fin);
   b.codes.resize(n);
   const int *tags = decode_perceptron(p, b.w, b.mots.data(), fin - debut);
-  // The words of the user's lexicon: their candidates restricted to its tags, the rows of
-  // scores as decode_perceptron left them.
-  bool liste = false;
-  for (int i = 0; m->lexique != nullptr && i < fin - debut; i++)
-    if (const std::vector<uint16_t> *permis = tags_permis(m->lexique, b.mots[i])) {
-      // Not the frame's code, which follows the model's tags.
-      size_t k = permis->size() - (permis->back() >= p.nb_tags() ? 1 : 0);
-      if (k == 0) continue;
-      b.w.candidats[i] = std::span<const uint16_t>(permis->data(), k);
-      liste = true;
-    }
-  if (liste) {
-    viterbi_candidats(fin - debut, p.nb_tags(), b.w.e.data(), b.w.tr.data(), b.w.candidats, b.w.sortie.data(),
-                      b.w.delta, b.w.retour);
-    tags = b.w.sortie.data();
-  }
+  if (contraintes != nullptr && fin > debut) tags = decode_contraint(p, b, fin - debut, contraintes + debut);
   for (int i = 0; i < n; i++) b.codes[i] = i < debut || i >= fin ? cadre : tags[i - debut];
   return b.codes.data();
 }
@@ -84,6 +103,7 @@ static modele *fait(donnees_genre *d) {
   m->tab_cat = sdg_ht_allcat(m->cat_ht, m->nb_cat);
   m->debut_phrase = p.debut.empty() ? nullptr : p.debut.c_str();
   m->fin_phrase = p.fin.c_str();
+  m->tag_cadre = m->tab_cat[p.nb_tags()];
   return m;
 }
 

@@ -1,7 +1,13 @@
 #include "modele.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "besoins.h"
 #include "bigram.h"
@@ -9,6 +15,7 @@
 #include "constantes.h"
 #include "dico.h"
 #include "emissions_paresseuses.h"
+#include "lexique_utilisateur.h"
 #include "memoire.h"
 
 unsigned long long nouveau_numero_modele() {
@@ -23,20 +30,83 @@ static void remplit_table(const void *donnees, const char *const *mots, int n, c
 
 source_emissions source_table(const sdg_ht *table) { return {remplit_table, table}; }
 
-static const int *decode_hmm1(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase) {
+bool contrainte_permet(contrainte_jeton c, int code) {
+  return c.n > 0 && code >= 0 && code <= 65535 && std::binary_search(c.codes, c.codes + c.n, static_cast<uint16_t>(code));
+}
+
+namespace {
+
+// The first-order HMM's scratch: the rows of constrained tokens, made once per (codes,
+// row) pair and kept while the workspace decodes this model, so that the decoder's
+// memory of rows by address stays true.
+struct propre_hmm1 {
+  struct cle_hash {
+    size_t operator()(const std::pair<const void *, const void *> &k) const {
+      return std::hash<const void *>()(k.first) * 31 + std::hash<const void *>()(k.second);
+    }
+  };
+  std::unordered_map<std::pair<const void *, const void *>, std::unique_ptr<double[]>, cle_hash> lignes;
+};
+
+void libere_propre_hmm1(void *p) { delete static_cast<propre_hmm1 *>(p); }
+
+// The row of a token that c constrains, by contrainte_jeton's rule: ligne's values at
+// c's codes, 0 elsewhere; 1 at c's codes when ligne has no positive value at any of them.
+const double *ligne_contrainte(const modele *m, espace_decodage *e, const double *ligne, contrainte_jeton c) {
+  if (e->propre == nullptr) {
+    e->propre = new propre_hmm1;
+    e->libere_propre = libere_propre_hmm1;
+  }
+  std::unique_ptr<double[]> &r = static_cast<propre_hmm1 *>(e->propre)->lignes[{c.codes, ligne}];
+  if (r == nullptr) {
+    r.reset(new double[static_cast<size_t>(m->nb_cat)]());
+    bool positif = false;
+    for (int k = 0; k < c.n; k++)
+      if (ligne != nullptr && ligne[c.codes[k]] > 0) {
+        r[c.codes[k]] = ligne[c.codes[k]];
+        positif = true;
+      }
+    if (!positif)
+      for (int k = 0; k < c.n; k++) r[c.codes[k]] = 1.0;
+  }
+  return r.get();
+}
+
+// Rows of constrained tokens a workspace keeps at most, besides one sentence's.
+const size_t LIGNES_CONTRAINTES_MAX = 4096;
+
+// The sentence's rows, those of constrained tokens replaced.
+void remplit_hmm1(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase,
+                  const contrainte_jeton *contraintes) {
   m->source.remplit(m->source.donnees, phrase, long_phrase, e->lignes);
+  // Past the bound the rows kept are dropped, and with them the decoder's memory of
+  // rows by address, before any of this sentence's is placed.
+  if (contraintes != nullptr && e->propre != nullptr &&
+      static_cast<propre_hmm1 *>(e->propre)->lignes.size() + static_cast<size_t>(long_phrase) > LIGNES_CONTRAINTES_MAX) {
+    static_cast<propre_hmm1 *>(e->propre)->lignes.clear();
+    oublie_emissions_viterbi(&e->viterbi);
+  }
+  for (int i = 0; contraintes != nullptr && i < long_phrase; i++)
+    if (contraintes[i].n > 0) e->lignes[i] = ligne_contrainte(m, e, e->lignes[i], contraintes[i]);
+}
+
+const int *decode_hmm1(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase,
+                       const contrainte_jeton *contraintes) {
+  remplit_hmm1(m, e, phrase, long_phrase, contraintes);
   return viterbi_dans(&e->viterbi, m->pi, e->lignes, m->bigram, long_phrase, m->nb_cat);
 }
 
 // A model made by cree_modele_comptes_etiquetage holds its rows in donnees.
-static void libere_hmm1(modele *m) { libere_emissions_paresseuses(static_cast<emissions_paresseuses *>(m->donnees)); }
+void libere_hmm1(modele *m) { libere_emissions_paresseuses(static_cast<emissions_paresseuses *>(m->donnees)); }
 
-static const double *const *marginales_hmm1(const modele *m, espace_decodage *e, const char *const *phrase,
-                                            int long_phrase) {
-  m->source.remplit(m->source.donnees, phrase, long_phrase, e->lignes);
+const double *const *marginales_hmm1(const modele *m, espace_decodage *e, const char *const *phrase,
+                                     int long_phrase, const contrainte_jeton *contraintes) {
+  remplit_hmm1(m, e, phrase, long_phrase, contraintes);
   if (e->marginales == nullptr) e->marginales = new espace_marginales;
   return marginales(*e->marginales, m->pi, m->bigram, e->lignes, long_phrase, m->nb_cat);
 }
+
+}  // namespace
 
 const genre_modele GENRE_HMM1 = {"hmm1", decode_hmm1, libere_hmm1, marginales_hmm1};
 
@@ -71,12 +141,23 @@ static void construit_categories(const std::string &dossier, modele *m) {
   m->tab_cat = sdg_ht_allcat(m->cat_ht, m->nb_cat);
 }
 
-// The uniform pi and the frame into m.
+// The uniform pi, the frame and its tag into m (its source set).
 static void construit_cadre(modele *m, bool debut) {
   m->pi = static_cast<double *>(alloue(m->nb_cat, sizeof(double)));
   for (int i = 0; i < m->nb_cat; i++) m->pi[i] = 1.0 / m->nb_cat;
   m->debut_phrase = debut ? DEBUT_PHRASE : nullptr;
   m->fin_phrase = FIN_PHRASE;
+  // The frame's tag: the one tag the lexicon gives the closing token, when it gives one.
+  const char *fin[1] = {FIN_PHRASE};
+  const double *ligne[1] = {nullptr};
+  m->source.remplit(m->source.donnees, fin, 1, ligne);
+  int seul = -1, positifs = 0;
+  for (int c = 0; ligne[0] != nullptr && c < m->nb_cat; c++)
+    if (ligne[0][c] > 0) {
+      seul = c;
+      positifs++;
+    }
+  if (positifs == 1) m->tag_cadre = m->tab_cat[seul];
 }
 
 // The model from counts for tagging into m; the readers' errors are thrown.
@@ -152,6 +233,13 @@ void libere_modele(modele *m) {
 
 void renouvelle_modele(modele *m) { m->numero = nouveau_numero_modele(); }
 
+// The constraints of a sentence's words, kept in the workspace.
+struct contraintes_phrase {
+  unsigned long long numero = 0;   // the model hors_cadre was made for
+  std::vector<uint16_t> hors_cadre;  // every code but the frame tag's
+  std::vector<contrainte_jeton> jetons;
+};
+
 void initialise_espace_decodage(espace_decodage *e) {
   initialise_espace_viterbi(&e->viterbi);
   e->lignes = nullptr;
@@ -160,12 +248,14 @@ void initialise_espace_decodage(espace_decodage *e) {
   e->propre = nullptr;
   e->libere_propre = nullptr;
   e->marginales = nullptr;
+  e->contraintes = nullptr;
 }
 
 void libere_espace_decodage(espace_decodage *e) {
   libere_espace_viterbi(&e->viterbi);
   free(e->lignes);
   delete e->marginales;
+  delete e->contraintes;
   if (e->libere_propre != nullptr) e->libere_propre(e->propre);
   initialise_espace_decodage(e);
 }
@@ -191,14 +281,56 @@ static void prend_espace(const modele *m, espace_decodage *e, int long_phrase) {
   }
 }
 
+// Whether the token is one of m's frame tokens.
+static bool jeton_du_cadre(const modele *m, const char *mot) {
+  return (m->debut_phrase != nullptr && std::strcmp(mot, m->debut_phrase) == 0) || std::strcmp(mot, m->fin_phrase) == 0;
+}
+
+// The codes of every tag but the frame's, for m (made once per model in e).
+static contrainte_jeton hors_cadre(const modele *m, contraintes_phrase &c) {
+  if (c.numero != m->numero) {
+    c.hors_cadre.clear();
+    for (int t = 0; t < m->nb_cat && t <= 65535; t++)
+      if (std::strcmp(m->tab_cat[t], m->tag_cadre) != 0) c.hors_cadre.push_back(static_cast<uint16_t>(t));
+    c.numero = m->numero;
+  }
+  return {c.hors_cadre.data(), static_cast<int>(c.hors_cadre.size())};
+}
+
+// The constraints of the words of phrase (decode_phrase's rules), or null when none is
+// constrained.
+static const contrainte_jeton *contraintes_mots(const modele *m, espace_decodage *e, const char *const *phrase,
+                                                int long_phrase) {
+  if (m->lexique == nullptr && m->tag_cadre == nullptr) return nullptr;
+  const int debut = m->debut_phrase != nullptr && std::strcmp(phrase[0], m->debut_phrase) == 0 ? 1 : 0;
+  const int fin = long_phrase > debut && std::strcmp(phrase[long_phrase - 1], m->fin_phrase) == 0 ? long_phrase - 1
+                                                                                                   : long_phrase;
+  if (e->contraintes == nullptr) e->contraintes = new contraintes_phrase;
+  contraintes_phrase &c = *e->contraintes;
+  c.jetons.assign(static_cast<size_t>(long_phrase), contrainte_jeton{nullptr, 0});
+  bool une = false;
+  for (int i = debut; i < fin; i++) {
+    contrainte_jeton x = tags_permis(m->lexique, phrase[i]);
+    if (x.n == 0 && m->tag_cadre != nullptr && jeton_du_cadre(m, phrase[i])) x = hors_cadre(m, c);
+    c.jetons[static_cast<size_t>(i)] = x;
+    une = une || x.n > 0;
+  }
+  return une ? c.jetons.data() : nullptr;
+}
+
 const int *decode_phrase(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase) {
   prend_espace(m, e, long_phrase);
-  return m->genre->decode(m, e, phrase, long_phrase);
+  return m->genre->decode(m, e, phrase, long_phrase, contraintes_mots(m, e, phrase, long_phrase));
+}
+
+const int *decode_jetons(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase) {
+  prend_espace(m, e, long_phrase);
+  return m->genre->decode(m, e, phrase, long_phrase, nullptr);
 }
 
 const double *const *marginales_phrase(const modele *m, espace_decodage *e, const char *const *phrase,
                                        int long_phrase) {
   if (m->genre->marginales == nullptr) return nullptr;
   prend_espace(m, e, long_phrase);
-  return m->genre->marginales(m, e, phrase, long_phrase);
+  return m->genre->marginales(m, e, phrase, long_phrase, contraintes_mots(m, e, phrase, long_phrase));
 }

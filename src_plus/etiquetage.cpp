@@ -149,7 +149,7 @@ static void traite_morceau(morceau *m, const modele_etiquetage *md, espace_decod
       m->trop_long = taille;
       break;
     }
-    const int *meilleur_chemin = decode_phrase(md->m, e, mots_decodes.data(), taille);
+    const int *meilleur_chemin = decode_jetons(md->m, e, mots_decodes.data(), taille);
     for (int i = 0; i < taille; i++) {
       int c = meilleur_chemin[i];
       m->lignes.insert(m->lignes.end(), mots[i], mots[i] + longueurs[i]);

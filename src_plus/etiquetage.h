@@ -11,7 +11,7 @@ struct modele;
 // Reads fic_in (the file at chemin, named in messages) from its current position to its
 // end. Tokens are maximal runs of bytes that are not ASCII whitespace, of any length; a
 // sentence has any number of tokens. Each sentence is decoded as it stands (its "</s>"
-// included) by decode_phrase (modele.h) and gives one "token category\n" line per token
+// included) by decode_jetons (modele.h) and gives one "token category\n" line per token
 // in fic_out, the category named by the model's tab_cat. A token holding a NUL byte
 // is written whole and decoded as the empty word. Tokens after the last "</s>" are
 // neither decoded nor written.

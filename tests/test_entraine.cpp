@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -357,9 +358,62 @@ TEST(Entraine, UserLexiconForEveryKind) {
     EXPECT_TRUE(r.sortie.find("barks\tNNS\n") != std::string::npos || r.sortie.find("barks\tVBD\n") != std::string::npos)
         << r.sortie;
     EXPECT_NE(r.sortie.find("cat\tIN\n"), std::string::npos) << r.sortie;
-    r = etiquette(d, "--model " + q(m) + " --nbest 2 --lexicon " + q(lexique), texte);
-    EXPECT_EQ(r.statut, 2);
+    // The posteriors follow the lexicon as the tags do: a word forced to one tag has it
+    // with probability 1. The perceptron states no probabilities.
+    r = etiquette(d, "--model " + q(m) + " --format columns --nbest 2 --lexicon " + q(lexique), texte);
+    if (std::string(type) == "hmm2") {
+      EXPECT_EQ(r.statut, 0) << r.erreurs;
+      EXPECT_NE(r.sortie.find("dog\tJJ\t1\n"), std::string::npos) << r.sortie;
+      EXPECT_NE(r.sortie.find("cat\tIN\t1\n"), std::string::npos) << r.sortie;
+    } else {
+      EXPECT_EQ(r.statut, 2);
+    }
   }
+}
+
+// The perceptron with a lexicon whose tags lie outside the dictionary's candidates of
+// frequent words ("The" is AT only): a sentence's tags do not depend on the sentences
+// decoded before it in the run, nor on the number of threads.
+TEST(Entraine, PerceptronLexiconTagsDoNotDependOnTheRunsHistory) {
+  dossier_run d;
+  std::string corpus;
+  for (int k = 0; k < 10; k++) corpus += CORPUS;
+  ecrit(d.racine + "/c.txt", corpus + "Zebras/NNS glow/VB ./.\n");
+  const std::string m = d.racine + "/m", lexique = d.racine + "/lexique";
+  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--type perceptron --all --format slash " + q(d.racine + "/c.txt") + " " + q(m)).statut, 0);
+  ecrit(lexique, "The VB NN\nin NN VB\ncat VBZ JJ\n");
+  const std::vector<std::string> mots = {"The", "the", "dog", "cat", "old", "happy", "barks", "sleeps", "in", "1960",
+                                         "quietly", "ran", "It", "A", "cats", "Dogs", "bark", "loudly", "zebra"};
+  std::mt19937 g(5);
+  std::vector<std::string> phrases;
+  for (int k = 0; k < 300; k++) {
+    std::string p;
+    for (size_t t = 0, n = 1 + g() % 8; t < n; t++) p += mots[g() % mots.size()] + " ";
+    phrases.push_back(p + ".\n");
+  }
+  std::string avant, arriere;
+  for (size_t k = 0; k < phrases.size(); k++) {
+    avant += phrases[k];
+    arriere += phrases[phrases.size() - 1 - k];
+  }
+  const std::string options = "--model " + q(m) + " --lexicon " + q(lexique) + " --tokenized";
+  sortie_outil a = etiquette(d, options, avant), b = etiquette(d, options, arriere);
+  ASSERT_EQ(a.statut, 0) << a.erreurs;
+  std::vector<std::string> la, lb;
+  std::istringstream sa(a.sortie), sb(b.sortie);
+  for (std::string l; std::getline(sa, l);) la.push_back(l);
+  for (std::string l; std::getline(sb, l);) lb.push_back(l);
+  ASSERT_EQ(la.size(), phrases.size());
+  ASSERT_EQ(lb.size(), phrases.size());
+  for (size_t k = 0; k < la.size(); k++) EXPECT_EQ(la[k], lb[la.size() - 1 - k]) << k;
+  // Pieces of 256 KB on threads of their own: the bytes of one thread.
+  std::string texte;
+  while (texte.size() < (3u << 20) / 4)
+    for (size_t k = 0; k < phrases.size(); k++) texte += phrases[(k * 7 + texte.size()) % phrases.size()] + (k % 3 ? "" : "\n");
+  sortie_outil un = etiquette(d, "--model " + q(m) + " --lexicon " + q(lexique) + " --threads 1", texte);
+  sortie_outil quatre = etiquette(d, "--model " + q(m) + " --lexicon " + q(lexique) + " --threads 4", texte);
+  ASSERT_EQ(un.statut, 0) << un.erreurs;
+  EXPECT_TRUE(un.sortie == quatre.sortie);
 }
 
 // --reestimate: a share of the sentences held out, every pass reported, the pass kept

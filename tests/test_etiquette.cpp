@@ -1007,6 +1007,42 @@ TEST(Etiquette, UserLexicon) {
   }
 }
 
+// The lexicon as editors save it (a byte order mark first) reads as without it; a
+// no-break space, the frame's tag and an endless line are refused with the line; a
+// text's own "<s>" and "</s>" are words, never given the frame's tag.
+TEST(Etiquette, UserLexiconAsEditorsWriteIt) {
+  dossier_run d;
+  const std::string texte = "He can run. The dog can.";
+  d.ecrit("lexique", "can NN\nrun JJ RB\n");
+  sortie_outil sans = lance(d, modele(d) + " --lexicon '" + d.data() + "/lexique'", texte);
+  ASSERT_EQ(sans.statut, 0) << sans.erreurs;
+  d.ecrit("lexique", "\xef\xbb\xbf" "can NN\nrun JJ RB\n");
+  sortie_outil avec = lance(d, modele(d) + " --lexicon '" + d.data() + "/lexique'", texte);
+  EXPECT_EQ(avec.statut, 0) << avec.erreurs;
+  EXPECT_EQ(avec.sortie, sans.sortie);
+  const std::pair<std::string, std::string> erreurs[] = {
+      {"can\xc2\xa0NN\n", ":1: the word \"can\\u00a0NN\" has no tag (only blanks and tabs separate the fields)\n"},
+      {"can NN\ndog ZTRM\n", ":2: \"ZTRM\" is the frame's tag\n"},
+      {"dog NN ZTRM\n", ":1: \"ZTRM\" is the frame's tag\n"},
+      {"can " + std::string(3 << 20, 'N') + "\n", ":1: a line longer than 1048576 bytes\n"},
+  };
+  for (const auto &[contenu, message] : erreurs) {
+    d.ecrit("lexique", contenu);
+    sortie_outil r = lance(d, modele(d) + " --lexicon '" + d.data() + "/lexique'", texte);
+    EXPECT_EQ(r.statut, 1);
+    EXPECT_EQ(r.sortie, "");
+    EXPECT_EQ(r.erreurs, d.data() + "/lexique" + message);
+  }
+  // In plain text the frame's tokens are words of the text, with a lexicon or without.
+  for (const std::string &lexique : {std::string(), " --lexicon '" + d.data() + "/lexique'"}) {
+    d.ecrit("lexique", "can NN\n");
+    sortie_outil r = lance(d, modele(d) + lexique + " --format columns", "He said <s> and </s> .\n");
+    ASSERT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_EQ(r.sortie.find("ZTRM"), std::string::npos) << r.sortie;
+    EXPECT_NE(r.sortie.find("<s>\t"), std::string::npos) << r.sortie;
+  }
+}
+
 // Lines of a text, each with its line end.
 std::vector<std::string> lignes_de(const std::string &texte) {
   std::vector<std::string> l;

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "entraine_perceptron.h"
+#include "enumeration_perceptron.h"
 #include "genre_perceptron.h"
 #include "harness.h"
 
@@ -17,33 +18,6 @@ namespace {
 
 std::vector<std::span<const uint16_t>> vues(const std::vector<std::vector<uint16_t>> &c) {
   return {c.begin(), c.end()};
-}
-
-// Every candidate path, scored left to right as the model states:
-// tr[T][t0] + e[0][t0] + tr[t0][t1] + e[1][t1] + ... + tr[t(n-1)][T].
-double meilleur_par_enumeration(int n, int T, const std::vector<double> &e, const std::vector<double> &tr,
-                                const std::vector<std::vector<uint16_t>> &c, std::vector<int> &chemin) {
-  const int L = T + 1;
-  double meilleur = -INFINITY;
-  std::vector<size_t> k(n, 0);
-  for (;;) {
-    double s = 0;
-    int avant = T;
-    for (int i = 0; i < n; i++) {
-      int t = c[i][k[i]];
-      s = (i == 0 ? tr[T * L + t] : s + tr[avant * L + t]) + e[i * T + t];
-      avant = t;
-    }
-    s = s + tr[avant * L + T];
-    if (s > meilleur) {
-      meilleur = s;
-      chemin.assign(n, 0);
-      for (int i = 0; i < n; i++) chemin[i] = c[i][k[i]];
-    }
-    int i = n - 1;
-    while (i >= 0 && ++k[i] == c[i].size()) k[i--] = 0;
-    if (i < 0) return meilleur;
-  }
 }
 
 }  // namespace

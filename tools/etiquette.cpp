@@ -945,9 +945,6 @@ int main(int argc, char **argv) {
       libere_modele(m);
       exit(affiche_erreur_donnees(e));
     }
-    // The posteriors of a kind that reads no emission rows would ignore the lexicon.
-    if (nb_probas > 0 && m->source.remplit == nullptr)
-      usage("--probabilities and --nbest with --lexicon need the model from counts");
     applique_lexique_utilisateur(m, lex);
   }
   // The names written for each code: the model's, or their universal tags.
