@@ -1,5 +1,6 @@
-// What score shows a person at a terminal: reports side by side in bands that fit a
-// width, and a row per result with the most accurate marked (score --width, --summary).
+// What a person sees: score's reports side by side in bands that fit a width and a row per
+// result with the most accurate marked (score --width, --summary); its HTML page; the
+// progress of learning (tools/apprend.sh).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -281,4 +282,50 @@ TEST(PageHtml, ATagSetOfOnesOwnShowsItsTagsAlone) {
   EXPECT_EQ(xpath(c.d, page, "count(//table[@class=\"glossaire\"]//th[text()=\"meaning\"])").at(0), "0");
   EXPECT_EQ(xpath(c.d, page, "string(//table[@class=\"glossaire\"]/tr[td][1]/td[1])").at(0), "A");
   EXPECT_EQ(xpath(c.d, page, "count(//*[local-name()=\"a\"][@href=\"#tag-0\"])").at(0), "9");  // A: 4 maps x 2, F1
+}
+
+// --- learning's progress ------------------------------------------------------------------
+
+namespace {
+
+// A stand-in for entraine: three lines, the last one long, then the status given.
+std::string faux_entraine(const dossier_run &d, int statut) {
+  std::string chemin = d.racine + "/entraine";
+  std::ofstream(chemin) << "#!/bin/sh\necho \"pass 1: held-out 96.9 %\"\necho \"pass 2: held-out 97.3 %\"\n"
+                           "echo \"" + std::string(150, 'x') + "\"\nexit " + std::to_string(statut) + "\n";
+  std::system(("chmod +x " + q(chemin)).c_str());
+  return chemin;
+}
+
+}  // namespace
+
+TEST(Apprend, NotOnATerminalPlainLinesBetweenWhatItTakesAndTheTimeItTook) {
+  dossier_run d;
+  const std::string journal = d.racine + "/journal";
+  sortie_outil r = lance_outil(d, "bash", q(APPREND_SH) + " " + q(faux_entraine(d, 0)) + " 'about 45 s' " + q(journal));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_TRUE(std::regex_match(r.sortie, std::regex("   this takes about 45 s\n   pass 1: held-out 96\\.9 %\n"
+                                                    "   pass 2: held-out 97\\.3 %\n   x{150}\n   learnt in [0-9]+\\.[0-9] s\n")))
+      << r.sortie;
+  EXPECT_EQ(lit_fichier(journal), "pass 1: held-out 96.9 %\npass 2: held-out 97.3 %\n" + std::string(150, 'x') + "\n");
+  // entraine's failure is the script's, and no time is claimed for it.
+  r = lance_outil(d, "bash", q(APPREND_SH) + " " + q(faux_entraine(d, 3)) + " 'about 45 s' ''");
+  EXPECT_EQ(r.statut, 3);
+  EXPECT_EQ(r.sortie.find("learnt in"), std::string::npos) << r.sortie;
+}
+
+TEST(Apprend, OnATerminalEachLineRewrittenInPlaceWithinItsWidth) {
+  dossier_run d;
+  if (std::system("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to make a terminal";
+  const std::string typescript = d.racine + "/typescript";
+  std::string commande = "stty cols 60; bash " + q(APPREND_SH) + " " + q(faux_entraine(d, 0)) + " 'about 45 s' ''";
+  const std::string mot = "'" + std::regex_replace(commande, std::regex("'"), "'\\''") + "'";  // one shell word
+  sortie_outil r = lance_outil(d, "timeout", "20 script -qec " + mot + " " + q(typescript));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  std::string t = lit_fichier(typescript);
+  // script(1) writes the terminal's line ends as CR LF; 60 columns less the indent of 3 and a spare one.
+  EXPECT_NE(t.find("   this takes about 45 s\r\n\r\033[K   pass 1: held-out 96.9 %\r\033[K   pass 2: held-out 97.3 %"
+                   "\r\033[K   " + std::string(56, 'x') + "\r\n   learnt in "),
+            std::string::npos)
+      << t;
 }

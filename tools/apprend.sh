@@ -17,8 +17,12 @@ echo "   this takes $attendu"
 debut="$(date +%s.%N)"
 montre() {
   if [ -t 1 ]; then
-    local ligne vue=
-    while IFS= read -r ligne; do printf '\r\033[K   %s' "$ligne"; vue=1; done
+    # Each line cut to the terminal's width: a line that wrapped could not be rewritten.
+    local ligne vue= largeur
+    largeur="$(stty size < /dev/tty 2>/dev/null | cut -d' ' -f2)"
+    case "$largeur" in '' | *[!0-9]*) largeur=80 ;; esac
+    largeur=$((largeur > 8 ? largeur - 4 : 4))
+    while IFS= read -r ligne; do printf '\r\033[K   %s' "${ligne:0:largeur}"; vue=1; done
     if [ -n "$vue" ]; then printf '\n'; fi
   else
     sed -u 's/^/   /'
