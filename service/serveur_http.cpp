@@ -1,7 +1,11 @@
 #include "serveur_http.h"
 
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,7 +19,6 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 
 namespace {
@@ -93,6 +96,30 @@ class file_connexions : public httplib::TaskQueue {
   std::deque<std::function<void()>> jobs_, debordement_;
   bool arret_ = false;
   std::vector<std::thread> fils_;
+};
+
+// Tagging slots handed out in the order they are asked for, so that no request waits
+// behind later ones (a plain semaphore lets some wait without bound under load).
+class places_fifo {
+ public:
+  explicit places_fifo(uint64_t nb) : nb_(nb) {}
+  void prend() {
+    std::unique_lock<std::mutex> verrou(mutex_);
+    const uint64_t tour = suivant_++;
+    cond_.wait(verrou, [&] { return tour < liberees_ + nb_; });
+  }
+  void rend() {
+    {
+      std::lock_guard<std::mutex> verrou(mutex_);
+      liberees_++;
+    }
+    cond_.notify_all();
+  }
+
+ private:
+  uint64_t nb_, suivant_ = 0, liberees_ = 0;
+  std::mutex mutex_;
+  std::condition_variable cond_;
 };
 
 void ecrit_journal(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -189,6 +216,28 @@ const char *methodes_du_chemin(const std::string &chemin) {
   return nullptr;
 }
 
+// The library listens with a backlog of 5 connections: past it, under a burst of
+// connections, the kernel drops them and clients wait a second to try again. The
+// listening socket of this port is given the system's largest backlog instead.
+void elargit_file_d_ecoute(int port) {
+  DIR *d = opendir("/proc/self/fd");
+  if (d == nullptr) return;
+  while (struct dirent *e = readdir(d)) {
+    int fd = atoi(e->d_name);
+    int ecoute = 0;
+    socklen_t l = sizeof ecoute;
+    if (fd <= 2 || getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &ecoute, &l) != 0 || !ecoute) continue;
+    sockaddr_storage a{};
+    socklen_t la = sizeof a;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&a), &la) != 0) continue;
+    int p = a.ss_family == AF_INET    ? ntohs(reinterpret_cast<sockaddr_in *>(&a)->sin_port)
+            : a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port)
+                                      : -1;
+    if (p == port) static_cast<void>(::listen(fd, SOMAXCONN));
+  }
+  closedir(d);
+}
+
 }  // namespace
 
 bool lit_adresse(std::string_view texte, std::string *hote, int *port) {
@@ -227,7 +276,7 @@ int sert_http(const reglages_service &r, const fonctions_service &f) {
   pthread_sigmask(SIG_BLOCK, &signaux, nullptr);
 
   compteurs c;
-  std::counting_semaphore<> places(std::max(1, r.nb_fils));
+  places_fifo places(static_cast<uint64_t>(std::max(1, r.nb_fils)));
   std::atomic<size_t> en_attente{0};
   const auto delai = std::chrono::microseconds(static_cast<int64_t>(r.delai_lecture_s * 1e6));
 
@@ -238,31 +287,13 @@ int sert_http(const reglages_service &r, const fonctions_service &f) {
   serveur.set_read_timeout(delai);
   serveur.set_write_timeout(delai);
   serveur.set_keep_alive_timeout(std::max<time_t>(1, static_cast<time_t>(r.delai_lecture_s)));
-  serveur.set_keep_alive_max_count(1000);
+  serveur.set_keep_alive_max_count(1000000);
   serveur.set_tcp_nodelay(true);
   serveur.set_payload_max_length(r.max_corps);
 
   serveur.set_pre_routing_handler([&](const httplib::Request &req, httplib::Response &res) {
     requete_du_fil = {horloge::now(), true, 0};
     c.en_cours++;
-    if (fil_de_debordement) {
-      res.set_header("Retry-After", "1");
-      res.set_header("Connection", "close");
-      repond(res, 503, "the service is busy: try again");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    const char *methodes = methodes_du_chemin(req.path);
-    if (methodes == nullptr) {
-      repond(res, 404, "no such path: " + visible(req.path) + " (POST /tag, GET /health, /version, /metrics)");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    const std::string m = req.method;
-    const bool permise = std::string(methodes) == "POST" ? m == "POST" : (m == "GET" || m == "HEAD");
-    if (!permise) {
-      res.set_header("Allow", methodes);
-      repond(res, 405, visible(req.path) + " takes " + methodes);
-      return httplib::Server::HandlerResponse::Handled;
-    }
     // A body past the bound is refused on its announced length, before it is read.
     if (req.has_header("Content-Length")) {
       const std::string longueur = req.get_header_value("Content-Length");
@@ -287,14 +318,37 @@ int sert_http(const reglages_service &r, const fonctions_service &f) {
     return 100;
   });
 
+  // 404, 405 and the 503 of a flood are answered by handlers, once the library has read
+  // the body, so that the connection can go on with its next request.
+  auto refuse = [&](const httplib::Request &req, httplib::Response &res) {
+    if (fil_de_debordement) {
+      res.set_header("Retry-After", "1");
+      repond(res, 503, "the service is busy: try again");
+      return true;
+    }
+    const char *methodes = methodes_du_chemin(req.path);
+    if (methodes == nullptr) {
+      repond(res, 404, "no such path: " + visible(req.path) + " (POST /tag, GET /health, /version, /metrics)");
+      return true;
+    }
+    const std::string &m = req.method;
+    const bool permise = std::string(methodes) == "POST" ? m == "POST" : (m == "GET" || m == "HEAD");
+    if (!permise) {
+      res.set_header("Allow", methodes);
+      repond(res, 405, visible(req.path) + " takes " + methodes);
+      return true;
+    }
+    return false;
+  };
   serveur.Post("/tag", [&](const httplib::Request &req, httplib::Response &res) {
+    if (refuse(req, res)) return;
     if (en_attente.load() >= r.max_attente) {
       res.set_header("Retry-After", "1");
       repond(res, 503, "the service is busy: try again");
       return;
     }
     en_attente++;
-    places.acquire();
+    places.prend();
     en_attente--;
     requete_etiquetage q;
     q.corps = req.body;
@@ -317,18 +371,27 @@ int sert_http(const reglages_service &r, const fonctions_service &f) {
       rep.statut = 500;
       rep.corps = "the request could not be tagged\n";
     }
-    places.release();
+    places.rend();
     requete_du_fil.jetons = rep.nb_jetons;
     res.status = rep.statut;
     res.set_content(std::move(rep.corps), rep.type.c_str());
   });
-  serveur.Get("/health", [&](const httplib::Request &, httplib::Response &res) { repond(res, 200, "ok"); });
-  serveur.Get("/version", [&](const httplib::Request &, httplib::Response &res) {
-    res.set_content(f.version(), "text/plain; charset=utf-8");
+  serveur.Get("/health", [&](const httplib::Request &req, httplib::Response &res) {
+    if (!refuse(req, res)) repond(res, 200, "ok");
   });
-  serveur.Get("/metrics", [&](const httplib::Request &, httplib::Response &res) {
-    res.set_content(metriques(c, f.somme_controle()), "text/plain; version=0.0.4; charset=utf-8");
+  serveur.Get("/version", [&](const httplib::Request &req, httplib::Response &res) {
+    if (!refuse(req, res)) res.set_content(f.version(), "text/plain; charset=utf-8");
   });
+  serveur.Get("/metrics", [&](const httplib::Request &req, httplib::Response &res) {
+    if (!refuse(req, res)) res.set_content(metriques(c, f.somme_controle()), "text/plain; version=0.0.4; charset=utf-8");
+  });
+  auto ailleurs = [&](const httplib::Request &req, httplib::Response &res) { refuse(req, res); };
+  serveur.Get(".*", ailleurs);
+  serveur.Post(".*", ailleurs);
+  serveur.Put(".*", ailleurs);
+  serveur.Patch(".*", ailleurs);
+  serveur.Delete(".*", ailleurs);
+  serveur.Options(".*", ailleurs);
   serveur.set_error_handler([&](const httplib::Request &, httplib::Response &res) {
     if (res.body.empty()) repond(res, res.status, res.status == 400 ? "bad request" : "error " + std::to_string(res.status));
   });
@@ -361,6 +424,7 @@ int sert_http(const reglages_service &r, const fonctions_service &f) {
     pthread_sigmask(SIG_UNBLOCK, &signaux, nullptr);
     return 1;
   }
+  elargit_file_d_ecoute(port);
 
   // The signals are taken by one thread of their own: a reload runs beside the requests,
   // and a stop lets the requests in flight end.

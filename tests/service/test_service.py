@@ -350,3 +350,28 @@ def test_nginx_devant_trois_instances(tmp_path):
     finally:
         for i in instances:
             i.arrete()
+
+
+def test_file_pleine_503_avec_retry_after():
+    s = Service("--quiet", "--threads", "1", "--max-queue", "1")
+    try:
+        texte = prose() * 3
+        reponses = []
+
+        def longue():
+            reponses.append(s.requete("POST", "/tag?format=json&nbest=5", texte, delai=300))
+
+        fils = [threading.Thread(target=longue) for _ in range(4)]
+        for f in fils:
+            f.start()
+        for f in fils:
+            f.join(timeout=300)
+        statuts = sorted(r[0] for r in reponses)
+        assert statuts.count(200) >= 1 and statuts.count(503) >= 1, statuts
+        assert all(r[1].get("Retry-After") == "1" for r in reponses if r[0] == 503)
+        # Expect: 100-continue past the bound is answered 413, not 100.
+        with socket.create_connection(("127.0.0.1", s.port), timeout=10) as c:
+            c.sendall(b"POST /tag HTTP/1.1\r\nContent-Length: 99999999\r\nExpect: 100-continue\r\n\r\n")
+            assert c.recv(100).startswith(b"HTTP/1.1 413")
+    finally:
+        assert s.arrete() == 0
