@@ -338,7 +338,7 @@ class Noyau {
 
   // The sentences of a text as lists of (word, tag, start, end): offsets into the str
   // (code points; bytes for a bytes text), word = text[start:end].
-  py::list tag_text(const py::object &texte, bool universel) {
+  py::list tag_text(const py::object &texte, bool universel, bool decalages) {
     verifie_universel(universel);
     const vue_texte v = lit_texte(texte);
     etq_texte *t = nullptr;
@@ -351,11 +351,15 @@ class Noyau {
       rend_espace(esp);
     }
     if (s != ETQ_OK) leve(e);
-    return resultat_texte(texte, v, t, universel);
+    struct liberation {
+      etq_texte *t;
+      ~liberation() { etq_libere_texte(t); }
+    } garde{t};
+    return resultat_texte(texte, v, t, universel, decalages);
   }
 
   // tag_text of each text of a list, the texts decoded on fils threads.
-  py::list tag_texts(const py::list &textes, bool universel, int fils) {
+  py::list tag_texts(const py::list &textes, bool universel, bool decalages, int fils) {
     verifie_universel(universel);
     const size_t n = textes.size();
     std::vector<vue_texte> vues;
@@ -375,7 +379,7 @@ class Noyau {
         },
         [&](size_t debut, size_t fin) {
           for (size_t i = debut; i < fin; i++) {
-            py::list l = resultat_texte(textes[i], vues[i], resultats[i], universel);
+            py::list l = resultat_texte(textes[i], vues[i], resultats[i], universel, decalages);
             etq_libere_texte(resultats[i]);
             resultats[i] = nullptr;
             PyList_SET_ITEM(r.ptr(), i, l.release().ptr());
@@ -586,22 +590,39 @@ class Noyau {
     return v;
   }
 
-  // The Python sentences of the tagged text t of texte. Equal words share one object.
-  py::list resultat_texte(const py::handle &texte, const vue_texte &v, const etq_texte *t, bool universel) const {
+  // The Python sentences of the tagged text t of texte: (word, tag, start, end) per
+  // token, or (word, tag) without offsets. Equal words share one object; without
+  // offsets equal pairs mostly share one tuple, and a token's start is its predecessor's
+  // end object when they are equal.
+  py::list resultat_texte(const py::handle &texte, const vue_texte &v, const etq_texte *t, bool universel,
+                          bool decalages) const {
     const std::vector<py::str> &noms = universel ? universels_ : noms_;
     curseur_points points{v.octets};
     std::unordered_map<std::string_view, PyObject *> mots;  // borrowed from the result
+    paires_faites faites;
+    PyObject *fin_precedente = nullptr;  // borrowed from the result
+    size_t valeur_precedente = 0;
     py::list r(t->nb_phrases);
     for (size_t ph = 0; ph < t->nb_phrases; ph++) {
       py::list l(t->debuts[ph + 1] - t->debuts[ph]);
       for (size_t k = t->debuts[ph]; k < t->debuts[ph + 1]; k++) {
         const etq_jeton &j = t->jetons[k];
+        const std::string_view octets(v.octets + j.debut, j.fin - j.debut);
+        paires_faites::place *place = nullptr;
+        if (!decalages && !octets.empty() && octets.size() < UINT32_MAX) {
+          const uint32_t lg = static_cast<uint32_t>(octets.size());
+          place = &faites.places[paires_faites::hache(octets.data(), lg, j.tag)];
+          if (place->tag == j.tag && place->longueur == lg && memcmp(place->mot, octets.data(), lg) == 0) {
+            Py_INCREF(place->paire);
+            PyList_SET_ITEM(l.ptr(), k - t->debuts[ph], place->paire);
+            continue;
+          }
+        }
         size_t debut = j.debut, fin = j.fin;
         if (!v.ascii) {
           debut = points.vers(debut);
           fin = points.vers(fin);
         }
-        const std::string_view octets(v.octets + j.debut, j.fin - j.debut);
         PyObject *&mot = mots[octets];
         if (mot == nullptr) {
           mot = v.en_octets ? PyBytes_FromStringAndSize(octets.data(), static_cast<Py_ssize_t>(octets.size()))
@@ -610,21 +631,31 @@ class Noyau {
         } else {
           Py_INCREF(mot);
         }
-        PyObject *tuple = PyTuple_New(4);
-        PyObject *d = PyLong_FromSize_t(debut), *f = PyLong_FromSize_t(fin);
-        if (tuple == nullptr || d == nullptr || f == nullptr) {
-          Py_XDECREF(tuple);
-          Py_XDECREF(d);
-          Py_XDECREF(f);
+        PyObject *tag = noms[j.tag].ptr();
+        PyObject *tuple = PyTuple_New(decalages ? 4 : 2);
+        if (tuple == nullptr) {
           Py_DECREF(mot);
           throw py::error_already_set();
         }
-        PyObject *tag = noms[j.tag].ptr();
         Py_INCREF(tag);
         PyTuple_SET_ITEM(tuple, 0, mot);
         PyTuple_SET_ITEM(tuple, 1, tag);
-        PyTuple_SET_ITEM(tuple, 2, d);
-        PyTuple_SET_ITEM(tuple, 3, f);
+        if (decalages) {
+          PyObject *d = fin_precedente != nullptr && valeur_precedente == debut ? (Py_INCREF(fin_precedente), fin_precedente)
+                                                                                : PyLong_FromSize_t(debut);
+          PyObject *f = d != nullptr ? PyLong_FromSize_t(fin) : nullptr;
+          if (f == nullptr) {
+            Py_XDECREF(d);
+            Py_DECREF(tuple);
+            throw py::error_already_set();
+          }
+          PyTuple_SET_ITEM(tuple, 2, d);
+          PyTuple_SET_ITEM(tuple, 3, f);
+          fin_precedente = f;
+          valeur_precedente = fin;
+        } else if (place != nullptr) {
+          *place = {octets.data(), static_cast<uint32_t>(octets.size()), j.tag, tuple};
+        }
         PyObject_GC_UnTrack(tuple);
         PyList_SET_ITEM(l.ptr(), k - t->debuts[ph], tuple);
       }

@@ -191,6 +191,12 @@ def test_pipe_gives_tag_text_of_each_text_in_order_lazily(tagger, gold):
     assert len(list(islice(tagger.pipe(sans_fin(), threads=2, batch_size=5), 12))) == 12
     with pytest.raises(ValueError):
         list(tagger.pipe(textes, batch_size=0))
+    # Without offsets: the pairs of the same tokens.
+    sans = [[[(m, t) for m, t, _, _ in p] for p in r] for r in attendu]
+    assert [tagger.tag_text(t, offsets=False) for t in textes] == sans
+    assert list(tagger.pipe(textes, threads=3, batch_size=5, offsets=False)) == sans
+    assert list(tagger.pipe([t.encode() for t in textes[:20]], threads=2, offsets=False)) == \
+        [[[(m.encode(), t) for m, t in p] for p in r] for r in sans[:20]]
 
 
 # ---- pickling, multiprocessing, Dask ----
@@ -301,7 +307,7 @@ def test_version_stub_and_help():
     assert os.path.isfile(os.path.join(ici, "__init__.pyi"))
     assert list(inspect.signature(etiquette.Tagger.tag_sents).parameters) == ["self", "sentences", "tagset", "threads"]
     assert list(inspect.signature(etiquette.Tagger.pipe).parameters) == ["self", "texts", "tagset", "threads",
-                                                                         "batch_size"]
+                                                                         "batch_size", "offsets"]
     for nom, f in inspect.getmembers(etiquette.Tagger, inspect.isfunction):
         if not nom.startswith("_"):
             assert f.__doc__, nom

@@ -257,14 +257,16 @@ class Tagger(_Base):
         """
         return self._noyau.tag_sents(sentences, self._u(tagset), _fils(threads))
 
-    def tag_text(self, text, tagset=None):
+    def tag_text(self, text, tagset=None, offsets=True):
         """The sentences of a text (str or bytes), cut as `etiquette` cuts plain text, as
         lists of (word, tag, start, end): word == text[start:end] (offsets in code points
-        of a str, in bytes of bytes)."""
-        return self._noyau.tag_text(text, self._u(tagset))
+        of a str, in bytes of bytes). offsets=False: lists of (word, tag), equal pairs
+        sharing one tuple (about a tenth of the memory for a large text)."""
+        return self._noyau.tag_text(text, self._u(tagset), bool(offsets))
 
-    def pipe(self, texts, tagset=None, threads=None, batch_size=64):
-        """A generator of tag_text(text) for each text of an iterable of texts, in order.
+    def pipe(self, texts, tagset=None, threads=None, batch_size=64, offsets=True):
+        """A generator of tag_text(text, offsets=offsets) for each text of an iterable of
+        texts, in order.
 
         The texts are taken batch_size at a time and each batch is decoded on threads
         C++ threads (None: one; 0: every core), the GIL released: only one batch of texts
@@ -274,13 +276,13 @@ class Tagger(_Base):
             raise ValueError(f"batch_size must be a whole number >= 1, not {batch_size!r}")
         if isinstance(texts, (str, bytes)):
             raise TypeError("pipe() takes an iterable of texts, not one text: use tag_text() for one")
-        u, n = self._u(tagset), _fils(threads)
+        u, n, d = self._u(tagset), _fils(threads), bool(offsets)
         it = iter(texts)
         while True:
             lot = list(islice(it, batch_size))
             if not lot:
                 return
-            yield from self._noyau.tag_texts(lot, u, n)
+            yield from self._noyau.tag_texts(lot, u, d, n)
 
     def tag_probabilities(self, tokens, tagset=None):
         """[(word, tag, probability of that tag)] for one sentence (the posterior
