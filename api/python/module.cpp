@@ -109,29 +109,15 @@ void ajoute_phrase(const py::handle &jetons, lot_py *l, const char *appel) {
   l->debuts.push_back(l->mots.size());
 }
 
-// Runs f(i, espace, erreur) for i in 0 .. n, packets of paquet at a time, on fils C++
-// threads without the GIL (a workspace of their own each), while the caller's thread,
-// holding the GIL, hands each packet over to livre(debut, fin) in order as soon as it is
-// done: the results are built while the rest decodes. With one thread, the caller
-// decodes everything then hands it over. The first failure stops the threads and is
-// raised once they are all joined.
+// Runs f(i, espace, erreur) for i in 0 .. n, packets of paquet at a time, on fils
+// threads without the GIL (fils - 1 C++ threads and the caller's, a workspace of their
+// own each): the caller's thread hands each packet over to livre(debut, fin) in order,
+// with the GIL, as soon as it is done, and decodes a packet itself while the next one
+// to hand over is not ready, so that the results are built while the rest decodes. The
+// first failure stops the others and is raised once every thread is joined.
 template <typename F, typename L>
 void en_parallele(size_t n, int fils, size_t paquet, F &&f, L &&livre) {
   const size_t nb_paquets = (n + paquet - 1) / paquet;
-  if (fils <= 1 || nb_paquets <= 1) {
-    etq_erreur e{};
-    etq_statut s;
-    {
-      py::gil_scoped_release libre;
-      etq_espace *esp = nullptr;
-      s = etq_nouvel_espace(&esp, &e);
-      for (size_t i = 0; i < n && s == ETQ_OK; i++) s = f(i, esp, &e);
-      etq_libere_espace(esp);
-    }
-    if (s != ETQ_OK) leve(e);
-    livre(0, n);
-    return;
-  }
   struct etat_commun {
     std::mutex verrou;
     std::condition_variable signal;
@@ -142,66 +128,73 @@ void en_parallele(size_t n, int fils, size_t paquet, F &&f, L &&livre) {
     etq_erreur erreur{};
   } c;
   c.fait.assign(nb_paquets, 0);
-  auto travail = [&] {
-    etq_espace *esp = nullptr;
+  // Decodes packet p in esp (made at its first use); false once anything has failed.
+  auto decode_paquet = [&](size_t p, etq_espace *&esp) {
     etq_erreur e;
-    etq_statut s = etq_nouvel_espace(&esp, &e);
-    while (s == ETQ_OK && !c.arret.load(std::memory_order_relaxed)) {
-      const size_t p = c.suivant.fetch_add(1);
-      if (p >= nb_paquets) break;
-      for (size_t i = p * paquet; i < std::min(n, (p + 1) * paquet) && s == ETQ_OK; i++) s = f(i, esp, &e);
-      if (s == ETQ_OK) {
-        std::lock_guard<std::mutex> g(c.verrou);
-        c.fait[p] = 1;
-        c.signal.notify_all();
-      }
-    }
-    etq_libere_espace(esp);
-    if (s != ETQ_OK) {
-      std::lock_guard<std::mutex> g(c.verrou);
+    etq_statut s = esp == nullptr ? etq_nouvel_espace(&esp, &e) : ETQ_OK;
+    for (size_t i = p * paquet; i < std::min(n, (p + 1) * paquet) && s == ETQ_OK; i++) s = f(i, esp, &e);
+    std::lock_guard<std::mutex> g(c.verrou);
+    if (s == ETQ_OK) {
+      c.fait[p] = 1;
+    } else {
       c.arret = true;
       if (c.statut == ETQ_OK) {
         c.statut = s;
         c.erreur = e;
       }
-      c.signal.notify_all();
     }
+    c.signal.notify_all();
+    return s == ETQ_OK;
   };
-  // Joins the threads on every way out (a Python error while building included).
+  auto travail = [&] {
+    etq_espace *esp = nullptr;
+    while (!c.arret.load(std::memory_order_relaxed)) {
+      const size_t p = c.suivant.fetch_add(1);
+      if (p >= nb_paquets || !decode_paquet(p, esp)) break;
+    }
+    etq_libere_espace(esp);
+  };
+  // Joins the threads and frees the caller's workspace on every way out (a Python
+  // error while building included).
   struct equipe {
     etat_commun &c;
     std::vector<std::thread> fils;
-    ~equipe() {
+    etq_espace *esp = nullptr;
+    void rejoint() {
       c.arret = true;
       py::gil_scoped_release libre;
       for (std::thread &t : fils) t.join();
+      fils.clear();
+      etq_libere_espace(esp);
+      esp = nullptr;
     }
+    ~equipe() { rejoint(); }
   } eq{c, {}};
   try {
-    const size_t nb = std::min<size_t>(static_cast<size_t>(fils), nb_paquets);
-    for (size_t t = 0; t < nb; t++) eq.fils.emplace_back(travail);
+    const size_t nb = std::min<size_t>(static_cast<size_t>(std::max(fils, 1)), nb_paquets);
+    for (size_t t = 1; t < nb; t++) eq.fils.emplace_back(travail);
   } catch (const std::exception &) {
-    if (eq.fils.empty()) throw std::bad_alloc();  // not one thread to be had
+    // No more threads to be had: those started and the caller's do the work.
   }
   for (size_t p = 0; p < nb_paquets; p++) {
-    bool pret;
-    {
-      std::lock_guard<std::mutex> g(c.verrou);
-      pret = c.fait[p] || c.statut != ETQ_OK;
-    }
-    if (!pret) {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> g(c.verrou);
+        if (c.fait[p] || c.statut != ETQ_OK) break;
+      }
       py::gil_scoped_release libre;
-      std::unique_lock<std::mutex> g(c.verrou);
-      c.signal.wait(g, [&] { return c.fait[p] || c.statut != ETQ_OK; });
+      const size_t q = c.suivant.fetch_add(1);
+      if (q < nb_paquets) {
+        decode_paquet(q, eq.esp);
+      } else {
+        std::unique_lock<std::mutex> g(c.verrou);
+        c.signal.wait(g, [&] { return c.fait[p] || c.statut != ETQ_OK; });
+      }
     }
-    if (!c.fait[p]) break;
+    if (c.statut != ETQ_OK) break;
     livre(p * paquet, std::min(n, (p + 1) * paquet));
   }
-  {
-    py::gil_scoped_release libre;
-    for (std::thread &t : eq.fils) t.join();
-  }
-  eq.fils.clear();
+  eq.rejoint();
   if (c.statut != ETQ_OK) leve(c.erreur);
 }
 
