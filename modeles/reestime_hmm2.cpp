@@ -344,20 +344,8 @@ int meilleure_passe(double precision0, int passes_max, const std::function<doubl
   return meilleure;
 }
 
-std::vector<section_modele> reestime_hmm2(const std::vector<section_modele> &base, const modele_hmm2 &m,
-                                          const std::vector<phrase_apprise> &apprises,
-                                          const std::vector<phrase_apprise> &tenues, const std::string &chemin_texte,
-                                          const reglage_reestimation &r,
-                                          const std::function<void(const passe_reestimation &)> &rapport,
-                                          std::string *erreur) {
-  using horloge = std::chrono::steady_clock;
-  auto debut = horloge::now();
-  auto secondes = [&]() {
-    double d = std::chrono::duration<double>(horloge::now() - debut).count();
-    debut = horloge::now();
-    return d;
-  };
-  // The supervised counts.
+// The counts of the tagged sentences under m.
+static comptes_hmm2 comptes_supervises(const modele_hmm2 &m, const std::vector<phrase_apprise> &apprises) {
   std::unordered_map<std::string, uint32_t> numeros;
   for (uint32_t t = 0; t < m.nb_tags; t++) numeros.emplace(m.tags[t], t);
   comptes_hmm2 sup;
@@ -373,6 +361,23 @@ std::vector<section_modele> reestime_hmm2(const std::vector<section_modele> &bas
     }
     compte_phrase_etiquetee(m, mots.data(), tags.data(), mots.size(), sup);
   }
+  return sup;
+}
+
+std::vector<section_modele> reestime_hmm2(const std::vector<section_modele> &base, const modele_hmm2 &m,
+                                          const std::vector<phrase_apprise> &apprises,
+                                          const std::vector<phrase_apprise> &tenues, const std::string &chemin_texte,
+                                          const reglage_reestimation &r,
+                                          const std::function<void(const passe_reestimation &)> &rapport,
+                                          std::string *erreur) {
+  using horloge = std::chrono::steady_clock;
+  auto debut = horloge::now();
+  auto secondes = [&]() {
+    double d = std::chrono::duration<double>(horloge::now() - debut).count();
+    debut = horloge::now();
+    return d;
+  };
+  const comptes_hmm2 sup = comptes_supervises(m, apprises);
   passe_reestimation p0;
   p0.precision = precision_tenue(m, tenues);
   p0.secondes = secondes();
@@ -423,4 +428,35 @@ std::vector<section_modele> reestime_hmm2(const std::vector<section_modele> &bas
   meilleure_passe(p0.precision, r.passes_max, passe, [&](int) { meilleures = derniere; });
   if (echec) return {};
   return meilleures;
+}
+
+std::vector<section_modele> reestime_hmm2_choisi(const std::vector<section_modele> &base, const modele_hmm2 &m,
+                                                 const std::vector<phrase_apprise> &apprises,
+                                                 const std::string &chemin_texte, double poids, int passes,
+                                                 const reglage_reestimation &r,
+                                                 const std::function<void(const passe_reestimation &)> &rapport,
+                                                 std::string *erreur) {
+  using horloge = std::chrono::steady_clock;
+  const comptes_hmm2 sup = comptes_supervises(m, apprises);
+  std::unique_ptr<modele_en_memoire> courant;
+  std::vector<section_modele> sections = base;
+  comptes_hmm2 att;
+  for (int k = 1; k <= passes; k++) {
+    auto debut = horloge::now();
+    const modele_hmm2 &mc = k == 1 ? m : courant->modele;
+    if (!esperes(mc, chemin_texte, r, att, erreur)) return {};
+    if (att.phrases == 0) break;  // an empty text teaches nothing
+    sections = sections_reestimees(base, m, mc, sup, poids, att);
+    auto mm = std::make_unique<modele_en_memoire>();
+    *erreur = charge_en_memoire(sections, *mm);
+    if (!erreur->empty()) return {};
+    courant = std::move(mm);
+    passe_reestimation x;
+    x.passe = k;
+    x.poids = poids;
+    x.log_vraisemblance = att.log_vraisemblance;
+    x.secondes = std::chrono::duration<double>(horloge::now() - debut).count();
+    rapport(x);
+  }
+  return sections;
 }

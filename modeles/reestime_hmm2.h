@@ -134,4 +134,16 @@ std::vector<section_modele> reestime_hmm2(const std::vector<section_modele> &bas
                                           const std::function<void(const passe_reestimation &)> &rapport,
                                           std::string *erreur);
 
+// The same with the settings already chosen (by reestime_hmm2 on held-out sentences),
+// nothing held out: exactly `passes` passes (>= 1) from the supervised model with the
+// weight poids, so that the model learnt from every sentence is re-estimated as the one
+// that chose them was. Calls rapport after each pass (precision 0: nothing is scored).
+// Returns the last pass's sections; empty, *erreur saying why, as reestime_hmm2.
+std::vector<section_modele> reestime_hmm2_choisi(const std::vector<section_modele> &base, const modele_hmm2 &m,
+                                                 const std::vector<phrase_apprise> &apprises,
+                                                 const std::string &chemin_texte, double poids, int passes,
+                                                 const reglage_reestimation &r,
+                                                 const std::function<void(const passe_reestimation &)> &rapport,
+                                                 std::string *erreur);
+
 #endif

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "fichier_modele.h"
 #include "harness.h"
 
 namespace {
@@ -434,8 +435,33 @@ TEST(Entraine, ReestimatesOnUntaggedText) {
       r.sortie, std::regex("pass 1, weight 0.25: held-out [0-9.]+ %, log-likelihood -[0-9.e+]+, [0-9.]+ s\n")))
       << r.sortie;
   EXPECT_TRUE(std::regex_search(r.sortie, std::regex("kept pass [0-2]: held-out [0-9.]+ %\n"))) << r.sortie;
-  EXPECT_NE(r.sortie.find("hmm2: 5 sentences"), std::string::npos) << r.sortie;
+  // Then learnt again from all 6, the held-out one included.
+  EXPECT_TRUE(std::regex_search(r.sortie, std::regex("learnt again from every sentence \\(6\\), (not re-estimated|"
+                                                     "re-estimated for [12] passes of weight [0-9.]+)\n")))
+      << r.sortie;
+  EXPECT_NE(r.sortie.find("hmm2: 6 sentences"), std::string::npos) << r.sortie;
   EXPECT_EQ(etiquette(d, "--model " + q(m) + " --tokenized", "the dog barks .\n").statut, 0);
+
+  // An empty text teaches nothing: the model is the one learnt from every sentence
+  // without re-estimation, section for section (the corpus's line aside).
+  ecrit(d.racine + "/vide", "");
+  const std::string sans = d.racine + "/sans.hmm2", avec = d.racine + "/avec.hmm2";
+  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--all --format slash " + q(d.racine + "/c.txt") + " " + q(sans)).statut, 0);
+  r = lance_outil(d, ENTRAINE_BIN, "--all --format slash --reestimate " + q(d.racine + "/vide") + " --heldout 20 " +
+                                       q(d.racine + "/c.txt") + " " + q(avec));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_NE(r.sortie.find("kept pass 0"), std::string::npos) << r.sortie;
+  EXPECT_NE(r.sortie.find("learnt again from every sentence (6), not re-estimated\n"), std::string::npos) << r.sortie;
+  fichier_modele fs, fa;
+  ASSERT_EQ(charge_fichier_modele(sans, fs), "");
+  ASSERT_EQ(charge_fichier_modele(avec, fa), "");
+  ASSERT_EQ(fs.sections.size(), fa.sections.size());
+  for (size_t k = 0; k < fs.sections.size(); k++) {
+    EXPECT_EQ(fs.sections[k].nom, fa.sections[k].nom);
+    if (fs.sections[k].nom != SECTION_CORPUS) {
+      EXPECT_EQ(fs.sections[k].octets, fa.sections[k].octets) << fs.sections[k].nom;
+    }
+  }
 
   struct cas {
     std::string options;

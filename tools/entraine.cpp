@@ -11,7 +11,9 @@
 // --reestimate TEXT (hmm2): then re-estimates the model on the untagged TEXT
 // (reestime_hmm2.h): PERCENT % of the sentences it learns from (default 10, spread
 // evenly) are held out, never learnt from, and score each pass; at most N passes
-// (default 10); the best pass is written, and each pass reported.
+// (default 10), each reported. The number of the best pass and its weight chosen, the
+// model is learnt again from every sentence and re-estimated with them (the best pass
+// 0: not re-estimated), so that the held-out sentences are learnt from too.
 //
 // --type perceptron (entraine_perceptron.h): the sentences with k % 10 == 8 are held out
 // to choose the number of passes (at most 15), each pass's held-out accuracy printed,
@@ -109,11 +111,11 @@ static int ecrit_modele(const options_entraine &o, const char *type, std::vector
 }
 
 // Re-estimates the model of sections (learnt from apprises) on o.texte, scored on
-// tenues; prints each pass and the pass kept. Returns the sections to write, or empty
-// after printing the error.
-static std::vector<section_modele> reestime(const options_entraine &o, const std::vector<section_modele> &sections,
-                                            const std::vector<phrase_apprise> &apprises,
-                                            const std::vector<phrase_apprise> &tenues) {
+// tenues; prints each pass and the pass kept, whose number and weight go to *choisie.
+// Returns false after printing the error.
+static bool reestime(const options_entraine &o, const std::vector<section_modele> &sections,
+                     const std::vector<phrase_apprise> &apprises, const std::vector<phrase_apprise> &tenues,
+                     passe_reestimation *choisie) {
   modele_en_memoire m;
   std::string e = charge_en_memoire(sections, m);
   std::vector<section_modele> r;
@@ -136,6 +138,31 @@ static std::vector<section_modele> reestime(const options_entraine &o, const std
         },
         &e);
     if (e.empty()) printf("kept pass %d: held-out %.2f %%\n", meilleure.passe, 100.0 * meilleure.precision);
+    *choisie = meilleure;
+  }
+  if (!e.empty()) fprintf(stderr, "entraine: %s\n", e.c_str());
+  return e.empty();
+}
+
+// Re-estimates the model of sections, learnt from every sentence, as choisie says.
+// Returns the sections to write, or empty after printing the error.
+static std::vector<section_modele> reestime_tout(const options_entraine &o, const std::vector<section_modele> &sections,
+                                                 const std::vector<phrase_apprise> &toutes,
+                                                 const passe_reestimation &choisie) {
+  modele_en_memoire m;
+  std::string e = charge_en_memoire(sections, m);
+  std::vector<section_modele> r;
+  if (e.empty()) {
+    reglage_reestimation reglage;
+    printf("learnt again from every sentence (%s), re-estimated for %d passes of weight %g\n",
+           milliers(toutes.size()).c_str(), choisie.passe, choisie.poids);
+    r = reestime_hmm2_choisi(
+        sections, m.modele, toutes, o.texte, choisie.poids, choisie.passe, reglage,
+        [&](const passe_reestimation &x) {
+          printf("pass %d, weight %g: log-likelihood %.6g, %.2f s\n", x.passe, x.poids, x.log_vraisemblance, x.secondes);
+          fflush(stdout);
+        },
+        &e);
   }
   if (!e.empty()) fprintf(stderr, "entraine: %s\n", e.c_str());
   return r;
@@ -157,10 +184,17 @@ static int entraine_type_hmm2(const options_entraine &o, const std::vector<phras
   }
   std::vector<section_modele> sections = entraine_hmm2(phrases, p, r);
   if (!o.texte.empty()) {
-    sections = reestime(o, sections, phrases, tenues);
-    if (sections.empty()) return 1;
+    passe_reestimation choisie;
+    if (!reestime(o, sections, phrases, tenues, &choisie)) return 1;
+    sections = entraine_hmm2(toutes, p, r);
+    if (choisie.passe > 0) {
+      sections = reestime_tout(o, sections, toutes, choisie);
+      if (sections.empty()) return 1;
+    } else {
+      printf("learnt again from every sentence (%s), not re-estimated\n", milliers(toutes.size()).c_str());
+    }
   }
-  if (int statut = ecrit_modele(o, "hmm2", sections, phrases)) return statut;
+  if (int statut = ecrit_modele(o, "hmm2", sections, toutes)) return statut;
   printf("hmm2: %s sentences, %s tokens, %s tags, %s words, %s suffixes\n", milliers(r.phrases).c_str(),
          milliers(r.jetons).c_str(), milliers(r.tags).c_str(), milliers(r.mots).c_str(), milliers(r.suffixes).c_str());
   printf("interpolation weights: unigram %.4f, bigram %.4f, trigram %.4f\n", r.lambdas[0], r.lambdas[1], r.lambdas[2]);
