@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -300,6 +301,71 @@ TEST(Paragraphes, WaitingInputGoesThroughTheSequentialWork) {
   EXPECT_EQ(etendues[0], "three four five\n\n");
   EXPECT_EQ(debuts[0], 9u);
   EXPECT_GE(morceaux.load(), 1);
+}
+
+// The steps one at a time, on a pipe: a read takes what has come; what may end is handed
+// out and its output written; the waiting bytes and what follows them up to the next
+// place where a piece may end go through the sequential work, the rest waits again.
+TEST(Paragraphes, StepsOneAtATime) {
+  dossier_run d;
+  int tube[2];
+  ASSERT_EQ(pipe(tube), 0);
+  auto ecrit_tube = [&](const std::string &t) {
+    ASSERT_EQ(write(tube[1], t.data(), t.size()), static_cast<ssize_t>(t.size()));
+  };
+  ecrit_tube("one two\n\nthree");
+  const std::string chemin = d.racine + "/sortie";
+  FILE *sortie = fopen(chemin.c_str(), "w");
+  ASSERT_NE(sortie, nullptr);
+  using morceaux = std::vector<std::pair<uint64_t, std::string>>;
+  morceaux pieces, etendues;
+  std::mutex verrou;
+  traite_morceau morceau = [&](std::string_view texte, uint64_t debut, int, produit_morceau *p) {
+    std::lock_guard<std::mutex> l(verrou);
+    pieces.emplace_back(debut, texte);
+    p->sortie = paragraphes(std::string(texte), 2);
+  };
+  traite_flux sequentiel = [&](FILE *flux, uint64_t debut) {
+    std::string texte;
+    for (int c; (c = fgetc(flux)) != EOF;) texte.push_back(static_cast<char>(c));
+    etendues.emplace_back(debut, texte);
+    const std::string s = paragraphes(texte, 2);
+    fwrite(s.data(), 1, s.size(), sortie);
+    return 0;
+  };
+  const ecrit_morceau ecrit = ecrit_sur(sortie);
+  {
+    travail_paragraphes t(tube[0], sortie, {2, 2, 1 << 20, 1 << 20}, morceau, ecrit, sequentiel);
+    EXPECT_EQ(t.nb_fils(), 2u);
+    EXPECT_FALSE(t.attend_entree());  // input is there
+    t.lit();
+    EXPECT_EQ(t.attente(), "one two\n\nthree");  // fewer than r.taille bytes: nothing handed out
+    EXPECT_TRUE(t.confie_jusqua_fin());
+    EXPECT_EQ(t.attente(), "three");
+    EXPECT_EQ(t.origine(), 9u);
+    EXPECT_FALSE(t.confie_jusqua_fin());
+    t.ecrit_faits(true);
+    fflush(sortie);
+    EXPECT_EQ(lit_fichier(chemin), "one_two\n");
+    ecrit_tube(" four\n\nfive");
+    t.sequentiellement();
+    EXPECT_EQ(etendues, (morceaux{{9, "three four\n\n"}}));
+    EXPECT_EQ(t.attente(), "five");
+    EXPECT_EQ(t.origine(), 21u);
+    EXPECT_FALSE(t.fini());
+    close(tube[1]);
+    t.lit();
+    EXPECT_TRUE(t.fini());
+    EXPECT_EQ(t.attente(), "five");
+    // The rest: the waiting bytes are the last piece.
+    bilan_paragraphes b = t.traite();
+    EXPECT_EQ(b.erreur_lecture, 0);
+    EXPECT_EQ(b.erreur_ecriture, 0);
+  }
+  close(tube[0]);
+  fclose(sortie);
+  EXPECT_EQ(lit_fichier(chemin), "one_two\nthree_four\nfive\n");
+  EXPECT_EQ(pieces, (morceaux{{0, "one two\n\n"}, {21, "five"}}));
 }
 
 TEST(Paragraphes, ReadErrorEndsTheStreamAfterItsText) {

@@ -58,28 +58,31 @@ size_t premiere_fin(std::string_view texte, int sauts, size_t depuis) {
   return 0;
 }
 
-namespace {
-
-struct morceau {
+struct morceau_paragraphes {
   std::string entree;
   uint64_t debut = 0;
   produit_morceau produit = {};
   bool fait = false;
 };
 
-struct atelier {
+namespace {
+struct place {
+  atelier_paragraphes *a;
+  int fil;
+};
+}  // namespace
+
+struct atelier_paragraphes {
   const traite_morceau *traite;
   std::mutex verrou;
   std::condition_variable travail, fini;
-  std::deque<std::shared_ptr<morceau>> a_faire;
+  std::deque<std::shared_ptr<morceau_paragraphes>> a_faire;
   bool arret = false;
   int signal = -1;  // an eventfd written when a piece is done, or -1
+  std::vector<place> places;  // one per thread
 };
 
-struct place {
-  atelier *a;
-  int fil;
-};
+namespace {
 
 // A sequential stretch: the bytes that waited, then fd, up to the first place where a
 // piece may end (limite), passed on through a socket to the sequential work, whose
@@ -99,12 +102,12 @@ struct troncon {
 
 static void *boucle_fil(void *arg) {
   place *p = static_cast<place *>(arg);
-  atelier *a = p->a;
+  atelier_paragraphes *a = p->a;
   std::unique_lock<std::mutex> l(a->verrou);
   for (;;) {
     a->travail.wait(l, [a] { return a->arret || !a->a_faire.empty(); });
     if (a->a_faire.empty()) return nullptr;
-    std::shared_ptr<morceau> m = a->a_faire.front();
+    std::shared_ptr<morceau_paragraphes> m = a->a_faire.front();
     a->a_faire.pop_front();
     l.unlock();
     (*a->traite)(m->entree, m->debut, p->fil, &m->produit);
@@ -173,180 +176,192 @@ static bool attendrait(int fd) {
   return n == 0;
 }
 
-bilan_paragraphes traite_par_paragraphes(int fd, FILE *sortie, const reglages_paragraphes &r,
-                                         const traite_morceau &traite, const ecrit_morceau &ecrit_produit,
-                                         const traite_flux &sequentiel) {
-  bilan_paragraphes bilan = {0, 0};
-  atelier a;
-  a.traite = &traite;
-  std::vector<place> places(static_cast<size_t>(r.nb_fils));
-  std::vector<pthread_t> fils;
+travail_paragraphes::travail_paragraphes(int fd, FILE *sortie, const reglages_paragraphes &r,
+                                         const traite_morceau &morceau, const ecrit_morceau &ecrit,
+                                         const traite_flux &sequentiel)
+    : fd_(fd), sortie_(sortie), r_(r), traite_(morceau), ecrit_produit_(ecrit), sequentiel_(sequentiel),
+      lecture_(std::min(TAILLE_LECTURE, std::max<size_t>(r.taille, 1))), atelier_(std::make_unique<atelier_paragraphes>()) {
+  atelier_paragraphes &a = *atelier_;
+  a.traite = &traite_;
+  a.places.resize(static_cast<size_t>(r.nb_fils));
   a.signal = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   for (int k = 0; k < r.nb_fils; k++) {
-    places[k] = {&a, k};
+    a.places[k] = {&a, k};
     pthread_t f;
-    if (!lance_fil(&f, boucle_fil, &places[k])) break;
-    fils.push_back(f);
+    if (!lance_fil(&f, boucle_fil, &a.places[k])) break;
+    fils_.push_back(f);
   }
-  const bool seul = fils.empty();  // no thread: the pieces are worked on here
-  std::deque<std::shared_ptr<morceau>> en_cours;  // handed out, in text order
+}
 
-  auto ecrit = [&](const produit_morceau &p) {
-    if (bilan.erreur_ecriture == 0) bilan.erreur_ecriture = ecrit_produit(p);
-  };
-  // Writes the outputs done at the head; with tout, waits for every piece.
-  auto ecrit_faits = [&](bool tout) {
-    std::unique_lock<std::mutex> l(a.verrou);
-    while (!en_cours.empty()) {
-      std::shared_ptr<morceau> m = en_cours.front();
-      if (!m->fait) {
-        if (!tout) return;
-        a.fini.wait(l, [&m] { return m->fait; });
-      }
-      en_cours.pop_front();
-      l.unlock();
-      ecrit(m->produit);
-      l.lock();
-    }
-  };
-  uint64_t origine = 0;  // offset in the stream of the bytes that wait
-  auto confie = [&](std::string entree) {
-    auto m = std::make_shared<morceau>();
-    m->entree = std::move(entree);
-    m->debut = origine;
-    origine += m->entree.size();
-    if (seul) {
-      traite(m->entree, m->debut, 0, &m->produit);
-      ecrit(m->produit);
-      return;
-    }
-    if (en_cours.size() >= 2 * fils.size()) {
-      std::unique_lock<std::mutex> l(a.verrou);
-      a.fini.wait(l, [&en_cours] { return en_cours.front()->fait; });
-    }
-    ecrit_faits(false);
-    std::lock_guard<std::mutex> l(a.verrou);
-    en_cours.push_back(m);
-    a.a_faire.push_back(m);
-    a.travail.notify_one();
-  };
-
-  std::string attente;  // bytes read and not yet handed out
-  size_t sans_fin = 0;  // no piece can end before this offset of attente
-  bool fin = false;     // fd has ended
-  // Hands out attente up to its last place where a piece may end; false when none.
-  auto confie_jusqua_fin = [&]() {
-    size_t p = derniere_fin(attente, r.sauts, sans_fin);
-    if (p == 0) {
-      sans_fin = attente.size();
-      return false;
-    }
-    confie(attente.substr(0, p));
-    attente.erase(0, p);
-    sans_fin = 0;
-    return true;
-  };
-  // attente and what follows, up to the next place where a piece may end, on this thread.
-  auto sequentiellement = [&]() {
-    ecrit_faits(true);
-    if (bilan.erreur_ecriture != 0) return;
-    troncon t = {std::move(attente), 0, 0, 0, fd, r.sauts, -1, false, 0};
-    int paire[2];
-    pthread_t fil;
-    FILE *flux = nullptr;
-    bool lance = false;
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paire) == 0) {
-      t.vers = paire[1];
-      flux = fdopen(paire[0], "rb");
-      lance = flux != nullptr && lance_fil(&fil, alimente, &t);
-      if (!lance) {
-        if (flux != nullptr) fclose(flux);
-        else close(paire[0]);
-        close(paire[1]);
-        flux = nullptr;
-      }
-    }
-    int e = 0;
-    if (lance) {
-      e = sequentiel(flux, origine);
-      fclose(flux);
-      pthread_join(fil, nullptr);
-    } else {
-      // No thread to pass the bytes on: the whole stretch is read first.
-      while (lit_suite(&t)) {
-      }
-      size_t jusqua = t.limite != 0 ? t.limite : t.tampon.size();
-      flux = fmemopen(t.tampon.data(), jusqua, "r");
-      if (jusqua > 0 && flux != nullptr) {
-        e = sequentiel(flux, origine);
-        t.servis = jusqua;
-        t.passes = jusqua;
-      }
-      if (flux != nullptr) fclose(flux);
-    }
-    origine += t.passes;
-    attente = t.tampon.substr(t.servis);
-    sans_fin = 0;
-    fin = fin || t.fin;
-    if (t.erreur != 0 || e != 0) bilan.erreur_lecture = t.erreur != 0 ? t.erreur : e;
-  };
-
-  const size_t lecture = std::min(TAILLE_LECTURE, std::max<size_t>(r.taille, 1));
-  while (bilan.erreur_ecriture == 0 && bilan.erreur_lecture == 0) {
-    if (fin) {
-      if (!attente.empty()) confie(std::move(attente));
-      break;
-    }
-    if (attendrait(fd)) {
-      confie_jusqua_fin();
-      // The pieces go on while the input is awaited, written as they are done; only
-      // when every one is written and the input still has to be waited for is the
-      // output flushed and the paragraph begun tagged on this thread.
-      if (a.signal < 0) ecrit_faits(true);
-      while (!en_cours.empty() && bilan.erreur_ecriture == 0) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {a.signal, POLLIN, 0}};
-        int n;
-        do n = poll(p, 2, -1);
-        while (n < 0 && errno == EINTR);
-        if (p[1].revents & POLLIN) {
-          uint64_t v;
-          static_cast<void>(read(a.signal, &v, sizeof v));
-        }
-        ecrit_faits(false);
-        if (n < 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR))) break;
-      }
-      if (en_cours.empty() && attendrait(fd)) {
-        if (bilan.erreur_ecriture == 0 && fflush(sortie) != 0) bilan.erreur_ecriture = errno;
-        if (!attente.empty()) {
-          sequentiellement();
-          continue;
-        }
-      }
-    }
-    size_t avant = attente.size();
-    attente.resize(avant + lecture);
-    ssize_t n;
-    do n = read(fd, attente.data() + avant, lecture);
-    while (n < 0 && errno == EINTR);
-    attente.resize(avant + (n > 0 ? static_cast<size_t>(n) : 0));
-    if (n <= 0) {
-      fin = true;
-      if (n < 0) {
-        // What was read before the error is worked on, as at an end of file.
-        bilan.erreur_lecture = errno;
-        if (!attente.empty()) confie(std::move(attente));
-      }
-      continue;
-    }
-    if (attente.size() >= r.taille && !confie_jusqua_fin() && attente.size() >= r.attente_max) sequentiellement();
-  }
+travail_paragraphes::~travail_paragraphes() {
   ecrit_faits(true);
   {
-    std::lock_guard<std::mutex> l(a.verrou);
-    a.arret = true;
-    a.travail.notify_all();
+    std::lock_guard<std::mutex> l(atelier_->verrou);
+    atelier_->arret = true;
+    atelier_->travail.notify_all();
   }
-  for (pthread_t f : fils) pthread_join(f, nullptr);
-  if (a.signal >= 0) close(a.signal);
-  return bilan;
+  for (pthread_t f : fils_) pthread_join(f, nullptr);
+  if (atelier_->signal >= 0) close(atelier_->signal);
+}
+
+void travail_paragraphes::ecrit(const produit_morceau &p) {
+  if (bilan_.erreur_ecriture == 0) bilan_.erreur_ecriture = ecrit_produit_(p);
+}
+
+void travail_paragraphes::ecrit_faits(bool tout) {
+  std::unique_lock<std::mutex> l(atelier_->verrou);
+  while (!en_cours_.empty()) {
+    std::shared_ptr<morceau_paragraphes> m = en_cours_.front();
+    if (!m->fait) {
+      if (!tout) return;
+      atelier_->fini.wait(l, [&m] { return m->fait; });
+    }
+    en_cours_.pop_front();
+    l.unlock();
+    ecrit(m->produit);
+    l.lock();
+  }
+}
+
+void travail_paragraphes::confie(std::string entree) {
+  auto m = std::make_shared<morceau_paragraphes>();
+  m->entree = std::move(entree);
+  m->debut = origine_;
+  origine_ += m->entree.size();
+  if (fils_.empty()) {
+    traite_(m->entree, m->debut, 0, &m->produit);
+    ecrit(m->produit);
+    return;
+  }
+  atelier_paragraphes &a = *atelier_;
+  if (en_cours_.size() >= 2 * fils_.size()) {
+    std::unique_lock<std::mutex> l(a.verrou);
+    a.fini.wait(l, [this] { return en_cours_.front()->fait; });
+  }
+  ecrit_faits(false);
+  std::lock_guard<std::mutex> l(a.verrou);
+  en_cours_.push_back(m);
+  a.a_faire.push_back(m);
+  a.travail.notify_one();
+}
+
+bool travail_paragraphes::confie_jusqua_fin() {
+  size_t p = derniere_fin(attente_, r_.sauts, sans_fin_);
+  if (p == 0) {
+    sans_fin_ = attente_.size();
+    return false;
+  }
+  confie(attente_.substr(0, p));
+  attente_.erase(0, p);
+  sans_fin_ = 0;
+  return true;
+}
+
+void travail_paragraphes::sequentiellement() {
+  ecrit_faits(true);
+  if (bilan_.erreur_ecriture != 0) return;
+  troncon t = {std::move(attente_), 0, 0, 0, fd_, r_.sauts, -1, false, 0};
+  int paire[2];
+  pthread_t fil;
+  FILE *flux = nullptr;
+  bool lance = false;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paire) == 0) {
+    t.vers = paire[1];
+    flux = fdopen(paire[0], "rb");
+    lance = flux != nullptr && lance_fil(&fil, alimente, &t);
+    if (!lance) {
+      if (flux != nullptr) fclose(flux);
+      else close(paire[0]);
+      close(paire[1]);
+      flux = nullptr;
+    }
+  }
+  int e = 0;
+  if (lance) {
+    e = sequentiel_(flux, origine_);
+    fclose(flux);
+    pthread_join(fil, nullptr);
+  } else {
+    // No thread to pass the bytes on: the whole stretch is read first.
+    while (lit_suite(&t)) {
+    }
+    size_t jusqua = t.limite != 0 ? t.limite : t.tampon.size();
+    flux = fmemopen(t.tampon.data(), jusqua, "r");
+    if (jusqua > 0 && flux != nullptr) {
+      e = sequentiel_(flux, origine_);
+      t.servis = jusqua;
+      t.passes = jusqua;
+    }
+    if (flux != nullptr) fclose(flux);
+  }
+  origine_ += t.passes;
+  attente_ = t.tampon.substr(t.servis);
+  sans_fin_ = 0;
+  fin_ = fin_ || t.fin;
+  if (t.erreur != 0 || e != 0) bilan_.erreur_lecture = t.erreur != 0 ? t.erreur : e;
+}
+
+bool travail_paragraphes::attend_entree() {
+  if (!attendrait(fd_)) return false;
+  confie_jusqua_fin();
+  // The pieces go on while the input is awaited, written as they are done; only when
+  // every one is written and the input still has to be waited for is the output flushed
+  // and the paragraph begun worked on sequentially.
+  const int signal = atelier_->signal;
+  if (signal < 0) ecrit_faits(true);
+  while (!en_cours_.empty() && bilan_.erreur_ecriture == 0) {
+    pollfd p[2] = {{fd_, POLLIN, 0}, {signal, POLLIN, 0}};
+    int n;
+    do n = poll(p, 2, -1);
+    while (n < 0 && errno == EINTR);
+    if (p[1].revents & POLLIN) {
+      uint64_t v;
+      static_cast<void>(read(signal, &v, sizeof v));
+    }
+    ecrit_faits(false);
+    if (n < 0 || (p[0].revents & (POLLIN | POLLHUP | POLLERR))) break;
+  }
+  if (!en_cours_.empty() || !attendrait(fd_)) return false;
+  if (bilan_.erreur_ecriture == 0 && fflush(sortie_) != 0) bilan_.erreur_ecriture = errno;
+  if (attente_.empty()) return false;
+  sequentiellement();
+  return true;
+}
+
+void travail_paragraphes::lit() {
+  size_t avant = attente_.size();
+  attente_.resize(avant + lecture_);
+  ssize_t n;
+  do n = read(fd_, attente_.data() + avant, lecture_);
+  while (n < 0 && errno == EINTR);
+  attente_.resize(avant + (n > 0 ? static_cast<size_t>(n) : 0));
+  if (n <= 0) {
+    fin_ = true;
+    if (n < 0) {
+      // What was read before the error is worked on, as at an end of file.
+      bilan_.erreur_lecture = errno;
+      if (!attente_.empty()) confie(std::move(attente_));
+    }
+    return;
+  }
+  if (attente_.size() >= r_.taille && !confie_jusqua_fin() && attente_.size() >= r_.attente_max) sequentiellement();
+}
+
+bilan_paragraphes travail_paragraphes::traite() {
+  while (bilan_.erreur_ecriture == 0 && bilan_.erreur_lecture == 0) {
+    if (fin_) {
+      if (!attente_.empty()) confie(std::move(attente_));
+      break;
+    }
+    if (attend_entree()) continue;
+    lit();
+  }
+  ecrit_faits(true);
+  return bilan_;
+}
+
+bilan_paragraphes traite_par_paragraphes(int fd, FILE *sortie, const reglages_paragraphes &r,
+                                         const traite_morceau &morceau, const ecrit_morceau &ecrit,
+                                         const traite_flux &sequentiel) {
+  return travail_paragraphes(fd, sortie, r, morceau, ecrit, sequentiel).traite();
 }

@@ -5,12 +5,17 @@
 #ifndef PARAGRAPHES_H
 #define PARAGRAPHES_H
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the work of a piece gives: its output bytes, and events of the caller's own (a
 // count, where in the output the first happened, a number kept with it).
@@ -69,6 +74,76 @@ typedef struct {
 bilan_paragraphes traite_par_paragraphes(int fd, FILE *sortie, const reglages_paragraphes &r,
                                          const traite_morceau &morceau, const ecrit_morceau &ecrit,
                                          const traite_flux &sequentiel);
+
+struct atelier_paragraphes;
+struct morceau_paragraphes;
+
+// The work of traite_par_paragraphes, one step a method, so that each can be driven on
+// its own. The threads are started by the constructor (none when none can be: the
+// pieces are then worked on by the calling thread); the destructor writes the outputs of
+// the pieces handed out and stops them. The functions given must outlive the object.
+class travail_paragraphes {
+ public:
+  travail_paragraphes(int fd, FILE *sortie, const reglages_paragraphes &r, const traite_morceau &morceau,
+                      const ecrit_morceau &ecrit, const traite_flux &sequentiel);
+  ~travail_paragraphes();
+  travail_paragraphes(const travail_paragraphes &) = delete;
+  travail_paragraphes &operator=(const travail_paragraphes &) = delete;
+
+  // Every step until fd has ended (or a read or a write failed) and every output is
+  // written; returns the bilan.
+  bilan_paragraphes traite();
+
+  // One read of fd (r.taille bytes, 1 MB at the most) onto the waiting bytes. At the end
+  // of fd, or on a read error (whose bytes read before are handed out), fini() holds.
+  // Once r.taille bytes wait, what may end is handed out; when nothing may and
+  // r.attente_max bytes wait, they go to the sequential work.
+  void lit();
+  // When a read of fd would wait: hands out what may end and writes the outputs as they
+  // are done until input comes; when every output is written and the input still has to
+  // be waited for, flushes sortie and has the waiting bytes worked on sequentially.
+  // Returns whether they were (false as well when input is there).
+  bool attend_entree();
+  // Hands entree (whole paragraphs, at offset origine() of the stream) to a thread, or
+  // works on it and writes its output here when there is none. At most 2 x nb_fils
+  // pieces are held: beyond, waits for the first one.
+  void confie(std::string entree);
+  // Hands out the waiting bytes up to their last place where a piece may end; false
+  // when there is none (the bytes then stay).
+  bool confie_jusqua_fin();
+  // Writes the outputs done at the head of the pieces handed out, in text order; with
+  // tout, waits for every piece. Nothing more is written once a write failed.
+  void ecrit_faits(bool tout);
+  // The waiting bytes, then fd up to the next place where a piece may end, through the
+  // sequential work on this thread (a socket that a thread of its own fills); what was
+  // read past that place waits again.
+  void sequentiellement();
+
+  const std::string &attente() const { return attente_; }  // bytes read, not yet handed out
+  uint64_t origine() const { return origine_; }            // the offset of attente() in the stream
+  bool fini() const { return fin_; }                       // fd has ended
+  const bilan_paragraphes &bilan() const { return bilan_; }
+  size_t nb_fils() const { return fils_.size(); }          // threads started
+
+ private:
+  void ecrit(const produit_morceau &p);
+
+  const int fd_;
+  FILE *const sortie_;
+  const reglages_paragraphes r_;
+  const traite_morceau &traite_;
+  const ecrit_morceau &ecrit_produit_;
+  const traite_flux &sequentiel_;
+  const size_t lecture_;  // bytes of one read
+  std::unique_ptr<atelier_paragraphes> atelier_;
+  std::vector<pthread_t> fils_;
+  std::deque<std::shared_ptr<morceau_paragraphes>> en_cours_;  // handed out, in text order
+  bilan_paragraphes bilan_ = {0, 0};
+  uint64_t origine_ = 0;
+  std::string attente_;
+  size_t sans_fin_ = 0;  // no piece can end before this offset of attente_
+  bool fin_ = false;
+};
 
 // Where a piece of texte may end: the largest (derniere_fin) or smallest (premiere_fin)
 // p in [max(depuis, 1), size) such that texte[p] is not whitespace and the run of
