@@ -74,3 +74,14 @@ sortie_outil lance_outil(const dossier_run &d, const std::string &outil, const s
   r.erreurs = lit_fichier(se);
   return r;
 }
+
+std::vector<std::string> lignes_de(const std::string &texte) {
+  std::vector<std::string> l;
+  for (size_t p = 0; p < texte.size();) {
+    size_t f = texte.find('\n', p);
+    if (f == std::string::npos) f = texte.size();
+    l.push_back(texte.substr(p, f - p));
+    p = f + 1;
+  }
+  return l;
+}

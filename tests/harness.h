@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 struct resultat_run {
   int statut = -1;           // exit status as the shell sees it (0..255), -1 if killed
@@ -42,6 +43,9 @@ struct sortie_outil {
 // its outputs kept in d's folder; waits for it.
 sortie_outil lance_outil(const dossier_run &d, const std::string &outil, const std::string &arguments,
                          const std::string &entree = "/dev/null");
+
+// The lines of a text, without their line ends (none after a last line end).
+std::vector<std::string> lignes_de(const std::string &texte);
 
 // Whole contents of a file ("" when it cannot be read).
 std::string lit_fichier(const std::string &chemin);

@@ -21,17 +21,6 @@ const outil OUTILS[] = {{"etiquette", ETIQUETTE_BIN},
                         {"score", SCORE_BIN},
                         {"prepare_corpus", PREPARE_CORPUS_BIN}};
 
-std::vector<std::string> lignes_de(const std::string &texte) {
-  std::vector<std::string> l;
-  for (size_t p = 0; p < texte.size();) {
-    size_t f = texte.find('\n', p);
-    if (f == std::string::npos) f = texte.size();
-    l.push_back(texte.substr(p, f - p));
-    p = f + 1;
-  }
-  return l;
-}
-
 // The options each tool takes, as its parser knows them: each must have its own line.
 const std::vector<std::pair<std::string, std::vector<std::string>>> OPTIONS = {
     {"etiquette",

@@ -15,17 +15,6 @@ namespace {
 
 std::string q(const std::string &chemin) { return "'" + chemin + "'"; }
 
-std::vector<std::string> lignes_de(const std::string &texte) {
-  std::vector<std::string> l;
-  for (size_t p = 0; p < texte.size();) {
-    size_t f = texte.find('\n', p);
-    if (f == std::string::npos) f = texte.size();
-    l.push_back(texte.substr(p, f - p));
-    p = f + 1;
-  }
-  return l;
-}
-
 // Gold A A A B over the words k k k u (k known, u not); result i is right on the tokens
 // marked in JUSTES[i]: 3/4 (known 3/3, unknown 0/1), 2/4, 4/4, 3/4 again.
 struct quatre_resultats {

@@ -33,18 +33,6 @@ void ecrit(const std::string &chemin, const std::string &contenu) {
 
 std::string q(const std::string &chemin) { return "'" + chemin + "'"; }
 
-// The lines of a text, without their line ends.
-std::vector<std::string> lignes_de(const std::string &texte) {
-  std::vector<std::string> l;
-  for (size_t p = 0; p < texte.size();) {
-    size_t f = texte.find('\n', p);
-    if (f == std::string::npos) f = texte.size();
-    l.push_back(texte.substr(p, f - p));
-    p = f + 1;
-  }
-  return l;
-}
-
 // The five data files and the gold file, in the order of the checks below.
 const char *const FICHIERS_DATA[] = {"brown.tagset", "dico", "brown.train.2g", "app_seul", "test", "test.gold"};
 
