@@ -11,6 +11,8 @@
 
 namespace {
 
+std::string q(const std::string &s) { return "'" + s + "'"; }
+
 struct outil {
   const char *nom;
   const char *binaire;
@@ -81,7 +83,8 @@ TEST(Aide, EveryOptionListedIsTaken) {
       if (ligne.rfind("  --", 0) != 0) continue;
       std::string option = ligne.substr(2, ligne.find(' ', 2) - 2);
       if (option == "--help") continue;
-      sortie_outil r = lance_outil(d, binaire, option + " 1 2 3 4");
+      // Bounded: a value taken for real (a server's address) must not keep the test waiting.
+      sortie_outil r = lance_outil(d, "timeout", "10 " + q(binaire) + " " + option + " 1 2 3 4");
       EXPECT_EQ(r.erreurs.find("unknown option " + option), std::string::npos) << nom << " " << option << ": " << r.erreurs;
     }
   }
