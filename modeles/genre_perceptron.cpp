@@ -53,7 +53,8 @@ const int *decode_contraint(const modele_perceptron &p, brouillon_genre &b, int 
     if (plages[static_cast<size_t>(i)].second > 0)
       w.candidats[i] = std::span<const uint16_t>(b.retenus.data() + plages[static_cast<size_t>(i)].first,
                                                  plages[static_cast<size_t>(i)].second);
-  viterbi_candidats(n, T, w.e.data(), w.tr.data(), w.candidats, w.sortie.data(), w.delta, w.retour);
+  viterbi_candidats(n, T, w.e.data(), w.tr.data(), w.candidats, w.sortie.data(), w.delta, w.retour,
+                    w.max_colonnes.empty() ? nullptr : w.max_colonnes.data(), w.ordre);
   return w.sortie.data();
 }
 

@@ -1,6 +1,7 @@
 #include "perceptron.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -509,9 +510,66 @@ static void pas_viterbi_tous(std::span<const uint16_t> cp, int T, const double *
   for (int t = 0; t < T; t++) di[t] = di[t] + ei[t];
 }
 
+// pas_viterbi over the cells of ci, the previous tags taken by decreasing score (ties by
+// increasing tag; ordre: scratch) and, for tag t, no further once a previous score plus max_colonnes[t]
+// (the largest transition into t) falls below the best value found: no later previous tag
+// can then reach it, rounding being monotonic. Each cell gets the value and the previous
+// tag that pas_viterbi gives it (the greatest sum, the lowest tag among equal ones).
+// Every score of dp over cp and every transition must be finite (checked by the caller).
+static void pas_viterbi_borne(std::span<const uint16_t> cp, std::span<const uint16_t> ci, const double *dp,
+                              const double *tr, size_t L, const double *max_colonnes, const double *ei,
+                              double *__restrict di, int64_t *__restrict ri, std::vector<uint16_t> &ordre) {
+  ordre.assign(cp.begin(), cp.end());
+  std::sort(ordre.begin(), ordre.end(), [dp](uint16_t a, uint16_t b) { return dp[a] > dp[b] || (dp[a] == dp[b] && a < b); });
+  const size_t nb = ordre.size();
+  for (uint16_t t : ci) {
+    size_t s_meilleur = ordre[0];
+    double meilleur = dp[s_meilleur] + tr[s_meilleur * L + t];
+    const double borne = max_colonnes[t];
+    for (size_t k = 1; k < nb; k++) {
+      const size_t s = ordre[k];
+      if (dp[s] + borne < meilleur) break;
+      const double v = dp[s] + tr[s * L + t];
+      if (v > meilleur || (v == meilleur && s < s_meilleur)) {
+        meilleur = v;
+        s_meilleur = s;
+      }
+    }
+    di[t] = meilleur + ei[t];
+    ri[t] = static_cast<int64_t>(s_meilleur);
+  }
+}
+
+std::vector<double> max_colonnes_transitions(int T, const double *tr) {
+  const size_t L = T + 1;
+  std::vector<double> m(static_cast<size_t>(T));
+  for (int t = 0; t < T; t++)
+    for (int s = 0; s < T; s++) {
+      const double x = tr[s * L + t];
+      if (!std::isfinite(x)) return {};
+      m[t] = s == 0 || x > m[t] ? x : m[t];
+    }
+  return m;
+}
+
 double viterbi_candidats(int n, int T, const double *e, const double *tr,
                          const std::vector<std::span<const uint16_t>> &candidats, int *sortie,
                          std::vector<double> &delta, std::vector<int64_t> &retour) {
+  std::vector<uint16_t> ordre;
+  return viterbi_candidats(n, T, e, tr, candidats, sortie, delta, retour, nullptr, ordre);
+}
+
+// Whether the scores of dp over cp are all finite.
+static bool finis(std::span<const uint16_t> cp, const double *dp) {
+  for (uint16_t s : cp)
+    if (!std::isfinite(dp[s])) return false;
+  return true;
+}
+
+double viterbi_candidats(int n, int T, const double *e, const double *tr,
+                         const std::vector<std::span<const uint16_t>> &candidats, int *sortie,
+                         std::vector<double> &delta, std::vector<int64_t> &retour, const double *max_colonnes,
+                         std::vector<uint16_t> &ordre) {
   // delta and retour: n rows of T, only the candidates' cells are used.
   if (delta.size() < static_cast<size_t>(n) * T) delta.resize(static_cast<size_t>(n) * T);
   if (retour.size() < static_cast<size_t>(n) * T) retour.resize(static_cast<size_t>(n) * T);
@@ -527,7 +585,9 @@ double viterbi_candidats(int n, int T, const double *e, const double *tr,
     // candidates are most of the tags, every cell is computed, in order, so that the loops
     // run on vectors: the other cells are never read.
     const std::span<const uint16_t> ci = candidats[i], cp = candidats[i - 1];
-    if (ci.size() * 4 >= static_cast<size_t>(T) * 3)
+    if (max_colonnes != nullptr && cp.size() >= BORNE_CANDIDATS && ci.size() >= BORNE_CANDIDATS && finis(cp, dp))
+      pas_viterbi_borne(cp, ci, dp, tr, L, max_colonnes, ei, di, ri, ordre);
+    else if (ci.size() * 4 >= static_cast<size_t>(T) * 3)
       pas_viterbi_tous(cp, T, dp, tr, L, ei, di, ri);
     else
       pas_viterbi(cp, T, dp, tr, L, ei, di, ri, [ci](auto &&f) {
@@ -591,6 +651,21 @@ static std::span<const uint16_t> candidats_mot(const modele_perceptron &m, std::
   return {&m.tags_mots[c->debut], c->nombre};
 }
 
+// The entry of tag t among the n >= 1 entries p (tags increasing), or null: halving
+// without branches, the comparisons' outcomes being hard to predict.
+static const poids_tag *cherche_poids(const poids_tag *p, uint32_t n, uint32_t t) {
+  while (n > 1) {
+    const uint32_t moitie = n / 2;
+    p = p[moitie].tag <= t ? p + moitie : p;
+    n -= moitie;
+  }
+  return p->tag == t ? p : nullptr;
+}
+
+// Whether k candidates of T tags are enough for a token's row to be filled and summed
+// whole (its other cells are then never read, but cost less than picking the candidates).
+static bool beaucoup(size_t k, int T) { return k * 4 >= static_cast<size_t>(T) * 3; }
+
 // The entry of mot among the words retained, made when there is room; -1 when none.
 static int64_t retenu(const modele_perceptron &m, espace_perceptron &w, std::string_view mot) {
   const uint64_t h = cle_mot(mot);
@@ -612,7 +687,12 @@ static int64_t retenu(const modele_perceptron &m, espace_perceptron &w, std::str
   sommes_propres(m, mot, w.ligne.data());
   const std::span<const uint16_t> c = candidats_mot(m, mot);
   w.debuts_sommes.push_back(w.sommes.size());
-  for (uint16_t t : c) w.sommes.push_back(w.ligne[t]);
+  // A word of many candidates keeps the sums of every tag, so that its row is filled and
+  // summed whole, on vectors.
+  if (beaucoup(c.size(), T))
+    w.sommes.insert(w.sommes.end(), w.ligne.begin(), w.ligne.end());
+  else
+    for (uint16_t t : c) w.sommes.push_back(w.ligne[t]);
   w.candidats_mots.push_back(c);
   w.infos_mots.push_back(infos_mot(m.reglage, &m.lexique, mot));
   return x;
@@ -622,6 +702,7 @@ const int *decode_perceptron(const modele_perceptron &m, espace_perceptron &w, c
   const int T = m.nb_tags();
   if (w.modele != &m) {
     w.tr.assign(m.transitions.begin(), m.transitions.end());
+    w.max_colonnes = max_colonnes_transitions(T, w.tr.data());
     w.cases.assign(2 * MOTS_RETENUS, 0);
     w.haches.clear();
     w.octets.clear();
@@ -670,22 +751,36 @@ const int *decode_perceptron(const modele_perceptron &m, espace_perceptron &w, c
     if (x >= 0) {
       w.candidats[i] = w.candidats_mots[x];
       const double *r = &w.sommes[w.debuts_sommes[x]];
-      for (uint16_t t : w.candidats[i]) ei[t] = *r++;
+      if (beaucoup(w.candidats[i].size(), T))
+        std::copy(r, r + T, ei);
+      else
+        for (uint16_t t : w.candidats[i]) ei[t] = *r++;
     } else {
-      sommes_propres(m, mots[i], ei);
+      sommes_propres(m, mots[i], ei);  // every tag's
       w.candidats[i] = candidats_mot(m, mots[i]);
     }
+    const bool ligne_entiere = x < 0 || beaucoup(w.candidats[i].size(), T);
     for (int j = 0; j < w.nb_cles[i]; j++) {
       const case_table *c = w.plages[static_cast<size_t>(i) * NB_TRAITS_CONTEXTE + j];
       if (c == nullptr) continue;
       if (c->nombre == NOMBRE_DENSE) {
         const float *d = &m.denses[static_cast<size_t>(c->debut) * T];
-        for (uint16_t t : w.candidats[i]) ei[t] += d[t];
-      } else {
+        if (ligne_entiere)
+          for (int t = 0; t < T; t++) ei[t] += d[t];
+        else
+          for (uint16_t t : w.candidats[i]) ei[t] += d[t];
+      } else if (static_cast<size_t>(c->nombre) < 8 * w.candidats[i].size()) {
         for (const poids_tag *p = &m.poids[c->debut], *fin = p + c->nombre; p < fin; p++) ei[p->tag] += p->poids;
+      } else {
+        // A long list and few candidates: each candidate's weight found by halving.
+        for (uint16_t t : w.candidats[i]) {
+          const poids_tag *p = cherche_poids(&m.poids[c->debut], c->nombre, t);
+          if (p != nullptr) ei[t] += p->poids;
+        }
       }
     }
   }
-  viterbi_candidats(n, T, w.e.data(), w.tr.data(), w.candidats, w.sortie.data(), w.delta, w.retour);
+  viterbi_candidats(n, T, w.e.data(), w.tr.data(), w.candidats, w.sortie.data(), w.delta, w.retour,
+                    w.max_colonnes.empty() ? nullptr : w.max_colonnes.data(), w.ordre);
   return w.sortie.data();
 }

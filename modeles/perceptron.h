@@ -196,6 +196,22 @@ double viterbi_candidats(int n, int T, const double *e, const double *tr,
                          const std::vector<std::span<const uint16_t>> &candidats, int *sortie,
                          std::vector<double> &delta, std::vector<int64_t> &retour);
 
+// The same, faster where many candidates follow many: with max_colonnes (T values, the
+// largest transition into each tag from any of the T tags, see max_colonnes_transitions;
+// null for none), a step from at least BORNE_CANDIDATS previous candidates to at least as
+// many takes the previous tags by decreasing score and stops, for each tag, at the first
+// that cannot reach the best value found (the same values, tags and ties: exact). ordre
+// is scratch of the caller's.
+inline constexpr size_t BORNE_CANDIDATS = 16;
+double viterbi_candidats(int n, int T, const double *e, const double *tr,
+                         const std::vector<std::span<const uint16_t>> &candidats, int *sortie,
+                         std::vector<double> &delta, std::vector<int64_t> &retour, const double *max_colonnes,
+                         std::vector<uint16_t> &ordre);
+
+// The largest transition into each tag t (tr[s][t] over s in 0 .. T-1) of the (T+1) rows
+// of T+1 of tr; empty when one of them is not finite (the bound would not hold).
+std::vector<double> max_colonnes_transitions(int T, const double *tr);
+
 // What decoding keeps from one sentence to the next: grown to the longest, never shrunk,
 // and the sums of the own features and the candidates of up to MOTS_RETENUS words met
 // (the first ones met), so that a word's own features are looked up once. Made for one
@@ -203,6 +219,8 @@ double viterbi_candidats(int n, int T, const double *e, const double *tr,
 inline constexpr uint32_t MOTS_RETENUS = 1 << 14;
 struct espace_perceptron {
   std::vector<double> e, tr;
+  std::vector<double> max_colonnes;  // max_colonnes_transitions of tr (empty: none)
+  std::vector<uint16_t> ordre;
   std::vector<double> delta;
   std::vector<int64_t> retour;
   std::vector<std::span<const uint16_t>> candidats;
@@ -215,8 +233,9 @@ struct espace_perceptron {
   const modele_perceptron *modele = nullptr;  // the model all this was made for
   // The words retained: an open-addressing table of 2 MOTS_RETENUS slots (entry + 1, 0
   // when empty), their bytes, their candidates and their own sums for those candidates
-  // only (entry x's from debuts_sommes[x], one per candidate, in their order), so that
-  // the sums read per token stay few and close together.
+  // only (entry x's from debuts_sommes[x], one per candidate, in their order; every tag's,
+  // T of them, for a word of most of the tags as candidates), so that the sums read per
+  // token stay few and close together.
   std::vector<uint32_t> cases;
   std::vector<uint64_t> haches;
   std::string octets;

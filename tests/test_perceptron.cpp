@@ -359,6 +359,116 @@ TEST(Perceptron, DecodageCommeEnumeration) {
   }
 }
 
+// The step bounded by the largest transitions against the plain steps: many tags, most
+// or all of them candidates, scores on a coarse grid so that equal sums are frequent
+// (the lowest previous tag must still win), and transitions that are not all finite
+// (no bound then).
+TEST(Perceptron, ViterbiBorneCommeViterbiComplet) {
+  std::mt19937_64 g(11);
+  for (int essai = 0; essai < 400; essai++) {
+    const int T = 16 + static_cast<int>(g() % 80), n = 1 + static_cast<int>(g() % 12);
+    const bool grille = essai % 2 == 0;
+    auto valeur = [&] {
+      return grille ? static_cast<double>(static_cast<int>(g() % 9) - 4) * 0.5
+                    : std::uniform_real_distribution<double>(-3, 3)(g);
+    };
+    std::vector<double> e(static_cast<size_t>(n) * T), tr(static_cast<size_t>(T + 1) * (T + 1));
+    for (double &x : e) x = valeur();
+    for (double &x : tr) x = valeur();
+    if (essai % 50 == 7) tr[g() % (static_cast<size_t>(T) * (T + 1))] = INFINITY;
+    std::vector<std::vector<uint16_t>> c(n);
+    for (int i = 0; i < n; i++) {
+      const unsigned sur = 1 + static_cast<unsigned>(g() % 8);  // a tag left out once in sur (1: several)
+      for (int t = 0; t < T; t++)
+        if (sur == 1 ? g() % 3 == 0 : g() % sur != 0) c[i].push_back(static_cast<uint16_t>(t));
+      if (c[i].empty()) c[i].push_back(static_cast<uint16_t>(g() % T));
+    }
+    std::vector<int> attendu(n), obtenu(n, -1);
+    std::vector<double> delta, delta2;
+    std::vector<int64_t> retour, retour2;
+    std::vector<uint16_t> ordre;
+    const double s = viterbi_candidats(n, T, e.data(), tr.data(), vues(c), attendu.data(), delta, retour);
+    const std::vector<double> bornes = max_colonnes_transitions(T, tr.data());
+    EXPECT_EQ(bornes.empty(), essai % 50 == 7) << "essai " << essai;
+    for (int t = 0; t < T && !bornes.empty(); t++) {
+      double m = tr[t];
+      for (int x = 1; x < T; x++) m = std::max(m, tr[static_cast<size_t>(x) * (T + 1) + t]);
+      ASSERT_EQ(bornes[t], m);
+    }
+    const double s2 = viterbi_candidats(n, T, e.data(), tr.data(), vues(c), obtenu.data(), delta2, retour2,
+                                        bornes.empty() ? nullptr : bornes.data(), ordre);
+    EXPECT_EQ(std::memcmp(&s, &s2, sizeof s), 0) << "essai " << essai;
+    EXPECT_EQ(obtenu, attendu) << "essai " << essai;
+  }
+}
+
+// Decoding with many tags: words of the dictionary with one or two tags among long
+// lists of weights (found by halving), words of every tag (rows summed whole, steps
+// bounded), and more words than a workspace retains, against the scores summed from the
+// map of weights and the plain Viterbi over them.
+TEST(Perceptron, DecodageAvecBeaucoupDeTags) {
+  const int T = 40;
+  std::vector<std::string> stock;
+  for (int k = 0; k < 700; k++) stock.push_back((k % 5 == 0 ? "Mot" : "mot") + std::to_string(k * 37 % 1009));
+  std::vector<std::vector<std::string_view>> phrases;
+  std::mt19937_64 g(5);
+  for (int k = 0; k < 120; k++) {
+    std::vector<std::string_view> p;
+    for (int l = 1 + static_cast<int>(g() % 14); l > 0; l--) p.push_back(stock[g() % stock.size()]);
+    phrases.push_back(p);
+  }
+  std::map<uint64_t, std::vector<std::pair<uint16_t, float>>> poids;
+  modele_perceptron m = modele_aleatoire(phrases, T, 9, poids);
+  // Two thirds of the words in the dictionary, with one or two tags.
+  std::vector<uint64_t> cles;
+  std::vector<uint32_t> debuts = {0};
+  std::map<std::string_view, std::vector<uint16_t>> dico;
+  m.tags_mots.clear();
+  for (size_t k = 0; k < stock.size(); k++) {
+    if (k % 3 == 2 || dico.count(stock[k])) continue;
+    const uint16_t a = static_cast<uint16_t>(g() % T), b = static_cast<uint16_t>(g() % T);
+    std::vector<uint16_t> t = {std::min(a, b)};
+    if (a != b && g() % 2) t.push_back(std::max(a, b));
+    dico[stock[k]] = t;
+    cles.push_back(cle_mot(stock[k]));
+    m.tags_mots.insert(m.tags_mots.end(), t.begin(), t.end());
+    debuts.push_back(static_cast<uint32_t>(m.tags_mots.size()));
+  }
+  m.mots = table_plages::construit(cles, debuts);
+  const std::vector<double> tr(m.transitions.begin(), m.transitions.end());
+  for (bool retenir : {true, false}) {
+    espace_perceptron w;
+    if (!retenir) {  // a workspace already full: no word of these sentences is retained
+      std::vector<std::string> autres;
+      for (uint32_t k = 0; k < MOTS_RETENUS; k++) autres.push_back("autre" + std::to_string(k));
+      std::vector<std::string_view> v(autres.begin(), autres.end());
+      decode_perceptron(m, w, v.data(), static_cast<int>(v.size()));
+    }
+    for (const auto &p : phrases) {
+      const int n = static_cast<int>(p.size());
+      std::vector<double> e(static_cast<size_t>(n) * T, 0.0);
+      std::vector<std::vector<uint16_t>> c(n);
+      for (int i = 0; i < n; i++) {
+        uint64_t k[NB_TRAITS_MAX];
+        int nk = cles_jeton({}, nullptr, p, i, k);
+        for (int j = 0; j < nk; j++) {
+          auto it = poids.find(k[j]);
+          if (it != poids.end())
+            for (auto &[t, v] : it->second) e[i * T + t] += v;
+        }
+        auto d = dico.find(p[i]);
+        c[i] = d != dico.end() ? d->second : m.libres;
+      }
+      std::vector<int> attendu(n);
+      viterbi_candidats(n, T, e.data(), tr.data(), vues(c), attendu.data());
+      const int *t = decode_perceptron(m, w, p.data(), n);
+      ASSERT_EQ(std::vector<int>(t, t + n), attendu) << p[0] << (retenir ? " retained" : " not retained");
+      for (int i = 0; i < n; i++)
+        for (uint16_t x : c[i]) ASSERT_EQ(w.e[static_cast<size_t>(i) * T + x], e[static_cast<size_t>(i) * T + x]);
+    }
+  }
+}
+
 namespace {
 
 // Sentences whose tags follow the words and their neighbours: a word list per tag, and
