@@ -368,3 +368,38 @@ TEST(LexiqueUtilisateur, PerceptronTagsDependOnTheSentenceOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The perceptron's frame's tag (code T, after the model's tags) is no word's: a lexicon
+// naming it is refused, and a constraint holding it alone leaves the word its own tags.
+TEST(LexiqueUtilisateur, ThePerceptronsFrameTagIsNoWordsTag) {
+  const std::vector<std::string> vocabulaire = {"the", "dog", "runs"};
+  modele *m = cree_modele_perceptron(perceptron_aleatoire(vocabulaire, 3));
+  ASSERT_STREQ(m->tag_cadre, "ZTRM");
+  for (const std::string contenu : {"dog ZTRM\n", "the A\ndog B ZTRM\n"}) {
+    Fichier f(contenu);
+    lexique_utilisateur *l = nullptr;
+    erreur_donnees e = charge_lexique_utilisateur(f.chemin, m, &l);
+    EXPECT_EQ(e.message, f.chemin + ":" + (contenu[0] == 'd' ? "1" : "2") + ": \"ZTRM\" is the frame's tag");
+    EXPECT_EQ(l, nullptr);
+  }
+  const char *phrase[] = {"<s>", "the", "dog", "runs", "</s>"};
+  const uint16_t cadre[] = {4}, b[] = {1};
+  espace_decodage e;
+  initialise_espace_decodage(&e);
+  const int *libres = decode_phrase(m, &e, phrase, 5);
+  const std::vector<int> attendu(libres, libres + 5);
+  for (int i = 1; i <= 3; i++) {
+    std::vector<contrainte_jeton> c(5, contrainte_jeton{nullptr, 0});
+    c[static_cast<size_t>(i)] = {cadre, 1};
+    const int *codes = m->genre->decode(m, &e, phrase, 5, c.data());
+    EXPECT_EQ(std::vector<int>(codes, codes + 5), attendu) << i;
+    c[static_cast<size_t>(i)] = {b, 1};
+    EXPECT_EQ(m->genre->decode(m, &e, phrase, 5, c.data())[i], 1) << i;
+  }
+  libere_espace_decodage(&e);
+  libere_modele(m);
+}
+
+}  // namespace
