@@ -11,12 +11,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "decoupe.h"
+#include "entraine_hmm2.h"
+#include "fichier_modele.h"
 #include "verifs_decoupe.h"
 #include "bigram.h"
 #include "cat.h"
@@ -501,8 +504,11 @@ bool lit_a_temps(int fd, std::string *lu, bool jusqua_ligne) {
   return true;
 }
 
+// etiquette --data on d with the arguments, given avant, then, once a line came out,
+// after entre() has run (when given), apres, then the end of its input.
 coprocessus en_coprocessus(const dossier_run &d, const std::vector<std::string> &arguments,
-                                                   const std::string &avant, const std::string &apres) {
+                           const std::string &avant, const std::string &apres,
+                           const std::function<void()> &entre = {}) {
   int entree[2], sortie[2];
   if (pipe(entree) != 0 || pipe(sortie) != 0) return {};
   const std::string data = d.data();
@@ -524,6 +530,7 @@ coprocessus en_coprocessus(const dossier_run &d, const std::vector<std::string> 
   EXPECT_TRUE(write(entree[1], avant.data(), avant.size()) == static_cast<ssize_t>(avant.size()) &&
               lit_a_temps(sortie[0], &c.premiere, true))
       << "no line came out while the input stayed open";
+  if (entre) entre();
   bool a_temps = write(entree[1], apres.data(), apres.size()) == static_cast<ssize_t>(apres.size());
   close(entree[1]);
   a_temps = a_temps && lit_a_temps(sortie[0], &c.reste, false);
@@ -549,6 +556,38 @@ TEST(Etiquette, ASentenceComesOutBeforeTheInputEnds) {
     EXPECT_EQ(c.premiere, "The/AT dog/NN runs/VB fast/RB ./.\n");
     EXPECT_EQ(c.reste, "He/PPS can/MD\n");
     EXPECT_EQ(c.statut, 0);
+  }
+}
+
+// A model file rewritten in place (as cp does), shortened or emptied while a run has it
+// loaded: the run goes on with the model it loaded, to the end, with no signal.
+TEST(Etiquette, AModelFileRewrittenInPlaceChangesNothingInTheRun) {
+  dossier_run d;
+  d.copie_fixture("rapports");
+  auto modele_hmm2 = [&](const std::vector<std::vector<jeton_appris>> &phrases, const std::string &chemin) {
+    resume_hmm2 r;
+    ASSERT_EQ(ecrit_fichier_modele(chemin, "hmm2", entraine_hmm2(phrases, parametres_hmm2(), r)), "");
+  };
+  const std::string m = d.racine + "/m.hmm2", autre = d.racine + "/autre.hmm2";
+  modele_hmm2({{{"The", "AT"}, {"dog", "NN"}, {"runs", "VBZ"}, {".", "."}}, {{"A", "AT"}, {"cat", "NN"}, {".", "."}}}, autre);
+  const std::vector<std::vector<jeton_appris>> phrases = {
+      {{"The", "DT"}, {"dog", "NOUN"}, {"runs", "VERB"}, {".", "PUNCT"}},
+      {{"He", "PRON"}, {"can", "AUX"}, {"run", "VERB"}, {"fast", "ADV"}, {".", "PUNCT"}}};
+  const std::string autres_octets = lit_fichier(autre);
+  for (int facon = 0; facon < 3; facon++) {
+    modele_hmm2(phrases, m);
+    coprocessus seul = en_coprocessus(d, {"--model", m}, "The dog runs.\n", "He can run fast.\n");
+    ASSERT_EQ(seul.statut, 0);
+    coprocessus c = en_coprocessus(d, {"--model", m}, "The dog runs.\n", "He can run fast.\n", [&] {
+      if (facon == 0) {
+        std::ofstream(m, std::ios::binary | std::ios::trunc) << autres_octets;
+      } else {
+        EXPECT_EQ(truncate(m.c_str(), facon == 1 ? 100 : 0), 0);
+      }
+    });
+    EXPECT_EQ(c.statut, 0) << facon;
+    EXPECT_EQ(c.premiere + c.reste, seul.premiere + seul.reste) << facon;
+    EXPECT_EQ(seul.premiere, "The/DT dog/NOUN runs/VERB ./PUNCT\n");
   }
 }
 
