@@ -220,7 +220,7 @@ std::vector<section_modele> entraine_hmm2(const std::vector<phrase_apprise> &phr
 
 std::string charge_en_memoire(const std::vector<section_modele> &sections, modele_en_memoire &m) {
   std::string octets;
-  std::string e = octets_fichier_modele("hmm2", sections, octets);
+  std::string e = octets_fichier_modele(TYPE_HMM2, sections, octets);
   if (e.empty()) e = lit_fichier_modele(octets, "(in memory)", m.fichier);
   if (e.empty()) e = lit_modele_hmm2(m.fichier, m.modele);
   return e;

@@ -22,11 +22,8 @@
 
 #include "fichier_modele.h"
 #include "hmm2.h"
+#include "phrase_apprise.h"
 
-struct jeton_appris {
-  std::string mot, tag;
-};
-typedef std::vector<jeton_appris> phrase_apprise;
 
 struct resume_hmm2 {
   size_t phrases = 0, jetons = 0, tags = 0, mots = 0, suffixes = 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "constantes.h"
 #include "hmm2.h"
 #include "marginales_hmm2.h"
 #include "memoire.h"
@@ -115,7 +116,7 @@ void libere(modele *m) { delete static_cast<donnees_hmm2 *>(m->donnees); }
 
 }  // namespace
 
-const genre_modele GENRE_HMM2 = {"hmm2", decode, libere, marginales};
+const genre_modele GENRE_HMM2 = {TYPE_HMM2, decode, libere, marginales};
 
 erreur_donnees cree_modele_hmm2(const std::string &chemin, modele **sortie) {
   *sortie = nullptr;
@@ -140,8 +141,8 @@ erreur_donnees cree_modele_hmm2(fichier_modele &&f, modele **sortie) {
   m->nb_cat = static_cast<int>(d->modele.nb_tags);
   m->tab_cat = static_cast<char **>(alloue(d->modele.nb_tags, sizeof(char *)));
   for (uint32_t t = 0; t < d->modele.nb_tags; t++) m->tab_cat[t] = const_cast<char *>(d->modele.noms[t]);
-  m->debut_phrase = "<s>";
-  m->fin_phrase = "</s>";
+  m->debut_phrase = DEBUT_PHRASE;
+  m->fin_phrase = FIN_PHRASE;
   m->donnees = d;
   *sortie = m;
   return {};

@@ -54,7 +54,7 @@ std::string lit_modele_hmm2(const fichier_modele &f, modele_hmm2 &m) {
     m = modele_hmm2();
     return f.chemin + ": damaged hmm2 model: " + quoi;
   };
-  if (f.type != "hmm2") return f.chemin + ": a model of kind " + champ_visible(f.type) + ", not hmm2";
+  if (f.type != TYPE_HMM2) return f.chemin + ": a model of kind " + champ_visible(f.type) + ", not hmm2";
   const fichier_modele::section *p = f.trouve("parametres");
   if (p == nullptr) return abime("no parametres section");
   lecteur_section l(p->octets);

@@ -23,6 +23,7 @@
 #include "table_mots.h"
 
 inline constexpr size_t LONGUEUR_CLEF_MAX = 255;  // longest suffix ever used, in bytes
+inline constexpr const char *TYPE_HMM2 = "hmm2";  // the kind in the model file's header
 inline constexpr size_t NB_TAGS_MAX = 1000;        // (N+1)^3 transitions: 8 GB at most
 
 enum classe_mot : uint32_t { MINUSCULE = 0, MAJUSCULE = 1, INITIALE = 2, CHIFFRE = 3, SIGNE = 4, TRAIT = 5, NB_CLASSES = 6 };

@@ -28,7 +28,7 @@ erreur_donnees lit_phrases(const std::string &corpus, format_corpus format, colo
 erreur_donnees lit_apprises_et_tenues(const std::string &corpus, std::vector<phrase_apprise> &apprises,
                                       std::vector<phrase_apprise> &tenues) {
   erreur_donnees e = lit_phrases(corpus, format_corpus::brown, colonne_conllu::upos,
-                                 [](long k) { return phrase_comptee(k) && k % 10 != 8; }, apprises);
-  if (!e) e = lit_phrases(corpus, format_corpus::brown, colonne_conllu::upos, [](long k) { return k % 10 == 8; }, tenues);
+                                 [](long k) { return phrase_comptee(k) && !phrase_tenue(k); }, apprises);
+  if (!e) e = lit_phrases(corpus, format_corpus::brown, colonne_conllu::upos, phrase_tenue, tenues);
   return e;
 }

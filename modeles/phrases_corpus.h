@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "entraine_hmm2.h"
+#include "lecture.h"
+#include "phrase_apprise.h"
 #include "formats_corpus.h"
+#include "partage_corpus.h"
 
-// Sentence k, counted over all files of the corpus in name order, belongs to the sentences
-// prepare_corpus counts when k % 10 != 9 (the others make its test text).
-inline bool phrase_comptee(long k) { return k % 10 != 9; }
 
 // Fills phrases with the sentences k of the corpus for which garde(k) holds, in order.
 // Returns the readers' error (status 1 for a corpus that cannot be read, 2 for a
@@ -23,7 +22,7 @@ erreur_donnees lit_phrases(const std::string &corpus, format_corpus format, colo
                            const std::function<void(size_t, size_t)> &avance = nullptr);
 
 // The held-out split of the counted sentences of a Brown corpus, on which parameters are
-// chosen: those with k % 10 == 8 into tenues, the other counted ones into apprises.
+// chosen: the held-out ones (phrase_tenue) into tenues, the other counted ones into apprises.
 // Returns lit_phrases's error.
 erreur_donnees lit_apprises_et_tenues(const std::string &corpus, std::vector<phrase_apprise> &apprises,
                                       std::vector<phrase_apprise> &tenues);

@@ -46,6 +46,7 @@
 #include "entraine_hmm2.h"
 #include "entraine_perceptron.h"
 #include "memoire.h"
+#include "modele_fichier.h"
 #include "options_proches.h"
 #include "parallele.h"
 #include "phrases_corpus.h"
@@ -53,7 +54,7 @@
 
 
 struct options_entraine {
-  std::string type = "hmm2";
+  std::string type = TYPE_HMM2;
   format_corpus format = format_corpus::brown;
   std::string nom_format = "brown";
   colonne_conllu colonne = colonne_conllu::upos;
@@ -194,7 +195,7 @@ static int entraine_type_hmm2(const options_entraine &o, const std::vector<phras
       printf("learnt again from every sentence (%s), not re-estimated\n", milliers(toutes.size()).c_str());
     }
   }
-  if (int statut = ecrit_modele(o, "hmm2", sections, toutes)) return statut;
+  if (int statut = ecrit_modele(o, TYPE_HMM2, sections, toutes)) return statut;
   printf("hmm2: %s sentences, %s tokens, %s tags, %s words, %s suffixes\n", milliers(r.phrases).c_str(),
          milliers(r.jetons).c_str(), milliers(r.tags).c_str(), milliers(r.mots).c_str(), milliers(r.suffixes).c_str());
   printf("interpolation weights: unigram %.4f, bigram %.4f, trigram %.4f\n", r.lambdas[0], r.lambdas[1], r.lambdas[2]);
@@ -216,7 +217,7 @@ static int entraine_type_perceptron(const options_entraine &o, const std::vector
       ph[s].mots.push_back(j.mot);
       ph[s].tags.push_back(j.tag);
     }
-    reservee[s] = numeros[s] % 10 == 8;
+    reservee[s] = phrase_tenue(numeros[s]);
   }
   resume_perceptron r;
   modele_perceptron m = entraine_perceptron(ph, reservee, p, r, [](const std::string &l) {
@@ -235,13 +236,11 @@ static int entraine_type_perceptron(const options_entraine &o, const std::vector
   return 0;
 }
 
-// Each kind with the most tags its model file holds (hmm2: its dense table of (N+1)^3
-// transitions; perceptron: tags stored in 16 bits, the frame's included).
+// Each kind's trainer; the most tags its model file holds is the kind's (modele_fichier.h).
 static const struct {
   const char *nom;
   entraineur f;
-  size_t nb_tags_max;
-} TYPES[] = {{"hmm2", entraine_type_hmm2, NB_TAGS_MAX}, {TYPE_PERCEPTRON, entraine_type_perceptron, 65535}};
+} TYPES[] = {{TYPE_HMM2, entraine_type_hmm2}, {TYPE_PERCEPTRON, entraine_type_perceptron}};
 
 // A whole number in [min, max], or a usage error naming the option.
 static long long nombre(const std::string &option, const std::string &v, long long min, long long max) {
@@ -308,7 +307,7 @@ static options_entraine lit_options(int argc, char **argv) {
   if (o.colonne_donnee && o.format != format_corpus::conllu) refuse_usage("--column applies to --format conllu only");
   if (o.reglage_perceptron && o.type != TYPE_PERCEPTRON) refuse_usage("--passes, --seed and --threads apply to --type perceptron only");
   if (o.reglage_em && o.texte.empty()) refuse_usage("--heldout and --em-passes go with --reestimate");
-  if (!o.texte.empty() && o.type != "hmm2") refuse_usage("--reestimate applies to --type hmm2 only");
+  if (!o.texte.empty() && o.type != TYPE_HMM2) refuse_usage("--reestimate applies to --type hmm2 only");
   o.corpus = noms[0];
   o.modele = noms[1];
   return o;
@@ -346,9 +345,9 @@ int main(int argc, char **argv) {
   for (const auto &t : TYPES)
     if (o.type == t.nom) {
       f = t.f;
-      nb_tags_max = t.nb_tags_max;
+      nb_tags_max = genre_de_fichier_nomme(t.nom)->nb_tags_max;
     }
-  static const char *const GENRES[] = {"hmm2", TYPE_PERCEPTRON, nullptr};
+  static const char *const GENRES[] = {TYPE_HMM2, TYPE_PERCEPTRON, nullptr};
   if (f == nullptr) refuse_usage(message_inconnu("model type", o.type, GENRES));
   if (modele_dans_corpus(o.modele, o.corpus)) echoue(1, o.modele + " is a file of the corpus " + o.corpus);
 

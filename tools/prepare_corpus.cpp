@@ -55,6 +55,7 @@
 #include "ecriture_en_place.h"
 #include "formats_corpus.h"
 #include "options_proches.h"
+#include "partage_corpus.h"
 
 static const char *const DEBUT = DEBUT_PHRASE;
 static const char *const FIN = FIN_PHRASE;
@@ -321,7 +322,7 @@ static int prepare(int argc, char **argv) {
       phrase.push_back({FIN, ztrm});
       rang_tagset.resize(tags.noms.size(), -1);
 
-      if (k % 10 == 9) {
+      if (phrase_de_test(k)) {
         for (size_t t = 0; t < phrase.size(); t++) {
           test.append(phrase[t].mot);
           test.push_back(t + 1 < phrase.size() ? ' ' : '\n');
@@ -340,7 +341,7 @@ static int prepare(int argc, char **argv) {
           if (tag_prec >= 0) bigrammes.ajoute(paire(tag_prec, t.tag));
           tag_prec = t.tag;
         }
-        if (k % 10 == 8 && !app_plein) {
+        if (phrase_tenue(k) && !app_plein) {
           if (jetons_app + static_cast<long>(phrase.size()) > MAX_TOKENS_APPRENTISSAGE) {
             app_plein = true;  // whole sentences only, and the first ones
           } else {

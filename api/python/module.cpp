@@ -22,6 +22,7 @@
 #include "etiquette.h"
 #include "fichier_modele.h"
 #include "memoire.h"
+#include "modele_fichier.h"
 #include "phrases_corpus.h"
 #include "universel.h"
 
@@ -683,7 +684,7 @@ void apprend(const std::vector<phrase_apprise> &phrases, const std::vector<long>
   std::unordered_set<std::string_view> tags;
   for (const phrase_apprise &p : phrases)
     for (const jeton_appris &j : p) tags.insert(j.tag);
-  const size_t max = o.genre == "hmm2" ? NB_TAGS_MAX : 65535;
+  const size_t max = genre_de_fichier_nomme(o.genre)->nb_tags_max;
   if (tags.size() > max)
     throw py::value_error(std::to_string(tags.size()) + " tags, more than the " + std::to_string(max) +
                           " of a model of kind " + o.genre);
@@ -691,7 +692,7 @@ void apprend(const std::vector<phrase_apprise> &phrases, const std::vector<long>
   {
     py::gil_scoped_release libre;
     memoire_en_exception garde;
-    if (o.genre == "hmm2") {
+    if (o.genre == TYPE_HMM2) {
       parametres_hmm2 p;
       resume_hmm2 r;
       sections = entraine_hmm2(phrases, p, r);
@@ -707,7 +708,7 @@ void apprend(const std::vector<phrase_apprise> &phrases, const std::vector<long>
           ph[s].mots.push_back(j.mot);
           ph[s].tags.push_back(j.tag);
         }
-        reservee[s] = numeros[s] % 10 == 8;
+        reservee[s] = phrase_tenue(numeros[s]);
       }
       resume_perceptron r;
       sections = sections_perceptron(entraine_perceptron(ph, reservee, p, r));
@@ -715,12 +716,12 @@ void apprend(const std::vector<phrase_apprise> &phrases, const std::vector<long>
   }
   size_t jetons = 0;
   for (const phrase_apprise &p : phrases) jetons += p.size();
-  ecrit(chemin, o.genre == "hmm2" ? "hmm2" : TYPE_PERCEPTRON, std::move(sections),
+  ecrit(chemin, o.genre == TYPE_HMM2 ? TYPE_HMM2 : TYPE_PERCEPTRON, std::move(sections),
         corpus + ": " + std::to_string(phrases.size()) + " sentences, " + std::to_string(jetons) + " tokens");
 }
 
 void verifie_genre(const options_apprentissage &o) {
-  if (o.genre != "hmm2" && o.genre != TYPE_PERCEPTRON)
+  if (genre_de_fichier_nomme(o.genre) == nullptr)
     throw py::value_error("unknown model kind " + py::repr(py::str(o.genre)).cast<std::string>() +
                           ": \"perceptron\" or \"hmm2\"");
   if (o.genre != TYPE_PERCEPTRON && (o.passes != 0 || o.fils != 0 || o.graine != 1))
