@@ -281,9 +281,11 @@ static void prend_espace(const modele *m, espace_decodage *e, int long_phrase) {
   }
 }
 
-// Whether the token is one of m's frame tokens.
+// Whether the token is one of m's frame tokens (the first bytes told apart first: most
+// tokens differ there).
 static bool jeton_du_cadre(const modele *m, const char *mot) {
-  return (m->debut_phrase != nullptr && std::strcmp(mot, m->debut_phrase) == 0) || std::strcmp(mot, m->fin_phrase) == 0;
+  return (m->debut_phrase != nullptr && mot[0] == m->debut_phrase[0] && std::strcmp(mot, m->debut_phrase) == 0) ||
+         (mot[0] == m->fin_phrase[0] && std::strcmp(mot, m->fin_phrase) == 0);
 }
 
 // The codes of every tag but the frame's, for m (made once per model in e).
@@ -307,13 +309,14 @@ static const contrainte_jeton *contraintes_mots(const modele *m, espace_decodage
                                                                                                    : long_phrase;
   if (e->contraintes == nullptr) e->contraintes = new contraintes_phrase;
   contraintes_phrase &c = *e->contraintes;
-  c.jetons.assign(static_cast<size_t>(long_phrase), contrainte_jeton{nullptr, 0});
-  bool une = false;
+  bool une = false;  // the entries are cleared at the first constrained token only
   for (int i = debut; i < fin; i++) {
     contrainte_jeton x = tags_permis(m->lexique, phrase[i]);
     if (x.n == 0 && m->tag_cadre != nullptr && jeton_du_cadre(m, phrase[i])) x = hors_cadre(m, c);
+    if (x.n == 0) continue;
+    if (!une) c.jetons.assign(static_cast<size_t>(long_phrase), contrainte_jeton{nullptr, 0});
+    une = true;
     c.jetons[static_cast<size_t>(i)] = x;
-    une = une || x.n > 0;
   }
   return une ? c.jetons.data() : nullptr;
 }
