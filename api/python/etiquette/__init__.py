@@ -261,7 +261,7 @@ class Tagger(_Base):
         """The sentences of a text (str or bytes), cut as `etiquette` cuts plain text, as
         lists of (word, tag, start, end): word == text[start:end] (offsets in code points
         of a str, in bytes of bytes). offsets=False: lists of (word, tag), equal pairs
-        sharing one tuple (about a tenth of the memory for a large text)."""
+        sharing one tuple (about a third of the memory for a large text)."""
         return self._noyau.tag_text(text, self._u(tagset), bool(offsets))
 
     def pipe(self, texts, tagset=None, threads=None, batch_size=64, offsets=True):
