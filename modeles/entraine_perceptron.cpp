@@ -8,6 +8,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "partage_corpus.h"
+
 void etat_perceptron::initialise(int T_, size_t F_) {
   T = T_;
   F = F_;
@@ -532,4 +534,20 @@ modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phra
   resume.passes = passes;
   modele_perceptron m = fait_modele(lx, st, p, resume);
   return m;
+}
+
+modele_perceptron entraine_perceptron_corpus(const std::vector<phrase_apprise> &phrases,
+                                            const std::vector<long> &numeros, const parametres_perceptron &p,
+                                            resume_perceptron &resume,
+                                            const std::function<void(const std::string &)> &journal) {
+  std::vector<phrase_perceptron> ph(phrases.size());
+  std::vector<bool> reservee(phrases.size());
+  for (size_t s = 0; s < phrases.size(); s++) {
+    for (const jeton_appris &j : phrases[s]) {
+      ph[s].mots.push_back(j.mot);
+      ph[s].tags.push_back(j.tag);
+    }
+    reservee[s] = phrase_tenue(numeros[s]);
+  }
+  return entraine_perceptron(ph, reservee, p, resume, journal);
 }

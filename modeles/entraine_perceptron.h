@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "constantes.h"
+#include "phrase_apprise.h"
 #include "perceptron.h"
 
 struct phrase_perceptron {
@@ -82,6 +83,14 @@ struct resume_perceptron {
 modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phrases, const std::vector<bool> &reservee,
                                       const parametres_perceptron &p, resume_perceptron &resume,
                                       const std::function<void(const std::string &)> &journal = nullptr);
+
+// The model learnt from the sentences of a corpus (entraine's and the Python package's
+// rule), sentence s being number numeros[s] of its corpus: the held-out ones
+// (phrase_tenue, partage_corpus.h) choose the number of passes when p.passes is 0.
+modele_perceptron entraine_perceptron_corpus(const std::vector<phrase_apprise> &phrases,
+                                            const std::vector<long> &numeros, const parametres_perceptron &p,
+                                            resume_perceptron &resume,
+                                            const std::function<void(const std::string &)> &journal = nullptr);
 
 // ---- the learning core, on sentences already turned into feature ids ----
 

@@ -210,17 +210,8 @@ static int entraine_type_perceptron(const options_entraine &o, const std::vector
   p.passes = o.passes;
   p.graine = o.graine;
   p.fils = o.fils > 0 ? o.fils : std::min(nb_processeurs(), 8);
-  std::vector<phrase_perceptron> ph(phrases.size());
-  std::vector<bool> reservee(phrases.size());
-  for (size_t s = 0; s < phrases.size(); s++) {
-    for (const jeton_appris &j : phrases[s]) {
-      ph[s].mots.push_back(j.mot);
-      ph[s].tags.push_back(j.tag);
-    }
-    reservee[s] = phrase_tenue(numeros[s]);
-  }
   resume_perceptron r;
-  modele_perceptron m = entraine_perceptron(ph, reservee, p, r, [](const std::string &l) {
+  modele_perceptron m = entraine_perceptron_corpus(phrases, numeros, p, r, [](const std::string &l) {
     printf("%s\n", l.c_str());
     fflush(stdout);
   });

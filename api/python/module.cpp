@@ -23,6 +23,7 @@
 #include "fichier_modele.h"
 #include "memoire.h"
 #include "modele_fichier.h"
+#include "parallele.h"
 #include "phrases_corpus.h"
 #include "universel.h"
 
@@ -700,18 +701,9 @@ void apprend(const std::vector<phrase_apprise> &phrases, const std::vector<long>
       parametres_perceptron p;
       p.passes = o.passes;
       p.graine = static_cast<uint64_t>(o.graine);
-      p.fils = o.fils > 0 ? o.fils : static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
-      std::vector<phrase_perceptron> ph(phrases.size());
-      std::vector<bool> reservee(phrases.size());
-      for (size_t s = 0; s < phrases.size(); s++) {
-        for (const jeton_appris &j : phrases[s]) {
-          ph[s].mots.push_back(j.mot);
-          ph[s].tags.push_back(j.tag);
-        }
-        reservee[s] = phrase_tenue(numeros[s]);
-      }
+      p.fils = o.fils > 0 ? o.fils : std::min(nb_processeurs(), 8);
       resume_perceptron r;
-      sections = sections_perceptron(entraine_perceptron(ph, reservee, p, r));
+      sections = sections_perceptron(entraine_perceptron_corpus(phrases, numeros, p, r));
     }
   }
   size_t jetons = 0;
