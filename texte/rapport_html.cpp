@@ -195,29 +195,31 @@ static std::string graduations(double x, double largeur, double haut, double bas
 }
 
 // The scale of a group of error rates (points): from 0 when the rates it shows are at most
-// 25 points, from near the lowest one otherwise, up to the highest rate within 15 points
-// of the lowest, in steps of a round size, 5 at most. A tenth of a point is then at least
-// 1/250 of the scale's length; rates beyond its end are drawn cut.
+// 25 points, otherwise from a step below the lowest one (so that its bar shows), up to the
+// highest rate within 15 points of the lowest, one point long at least, in steps of a
+// round size, 5 at most. A tenth of a point is then at least 1/250 of the scale's length;
+// rates beyond its end are drawn cut.
 struct echelle {
   double debut, fin, pas;
 };
 
 static echelle echelle_erreurs(const std::vector<double> &erreurs) {
-  double bas = *std::min_element(erreurs.begin(), erreurs.end()), haut = bas;
+  const double bas = *std::min_element(erreurs.begin(), erreurs.end());
+  double haut = bas;
   for (double e : erreurs)
     if (e <= bas + 15.0) haut = std::max(haut, e);
-  double depart = haut <= 25.0 ? 0.0 : bas;
-  static const double PAS[] = {0.05, 0.1, 0.2, 0.25, 0.5, 1, 2, 2.5, 5, 10, 20, 25};
+  const double depart = haut <= 25.0 ? 0.0 : bas, etendue = std::max(haut - depart, 1.0);
+  static const double PAS[] = {0.2, 0.25, 0.5, 1, 2, 2.5, 5, 10, 20, 25};
   double pas = 25;
   for (double p : PAS)
-    if ((haut - depart) / p <= 5.0) {
+    if (etendue / p <= 5.0 + 1e-9) {
       pas = p;
       break;
     }
   echelle e;
   e.pas = pas;
-  e.debut = std::floor(depart / pas + 1e-9) * pas;
-  e.fin = std::max(std::ceil(haut / pas - 1e-9) * pas, e.debut + pas);
+  e.debut = depart == 0.0 ? 0.0 : std::max(0.0, std::floor(bas / pas + 1e-9) * pas - pas);
+  e.fin = std::ceil(std::max(haut, e.debut + etendue) / pas - 1e-9) * pas;
   return e;
 }
 
@@ -280,9 +282,11 @@ static std::string section_precision(const std::vector<bilan> &bilans, const std
     for (size_t i = 0; i < bilans.size(); i++) {
       faits_modele f = i < faits.size() ? faits[i] : faits_modele{};
       char t[64] = "";
-      if (f.octets >= 0)
-        snprintf(t, sizeof t, "%.1f MB <span class=\"sur\">%lld bytes</span>", static_cast<double>(f.octets) / 1e6,
-                 f.octets);
+      if (f.octets >= 0) {
+        const double o = static_cast<double>(f.octets);
+        snprintf(t, sizeof t, "%.1f %s <span class=\"sur\">%lld bytes</span>", o >= 1e6 ? o / 1e6 : o / 1e3,
+                 o >= 1e6 ? "MB" : "kB", f.octets);
+      }
       taille += cellule("taille-" + entier(static_cast<long>(i)), t);
       t[0] = '\0';
       if (f.secondes_apprentissage >= 0) snprintf(t, sizeof t, "%.1f s", f.secondes_apprentissage);
@@ -324,7 +328,7 @@ static std::string section_precision(const std::vector<bilan> &bilans, const std
            "\" y2=\"" + px(bas) + "\"/><text class=\"axe\" x=\"" + px(x_de(g)) + "\" y=\"" + px(bas + 11) +
            "\" text-anchor=\"middle\">" + points(g) + "</text>";
     }
-    h += "<text class=\"axe echelle\" x=\"" + px(gauche + LARGEUR_PRECISION + 14) + "\" y=\"" + px(bas + 11) +
+    h += "<text class=\"axe echelle\" x=\"" + px(gauche + LARGEUR_PRECISION + 30) + "\" y=\"" + px(bas + 11) +
          "\">error rate, % (" + (e.debut > 0 ? "from " + points(e.debut) + ", " : "") + "a line every " +
          points(e.pas) + (e.pas == 1 ? " point" : " points") + ")</text>";
     for (size_t i = 0; i < bilans.size(); i++) {
@@ -351,8 +355,8 @@ static std::string section_precision(const std::vector<bilan> &bilans, const std
     }
   }
   h += "</svg>\n<p class=\"note\">The bars are error rates (100 % less the accuracy): shorter is better. "
-       "Each group has a scale of its own, written under it, that starts at 0 or, when every rate is high, near the "
-       "lowest, so that a tenth of a point shows; a bar cut by two white strokes goes beyond its scale.</p>\n";
+       "Each group has a scale of its own, written under it, that starts at 0 or, when every rate is high, a step "
+       "below the lowest, so that a tenth of a point shows; a bar cut by two white strokes goes beyond its scale.</p>\n";
   return h;
 }
 

@@ -151,7 +151,7 @@ trap 'rm -f -- "$resume"' EXIT
   "$hmm2/result" "$perceptron/result" | tee -- "$resume"
 meilleur="$(sed -n 's/  *[0-9.-]* %  *[0-9.-]* %  *[0-9.-]* %  <- the most accurate$//p' "$resume")"
 echo
-echo "Re-estimation on untagged text (the seed program's Baum-Welch) is expected to lose accuracy:"
+echo "Re-estimation on untagged text (the seed program's Baum-Welch) usually loses accuracy:"
 echo "it drifts from the tagged counts towards what makes the untagged text likely."
 if [ "$meilleur" = "averaged perceptron" ]; then
   echo "The averaged perceptron is the most accurate; \`make tag\` tags with that model, learnt from"
