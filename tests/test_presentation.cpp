@@ -185,6 +185,39 @@ TEST(PageHtml, ATenthOfAPointShowsAndTheBestIsMarked) {
   EXPECT_EQ(xpath(p.d, p.page, "string(//p[@class=\"verdict\"]/b)").at(0), "first");
 }
 
+// Error rates all high and equal but one: the scale starts a step below them so that
+// their bars show, and the far one is cut; one point long at least.
+TEST(PageHtml, HighEqualRatesKeepBarsOfTheirOwn) {
+  dossier_run d;
+  std::string gold, justes[3];
+  const int nb_justes[] = {4, 4, 2};
+  for (int k = 0; k < 10; k++) {
+    gold += "w A\n";
+    for (int i = 0; i < 3; i++) justes[i] += k < nb_justes[i] ? "w A\n" : "w B\n";
+  }
+  std::ofstream(d.racine + "/gold") << gold;
+  std::ofstream(d.racine + "/dico") << "1 w A\n";
+  std::string arguments = "--html " + q(d.racine + "/p.html") + " " + q(d.racine + "/gold");
+  for (int i = 0; i < 3; i++) {
+    std::ofstream(d.racine + "/r" + std::to_string(i)) << justes[i];
+    arguments += " " + q(d.racine + "/r" + std::to_string(i)) + (i == 0 ? " " + q(d.racine + "/dico") : "");
+  }
+  ASSERT_EQ(lance_outil(d, SCORE_BIN, arguments).statut, 0);
+  const std::string page = d.racine + "/p.html";
+  double a = nombre(xpath(d, page, "string(//*[@id=\"erreur-0-0\"]/@width)").at(0));
+  double b = nombre(xpath(d, page, "string(//*[@id=\"erreur-1-0\"]/@width)").at(0));
+  double c = nombre(xpath(d, page, "string(//*[@id=\"erreur-2-0\"]/@width)").at(0));
+  EXPECT_GT(a, 20.0);
+  EXPECT_EQ(a, b);
+  EXPECT_GT(c, 4 * a);
+  // Every word is known: the known words' group is the same as all words', and the
+  // unknown words' has no bar.
+  EXPECT_EQ(xpath(d, page, "count(//*[contains(text(), \"80.00 % (off the scale)\")])").at(0), "2");
+  EXPECT_EQ(xpath(d, page, "count(//*[starts-with(text(), \"error rate, % (from 59.8, a line every 0.2 points)\")])").at(0),
+            "2");
+  EXPECT_EQ(xpath(d, page, "count(//*[@id=\"erreur-0-2\"])").at(0), "0");
+}
+
 TEST(PageHtml, NoAbsolutePathAndWhereItComesFrom) {
   pages_brown p;
   // Without labels the results are named by their paths: relative too.
