@@ -96,11 +96,14 @@ std::string lit_modele_hmm2(const fichier_modele &f, modele_hmm2 &m) {
       !tableau(f, "emis.logp", m.emis_logp, m.emis_tags.size()) ||
       !debuts_sains(m.emis_debuts, w, m.emis_tags.size()))
     return abime("emissions out of shape");
-  for (size_t i = 0; i < w; i++)
+  for (size_t i = 0; i < w; i++) {
+    // A word of the lexicon without a tag would leave the decoder no candidate.
+    if (m.emis_debuts[i] == m.emis_debuts[i + 1]) return abime("a lexicon word without a tag");
     for (uint32_t k = m.emis_debuts[i]; k < m.emis_debuts[i + 1]; k++)
       if (m.emis_tags[k] >= n || (k > m.emis_debuts[i] && m.emis_tags[k] <= m.emis_tags[k - 1]) ||
           !(m.emis_logp[k] <= 0.0))
         return abime("emission entry out of place");
+  }
   if (!table(f, "suffixes", m.suffixes)) return abime("no suffix table");
   e = m.suffixes.verifie();
   if (!e.empty()) return abime("suffixes: " + e);

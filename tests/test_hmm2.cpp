@@ -613,4 +613,9 @@ TEST(Hmm2, FichierAllerRetourEtDommages) {
     std::string e = lit_modele_hmm2(f, m);
     EXPECT_EQ(e.rfind(chemin + ": damaged hmm2 model: ", 0), 0u) << nom << ": " << e;
   }
+  // The lexicon's first word without a tag: the decoder would have no candidate for it.
+  const uint32_t zero = 0;
+  ASSERT_EQ(ecrit_fichier_modele(chemin, "hmm2", remplace("emis.debuts", 4, std::string(reinterpret_cast<const char *>(&zero), 4))), "");
+  ASSERT_EQ(charge_fichier_modele(chemin, f), "");
+  EXPECT_EQ(lit_modele_hmm2(f, m), chemin + ": damaged hmm2 model: a lexicon word without a tag");
 }
