@@ -2,12 +2,25 @@
 // (see verifs::decoupe_run). A run that fails must leave the earlier result file as
 // it was; a run that returns must have written every line of every closed sentence.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "cible.h"
 
 int etiqueteur_main(int, char **);
+
+// The program catches the signals that end a process so that its new result file goes
+// away with it (ecriture_en_place.h), SIGALRM among them; libFuzzer's timer raises
+// SIGALRM to find the inputs that run too long, so its own handler stays in place (the
+// link wraps the program's call, mangled name and all).
+extern "C" void __real__Z30retire_provisoires_aux_signauxv();
+extern "C" void __wrap__Z30retire_provisoires_aux_signauxv() {
+  struct sigaction minuterie;
+  sigaction(SIGALRM, nullptr, &minuterie);
+  __real__Z30retire_provisoires_aux_signauxv();
+  sigaction(SIGALRM, &minuterie, nullptr);
+}
 
 static const char *const ANCIEN = "earlier run\n";
 

@@ -39,8 +39,8 @@ static const int MAX_PASSES = 10000;
 // The result is written into place (ecriture_en_place.h): a link is followed, a regular
 // file is replaced by a new one beside it renamed over it once whole (until then an
 // earlier result stays as it was), anything else is written through. A run that ends
-// before the rename removes the new file.
-static ecriture_en_place resultat;
+// before the rename removes the new file. The writing belongs to the tagging stage, so
+// that a run that a caller ends by unwinding (the fuzz target's exit) leaves none open.
 
 [[noreturn]] static void quitte_sur_ecriture(const char *appel) {
   int erreur = errno;  // the result's reason, not the console's
@@ -164,7 +164,7 @@ static void refuse_test_resultat(FILE *fic_in) {
 // The result opened for writing, before any decoding: a folder named like it, a new file
 // that cannot be made beside it or a target that cannot be opened are refused as opening
 // it would be.
-static FILE *ouvre_resultat() {
+static FILE *ouvre_resultat(ecriture_en_place &resultat) {
   retire_provisoires_aux_signaux();
   if (echec_ecriture e = resultat.ouvre(FICHIER_RESULTAT)) {
     errno = e.cause;
@@ -187,7 +187,8 @@ static void etape_etiquetage(const modele *m) {
   FILE *fic_in = fopen(FICHIER_TEST, "r");
   if (fic_in == nullptr) echec_ouverture("Imposible d'ouvrir le fichier test\n");
   refuse_test_resultat(fic_in);
-  FILE *fic_out = ouvre_resultat();
+  ecriture_en_place resultat;
+  FILE *fic_out = ouvre_resultat(resultat);
 
   printf("Etiquetage du fichier ../data/test (resultat ds ../data/test_etiquete)\n");
   printf("Calculs de proba de phrase (resultat ds ../data/test_proba_phrases)");
