@@ -11,6 +11,7 @@
 namespace {
 
 struct donnees_genre {
+  fichier_modele fichier;  // the bytes p's tables are views of (empty for a model learnt)
   modele_perceptron p;
 };
 
@@ -108,11 +109,12 @@ static modele *fait(donnees_genre *d) {
   return m;
 }
 
-erreur_donnees cree_modele_perceptron(const fichier_modele &f, modele **m) {
+erreur_donnees cree_modele_perceptron(fichier_modele &&f, modele **m) {
   *m = nullptr;
   if (f.type != TYPE_PERCEPTRON) return erreur_donnee(f.chemin + ": a model of kind " + champ_visible(f.type) + ", not perceptron");
   auto *d = new donnees_genre;
-  std::string erreur = lit_perceptron(f, d->p);
+  d->fichier = std::move(f);  // the bytes stay where they are: the views hold
+  std::string erreur = lit_perceptron(d->fichier, d->p);
   if (!erreur.empty()) {
     delete d;
     return erreur_donnee(erreur);
@@ -121,4 +123,4 @@ erreur_donnees cree_modele_perceptron(const fichier_modele &f, modele **m) {
   return {};
 }
 
-modele *cree_modele_perceptron(const modele_perceptron &p) { return fait(new donnees_genre{p}); }
+modele *cree_modele_perceptron(const modele_perceptron &p) { return fait(new donnees_genre{fichier_modele{}, p}); }

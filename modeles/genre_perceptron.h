@@ -15,13 +15,14 @@
 
 extern const genre_modele GENRE_PERCEPTRON;
 
-// A model of that kind from a loaded model file. Returns no error and a new model in *m,
-// owned by the caller (libere_modele), or an error of status 255 with *m null: a file of
-// another kind ("PATH: a model of kind K, not perceptron") or lit_perceptron's message.
-// Prints nothing.
-erreur_donnees cree_modele_perceptron(const fichier_modele &f, modele **m);
+// A model of that kind from a loaded model file, which it takes over (its tables are used
+// where they lie in the file's bytes). Returns no error and a new model in *m, owned by
+// the caller (libere_modele), or an error of status 255 with *m null: a file of another
+// kind ("PATH: a model of kind K, not perceptron") or lit_perceptron's message. Prints
+// nothing.
+erreur_donnees cree_modele_perceptron(fichier_modele &&f, modele **m);
 
-// The same with the tables of p, copied.
+// The same with the tables of p, copied (p's own tables, not views of a file's bytes).
 modele *cree_modele_perceptron(const modele_perceptron &p);
 
 #endif

@@ -6,12 +6,10 @@
 #include "hmm2.h"
 #include "perceptron.h"
 
-static erreur_donnees cree_perceptron(fichier_modele &&f, modele **m) { return cree_modele_perceptron(f, m); }
-
 // Every kind a model file may hold; a new kind is one more row.
 static const genre_de_fichier GENRES[] = {
     {TYPE_HMM2, cree_modele_hmm2, NB_TAGS_MAX},
-    {TYPE_PERCEPTRON, cree_perceptron, 65535},  // tags stored in 16 bits, the frame's included
+    {TYPE_PERCEPTRON, cree_modele_perceptron, 65535},  // tags stored in 16 bits, the frame's included
 };
 
 const genre_de_fichier *genre_de_fichier_nomme(std::string_view type) {

@@ -5,11 +5,6 @@
 #include <cstring>
 #include <functional>
 
-#include <sys/mman.h>
-#ifndef MADV_COLLAPSE
-#define MADV_COLLAPSE 25  // Linux's value; older C libraries do not name it
-#endif
-
 #include "table_mots.h"
 
 // Keys: the FNV-1a hash of the bytes (hache_mot), mixed with the template number by a finaliser so
@@ -254,10 +249,10 @@ table_plages table_plages::construit(const std::vector<uint64_t> &cles, const st
 
 // ---- file sections ----
 
-template <typename V>
-static void ecrit_tableau(tampon_modele &b, const std::vector<V> &v) {
+template <typename A>
+static void ecrit_tableau(tampon_modele &b, const A &v) {
   b.u64(v.size());
-  b.octets(v.data(), v.size() * sizeof(V));
+  b.octets(v.data(), v.size() * sizeof(*v.data()));
 }
 
 std::vector<section_modele> sections_perceptron(const modele_perceptron &m) {
@@ -303,6 +298,24 @@ static bool lit_tableau(lecteur_section &l, std::vector<V> &v) {
   return l.ok();
 }
 
+// The same into a view of the section's bytes, used in place (copied only if they are not
+// aligned for V, which the file's layout rules out).
+template <typename V>
+static bool lit_tableau(lecteur_section &l, tableau<V> &v) {
+  uint64_t n = l.u64();
+  if (!l.ok() || n > l.reste() / sizeof(V)) return false;
+  std::string_view o = l.octets(n * sizeof(V));
+  if (!l.ok()) return false;
+  if (reinterpret_cast<uintptr_t>(o.data()) % alignof(V) == 0) {
+    v.vue(reinterpret_cast<const V *>(o.data()), n);
+  } else {
+    std::vector<V> copie(n);
+    if (n != 0) std::memcpy(copie.data(), o.data(), n * sizeof(V));
+    v = copie;
+  }
+  return true;
+}
+
 // A table is sound when its slot count is a power of two with an empty slot, every
 // range is within n entries and not empty (or, with the count NOMBRE_DENSE, names one of
 // lignes rows), and every key sits where a search finds it (a damaged table would loop
@@ -334,20 +347,6 @@ static bool plages_saines(const table_plages &t, F tag, uint32_t T) {
     for (uint32_t e = x.debut; x.cle != 0 && x.nombre != NOMBRE_DENSE && e < x.debut + x.nombre; e++)
       if (tag(e) >= T || (e > x.debut && tag(e) <= tag(e - 1))) return false;
   return true;
-}
-
-// Asks the kernel to back the 2 MB pages wholly inside the bytes with huge pages: the
-// tables are probed at random, and small pages would cost a page walk per probe. Advice
-// only: the contents stay, and a refusal changes nothing.
-static void grandes_pages(const void *debut, size_t octets) {
-  const uintptr_t page = uintptr_t{1} << 21, a = reinterpret_cast<uintptr_t>(debut);
-  const uintptr_t de = (a + page - 1) & ~(page - 1), a_fin = (a + octets) & ~(page - 1);
-  if (de < a_fin) static_cast<void>(madvise(reinterpret_cast<void *>(de), a_fin - de, MADV_COLLAPSE));
-}
-
-template <typename V>
-static void grandes_pages(const std::vector<V> &v) {
-  grandes_pages(v.data(), v.size() * sizeof(V));
 }
 
 std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m) {
@@ -399,11 +398,13 @@ std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m) {
     if (!section(s.nom, l) || !s.lit(l) || !l.fini()) return pref + "missing or malformed section " + s.nom;
   }
 
+  // The checks read the tables through a constant view, which leaves them in place.
+  const modele_perceptron &lu = m;
   if (m.denses.size() % T != 0 || !table_saine(m.traits, m.poids.size(), m.denses.size() / T) ||
-      !plages_saines(m.traits, [&](uint32_t e) { return m.poids[e].tag; }, T))
+      !plages_saines(m.traits, [&](uint32_t e) { return lu.poids[e].tag; }, T))
     return pref + "malformed feature weights";
   if (m.transitions.size() != static_cast<size_t>(T + 1) * (T + 1)) return pref + "malformed transitions";
-  if (!table_saine(m.mots, m.tags_mots.size()) || !plages_saines(m.mots, [&](uint32_t e) { return m.tags_mots[e]; }, T))
+  if (!table_saine(m.mots, m.tags_mots.size()) || !plages_saines(m.mots, [&](uint32_t e) { return lu.tags_mots[e]; }, T))
     return pref + "malformed word dictionary";
   m.reglage = reglage_traits{};
   m.lexique = lexique_vu{};
@@ -418,19 +419,14 @@ std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m) {
     if (!section("lexique", l) || !lit_tableau(l, m.lexique.mots.cases) || !l.fini() ||
         !section("lexique_entrees", l) || !lit_tableau(l, m.lexique.entrees) || !l.fini() ||
         !table_saine(m.lexique.mots, m.lexique.entrees.size()) ||
-        !plages_saines(m.lexique.mots, [&](uint32_t e) { return m.lexique.entrees[e].tag; }, T))
+        !plages_saines(m.lexique.mots, [&](uint32_t e) { return lu.lexique.entrees[e].tag; }, T))
       return pref + "missing or malformed lexicon";
-    for (const tag_vu &v : m.lexique.entrees)
+    for (const tag_vu &v : lu.lexique.entrees)
       if (v.nombre == 0 || v.zero != 0) return pref + "missing or malformed lexicon";
   }
   if (m.libres.empty()) return pref + "malformed free tags";
   for (size_t k = 0; k < m.libres.size(); k++)
     if (m.libres[k] >= T || (k > 0 && m.libres[k] <= m.libres[k - 1])) return pref + "malformed free tags";
-  grandes_pages(m.traits.cases);
-  grandes_pages(m.poids);
-  grandes_pages(m.denses);
-  grandes_pages(m.mots.cases);
-  grandes_pages(m.lexique.mots.cases);
   return "";
 }
 

@@ -45,7 +45,9 @@
 #ifndef PERCEPTRON_H
 #define PERCEPTRON_H
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -116,6 +118,121 @@ int traits_contexte(const reglage_traits &r, const info_mot *infos, int n, int i
 // them, first, are the token's own. Version 1's.
 int traits_jeton(const std::string_view *mots, int n, int i, uint64_t *cles, int *nb_propres);
 
+// An array of a model's table: its own elements (what learning builds, with the vector
+// operations it uses), or a view of elements that lie elsewhere (a loaded model file's
+// bytes, used in place). A view is read as it is; the first change to it copies it into
+// elements of its own, and so does any access through a non-constant array (data, begin,
+// [] of a non-const object): read a loaded model through a const reference. Reading
+// through either costs one pointer.
+template <typename T>
+class tableau {
+ public:
+  tableau() = default;
+  tableau(std::initializer_list<T> v) : propre_(v) { suit(); }
+  tableau(const std::vector<T> &v) : propre_(v) { suit(); }
+  tableau(const tableau &o) : propre_(o.propre_), vue_(o.vue_) {
+    if (vue_) {
+      d_ = o.d_;
+      n_ = o.n_;
+    } else {
+      suit();
+    }
+  }
+  tableau(tableau &&o) noexcept : propre_(std::move(o.propre_)), d_(o.d_), n_(o.n_), vue_(o.vue_) { o.vide(); }
+  tableau &operator=(const tableau &o) {
+    if (this != &o) *this = tableau(o);
+    return *this;
+  }
+  tableau &operator=(tableau &&o) noexcept {
+    propre_ = std::move(o.propre_);
+    d_ = o.d_;
+    n_ = o.n_;
+    vue_ = o.vue_;
+    o.vide();
+    return *this;
+  }
+  tableau &operator=(const std::vector<T> &v) { return *this = tableau(v); }
+  tableau &operator=(std::initializer_list<T> v) { return *this = tableau(v); }
+
+  // Views the n elements at p, which must outlive this array (or its next change).
+  void vue(const T *p, size_t n) {
+    propre_.clear();
+    propre_.shrink_to_fit();
+    d_ = p;
+    n_ = n;
+    vue_ = true;
+  }
+  bool est_vue() const { return vue_; }
+
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const T *data() const { return d_; }
+  const T *begin() const { return d_; }
+  const T *end() const { return d_ + n_; }
+  const T &operator[](size_t i) const { return d_[i]; }
+  const T &back() const { return d_[n_ - 1]; }
+
+  T *data() { return possede(); }
+  T *begin() { return possede(); }
+  T *end() { return possede() + n_; }
+  T &operator[](size_t i) { return possede()[i]; }
+  void push_back(const T &x) {
+    possede();
+    propre_.push_back(x);
+    suit();
+  }
+  void resize(size_t n, const T &x = T()) {
+    possede();
+    propre_.resize(n, x);
+    suit();
+  }
+  void assign(size_t n, const T &x) {
+    vide();
+    propre_.assign(n, x);
+    suit();
+  }
+  template <typename I>
+  void assign(I debut, I fin) {
+    std::vector<T> v(debut, fin);
+    vide();
+    propre_ = std::move(v);
+    suit();
+  }
+  template <typename I>
+  void insert(const T *, I debut, I fin) {  // at the end, the only place learning inserts
+    possede();
+    propre_.insert(propre_.end(), debut, fin);
+    suit();
+  }
+  void clear() {
+    vide();
+  }
+  bool operator==(const tableau &o) const { return n_ == o.n_ && std::equal(begin(), end(), o.begin()); }
+
+ private:
+  void suit() {
+    d_ = propre_.data();
+    n_ = propre_.size();
+  }
+  void vide() {
+    propre_.clear();
+    vue_ = false;
+    suit();
+  }
+  T *possede() {
+    if (vue_) {
+      propre_.assign(d_, d_ + n_);
+      vue_ = false;
+      suit();
+    }
+    return propre_.data();
+  }
+  std::vector<T> propre_;
+  const T *d_ = nullptr;
+  size_t n_ = 0;
+  bool vue_ = false;
+};
+
 // An open-addressing table from keys (never 0) to ranges of entries: C slots, C a power
 // of two larger than the number of keys; a key sits at the first slot from its low bits
 // on. A slot holds its range, so that a lookup reads one slot and then the entries
@@ -125,7 +242,7 @@ struct case_table {
   uint32_t debut, nombre;
 };
 struct table_plages {
-  std::vector<case_table> cases;
+  tableau<case_table> cases;
   // The slot of cle, or nullptr.
   const case_table *cherche(uint64_t cle) const {
     if (cases.empty()) return nullptr;
@@ -144,7 +261,7 @@ struct table_plages {
 
 struct lexique_vu {
   table_plages mots;            // cle_mot(word) -> its entries
-  std::vector<tag_vu> entrees;
+  tableau<tag_vu> entrees;
 };
 
 // A feature's weight for one tag.
@@ -164,11 +281,11 @@ struct modele_perceptron {
   // with weights for at least half of the tags), so that a token reads the weights of its
   // candidate tags only.
   table_plages traits;
-  std::vector<poids_tag> poids;
-  std::vector<float> denses;      // rows of T
+  tableau<poids_tag> poids;
+  tableau<float> denses;          // rows of T
   std::vector<float> transitions; // T+1 rows of T+1 (row T: start, column T: end)
   table_plages mots;              // word dictionary: cle_mot(word) -> its entries in tags_mots
-  std::vector<uint16_t> tags_mots;  // increasing within a word, at least one
+  tableau<uint16_t> tags_mots;      // increasing within a word, at least one
   std::vector<uint16_t> libres;     // the candidates of any other word: increasing, not empty
   reglage_traits reglage;           // the feature set
   lexique_vu lexique;               // read by version 2's features (empty in version 1)
@@ -182,7 +299,9 @@ std::vector<section_modele> sections_perceptron(const modele_perceptron &m);
 // "PATH: what is wrong" (a missing or malformed section, an id out of range, a feature
 // set newer than this program's; a file without the section "denses", as written before
 // dense rows existed, holds none; one without "reglage_traits" is of version 1, without a
-// lexicon); m is then left in an unspecified state.
+// lexicon); m is then left in an unspecified state. The large tables (the features and
+// their weights, the word dictionary, the lexicon) are views of f's bytes, used in place:
+// f must outlive m, unless m's tables are changed first (a change copies them).
 std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m);
 
 // Viterbi over the n tokens (n >= 1) of T tags: e holds n rows of T scores, tr (T+1) rows

@@ -294,7 +294,7 @@ TEST(FichierModele, ChampsVisibles) {
   EXPECT_EQ(m, nullptr);
   fichier_modele f;
   ASSERT_EQ(charge_fichier_modele(chemin, f), "");
-  EXPECT_EQ(cree_modele_perceptron(f, &m).message, chemin + ": a model of kind \"zz\\x1b[31m\", not perceptron");
+  EXPECT_EQ(cree_modele_perceptron(std::move(f), &m).message, chemin + ": a model of kind \"zz\\x1b[31m\", not perceptron");
 }
 
 // A file rewritten in place, shortened or emptied while its model is loaded: the bytes

@@ -5,14 +5,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
+#include <utility>
 
 #include "entraine_perceptron.h"
 #include "enumeration_perceptron.h"
 #include "genre_perceptron.h"
 #include "harness.h"
+#include "modele_fichier.h"
 
 namespace {
 
@@ -560,6 +563,77 @@ TEST(Perceptron, ApprendLaRegleEtNeDonneJamaisLeTagDuCadre) {
   EXPECT_EQ(justes, n);
   libere_espace_decodage(&e);
   libere_modele(m);
+}
+
+// A model read from its file uses the file's bytes where they lie: its tables view them
+// (nothing copied), it tags as the model learnt, a copy of it views the same bytes, and a
+// change to a copy makes that copy's table its own and leaves the bytes and the model read
+// as they were. Through the decoding entry the model keeps the file's bytes alive.
+TEST(Perceptron, ModeleLuSurLesOctetsDuFichier) {
+  std::vector<phrase_perceptron> ph = corpus_synthetique(100, 8);
+  parametres_perceptron p;
+  p.passes = 2;
+  p.seuil_dico = 3;
+  resume_perceptron r;
+  modele_perceptron m = entraine_perceptron(ph, {}, p, r);
+  EXPECT_FALSE(m.poids.est_vue());
+  dossier_run d;
+  const std::string chemin = d.racine + "/p.model";
+  ASSERT_EQ(ecrit_fichier_modele(chemin, TYPE_PERCEPTRON, sections_perceptron(m)), "");
+  fichier_modele f;
+  ASSERT_EQ(charge_fichier_modele(chemin, f), "");
+  modele_perceptron lu_;
+  ASSERT_EQ(lit_perceptron(f, lu_), "");
+  const modele_perceptron &lu = lu_;  // read only: a change would copy the tables
+  ASSERT_FALSE(m.denses.empty());
+  const char *debut = f.trouve("denses")->octets.data(), *fin = debut + f.trouve("denses")->octets.size();
+  ASSERT_TRUE(lu.denses.est_vue());
+  EXPECT_TRUE(lu.poids.est_vue());
+  EXPECT_TRUE(lu.traits.cases.est_vue());
+  EXPECT_TRUE(lu.mots.cases.est_vue());
+  EXPECT_TRUE(lu.tags_mots.est_vue());
+  const char *p_denses = reinterpret_cast<const char *>(lu.denses.data());
+  EXPECT_TRUE(p_denses >= debut && p_denses < fin);
+  EXPECT_EQ(octets_du_modele(lu), octets_du_modele(m));
+  espace_perceptron wa, wb;
+  for (const phrase_perceptron &x : ph) {
+    std::vector<std::string_view> mots(x.mots.begin(), x.mots.end());
+    const int n = static_cast<int>(mots.size());
+    const int *a = decode_perceptron(m, wa, mots.data(), n), *b = decode_perceptron(lu, wb, mots.data(), n);
+    ASSERT_EQ(std::vector<int>(a, a + n), std::vector<int>(b, b + n));
+  }
+  modele_perceptron copie = lu;
+  EXPECT_TRUE(std::as_const(copie).denses.est_vue());
+  EXPECT_EQ(std::as_const(copie).denses.data(), lu.denses.data());
+  const std::string avant(debut, fin);
+  copie.denses[0] += 1.0f;
+  EXPECT_FALSE(copie.denses.est_vue());
+  EXPECT_NE(std::as_const(copie).denses.data(), lu.denses.data());
+  EXPECT_EQ(std::string(debut, fin), avant);
+  EXPECT_TRUE(lu.denses.est_vue());
+  EXPECT_EQ(copie.denses[0], lu.denses[0] + 1.0f);
+  copie.denses.push_back(2.0f);
+  EXPECT_EQ(copie.denses.size(), lu.denses.size() + 1);
+
+  // Loaded through the decoding entry, the file object gone: the model tags as learnt.
+  modele *mf = nullptr;
+  ASSERT_FALSE(cree_modele_fichier(chemin, &mf));
+  std::remove(chemin.c_str());
+  modele *ml = cree_modele_perceptron(m);
+  espace_decodage ea, eb;
+  initialise_espace_decodage(&ea);
+  initialise_espace_decodage(&eb);
+  for (const phrase_perceptron &x : ph) {
+    std::vector<const char *> mots;
+    for (const std::string &w : x.mots) mots.push_back(w.c_str());
+    const int n = static_cast<int>(mots.size());
+    const int *a = decode_phrase(ml, &ea, mots.data(), n), *b = decode_phrase(mf, &eb, mots.data(), n);
+    ASSERT_EQ(std::vector<int>(a, a + n), std::vector<int>(b, b + n));
+  }
+  libere_espace_decodage(&ea);
+  libere_espace_decodage(&eb);
+  libere_modele(ml);
+  libere_modele(mf);
 }
 
 TEST(Perceptron, FichierAllerRetourEtFichiersAbimes) {
