@@ -170,12 +170,15 @@ class tableau {
   const T *begin() const { return d_; }
   const T *end() const { return d_ + n_; }
   const T &operator[](size_t i) const { return d_[i]; }
+  const T &front() const { return d_[0]; }
   const T &back() const { return d_[n_ - 1]; }
 
   T *data() { return possede(); }
   T *begin() { return possede(); }
   T *end() { return possede() + n_; }
   T &operator[](size_t i) { return possede()[i]; }
+  T &front() { return possede()[0]; }
+  T &back() { return possede()[n_ - 1]; }
   void push_back(const T &x) {
     possede();
     propre_.push_back(x);
