@@ -3,17 +3,19 @@ BUILD_RELEASE := build/release
 BUILD_TEST    := build/test
 JOBS          ?= $(shell nproc)
 
-.PHONY: help build test run tag deps clean fuzz
+.PHONY: help build test run tag deps clean fuzz install
 
 # `make` alone lists the targets.
 .DEFAULT_GOAL := help
 help:
 	@echo "make build        the release build: build/release/etiqueteur and tools/ (etiquette, entraine,"
-	@echo "                  score, prepare_corpus), their man pages in build/release/man/man1/"
+	@echo "                  score, prepare_corpus), their man pages in build/release/man/man1/, and the"
+	@echo "                  default models brown and brown-hmm2, learnt when missing or out of date"
+	@echo "make install      make build, then install it under PREFIX (default /usr/local; docs/install.md)"
 	@echo "make run          the seed program and three models on the Brown corpus's test text, their"
 	@echo "                  scores and build/report.html (about 1 min; CORPUS=path for a corpus of one's own)"
-	@echo "make tag          tag FILE (or standard input) with the perceptron learnt from all of Brown,"
-	@echo "                  learnt on first use (about 45 s); OPTIONS=... go to etiquette"
+	@echo "make tag          tag FILE (or standard input) with the model brown (MODEL_TAG=NAME|FILE for"
+	@echo "                  another), after make build; OPTIONS=... go to etiquette"
 	@echo "make test         the tests, under AddressSanitizer and UBSan (build/test)"
 	@echo "make fuzz         the fuzz targets for FUZZ_SECONDS each (clang)"
 	@echo "make deps         install what the build needs (Debian packages, tools/install_deps.sh)"
@@ -27,9 +29,17 @@ quote = '$(subst ','\'',$(value $(1)))'
 deps:
 	@bash tools/install_deps.sh
 
+# The release build, then the default models brown and brown-hmm2 learnt into
+# $(BUILD_RELEASE)/share/etiquette/models/ when missing or out of date (judged by content).
 build: deps
 	cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_RELEASE) -j $(JOBS)
+	bash tools/default_models.sh $(call quote,BUILD_RELEASE)
+
+# Installs the release build with its default models under PREFIX (see docs/install.md).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(call quote,BUILD_RELEASE) --prefix $(call quote,PREFIX)
 
 test: deps
 	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DETIQUETEUR_SANITIZE=ON -DETIQUETEUR_TESTS=ON
@@ -45,19 +55,16 @@ run: build
 	LOG=$(call quote,LOG) CORPUS=$(call quote,CORPUS) FORMAT=$(call quote,FORMAT) COLUMN=$(call quote,COLUMN) \
 	  bash tools/run_default.sh $(call quote,BUILD_RELEASE)
 
-# Tags FILE (standard input when FILE is empty) with etiquette and the perceptron model
-# learnt from every sentence of the Brown corpus, MODEL_TAG, learnt first when missing or
-# older than the trainer (the corpus fetched when needed); OPTIONS are passed on (--format json, --tokenized). Only
-# the tagged text goes to standard output.
-MODEL_TAG ?= build/modeles/brown-all.perceptron
+# Tags FILE (standard input when FILE is empty) with etiquette and the model MODEL_TAG (a
+# name along the model path or a file; default: brown, the most accurate kind learnt from
+# every sentence of the Brown corpus), after the build and its default models (learnt
+# first when missing or out of date); OPTIONS are passed on (--format json, --tokenized).
+# Only the tagged text goes to standard output.
+MODEL_TAG ?= brown
 tag: deps
 	@cmake -S . -B $(BUILD_RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
 	@cmake --build $(BUILD_RELEASE) -j $(JOBS) >&2
-	@if [ ! -f $(call quote,MODEL_TAG) ] || [ $(call quote,BUILD_RELEASE)/tools/entraine -nt $(call quote,MODEL_TAG) ]; then \
-	  bash tools/fetch_corpus.sh build/corpus-cache >&2 && mkdir -p "$$(dirname -- $(call quote,MODEL_TAG))" && \
-	  echo "learning the perceptron model from every sentence of the Brown corpus into "$(call quote,MODEL_TAG)", once" >&2 && \
-	  bash tools/apprend.sh $(call quote,BUILD_RELEASE)/tools/entraine "about 45 s with 8 cores" "" \
-	    --type perceptron --all build/corpus-cache/package $(call quote,MODEL_TAG) >&2; fi
+	@bash tools/default_models.sh $(call quote,BUILD_RELEASE) >&2
 	@$(call quote,BUILD_RELEASE)/tools/etiquette --model $(call quote,MODEL_TAG) $(OPTIONS) $(if $(value FILE),-- $(call quote,FILE))
 
 # Builds the fuzz targets with clang (own build folder) and runs each for

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -18,10 +19,6 @@
 #include "marginales.h"
 #include "memoire.h"
 #include "modele.h"
-
-#ifndef DATA_PAR_DEFAUT
-#define DATA_PAR_DEFAUT "data"
-#endif
 
 struct etq_modele {
   modele *m;
@@ -113,7 +110,10 @@ static void oublie_espace(etq_espace *e) {
 
 extern "C" {
 
-const char *etq_donnees_par_defaut(void) { return DATA_PAR_DEFAUT; }
+const char *etq_donnees_par_defaut(void) {
+  const char *v = getenv("ETIQUETTE_DATA");
+  return v != nullptr && v[0] != '\0' ? v : "data";
+}
 
 etq_statut etq_charge_donnees(const char *dossier, etq_modele **sortie, etq_erreur *erreur) {
   if (dossier == nullptr || sortie == nullptr) return echec(erreur, ETQ_ARGUMENT, "null argument");

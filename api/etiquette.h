@@ -58,8 +58,10 @@ typedef struct {
 typedef struct etq_modele etq_modele; /* a loaded model (opaque) */
 typedef struct etq_espace etq_espace; /* a workspace for one thread (opaque) */
 
-/* The folder of the project's default data (brown.tagset, dico, brown.train.2g), as the
- * library was built; a static string. */
+/* The folder of the default data of the model from counts (brown.tagset, dico,
+ * brown.train.2g): the environment variable ETIQUETTE_DATA when set and not empty, else
+ * "data" (from the working folder); the library holds no path of its build. Owned by the
+ * environment or static. */
 const char *etq_donnees_par_defaut(void);
 
 /* The model from counts of the folder dossier (DOSSIER/brown.tagset, DOSSIER/dico,
@@ -141,6 +143,63 @@ typedef struct {
 etq_statut etq_etiquette_texte(const etq_modele *modele, etq_espace *espace, const char *texte, size_t taille,
                                int avec_probas, etq_texte **resultat, etq_erreur *erreur);
 void etq_libere_texte(etq_texte *texte);
+
+/* ---- The version, and models found by name (api/modeles_nommes.cpp) ----
+ * A model's name (brown, brown-hmm2, ...) stands for the file NAME.model in the first
+ * folder of the model path that holds one: the folders of the environment variable
+ * ETIQUETTE_MODELS (separated by ':'), then share/etiquette/models beside the folder of
+ * this library (PREFIX/lib/libetiquette.so: PREFIX/share/etiquette/models; the build tree
+ * is laid out alike), then beside the folder of the running executable. The tools and
+ * every binding search with these functions. A value that holds a '/' or names an
+ * existing file is a path, taken as it is. */
+
+/* The project's version ("1.0"), a static string. */
+const char *etq_version(void);
+
+/* The name of the model used when none is given: "brown", a static string. */
+const char *etq_modele_par_defaut(void);
+
+/* propres, in the three functions below: null, or folders of the caller's own
+ * installation (a binding's package), separated by ':', searched right after those of
+ * ETIQUETTE_MODELS. */
+
+/* The folders of the model path in search order, separated by ':', into *chemin (a new
+ * C string, freed by etq_libere_chaine). Fails only with ETQ_ARGUMENT. */
+etq_statut etq_chemin_modeles(const char *propres, char **chemin, etq_erreur *erreur);
+
+/* The model file for nom (a name or a path; null: the default model) into *chemin (a new
+ * C string, freed by etq_libere_chaine). Fails with ETQ_FICHIER_ABSENT when no folder
+ * holds the name: the message names the folders searched and says how to get a model.
+ * The file is not opened. */
+etq_statut etq_trouve_modele(const char *nom, const char *propres, char **chemin, etq_erreur *erreur);
+
+/* etq_trouve_modele (no folders of the caller's own) then etq_charge_modele: the model
+ * named nom (or at path nom; null: the default model). Same results and failures as
+ * theirs. */
+etq_statut etq_charge_modele_nomme(const char *nom, etq_modele **modele, etq_erreur *erreur);
+
+/* Frees a string returned by this library (null allowed). */
+void etq_libere_chaine(char *chaine);
+
+/* One model file of the model path. Every string is owned by the list. */
+typedef struct {
+  const char *nom;       /* its name (the file name without ".model") */
+  const char *chemin;    /* FOLDER/NAME.model */
+  const char *genre;     /* its kind, "" when the file cannot be read */
+  const char *precision; /* the accuracy recorded by its trainer, "" when none */
+  const char *erreur;    /* why the file cannot be read as a model file, "" when it can */
+  int masque;            /* 1 when a model of the same name comes earlier in the path */
+} etq_modele_trouve;
+
+typedef struct {
+  size_t nb;
+  etq_modele_trouve *modeles;
+} etq_liste_modeles;
+
+/* Every model file of the model path, folder by folder in search order, by name within a
+ * folder, into *liste (freed by etq_libere_liste_modeles). Fails only with ETQ_ARGUMENT. */
+etq_statut etq_repertorie_modeles(const char *propres, etq_liste_modeles **liste, etq_erreur *erreur);
+void etq_libere_liste_modeles(etq_liste_modeles *liste);
 
 #ifdef __cplusplus
 }

@@ -6,7 +6,8 @@
 # COPIES times over (default 10, about 1.16 million tokens); each of RUNS runs
 # (default 7) is timed with /usr/bin/time, and the median is reported. The peak
 # memory of a run on one copy and on COPIES copies shows that memory does not grow
-# with the input. OPTIONS are given to etiquette (OPTIONS="--model FILE").
+# with the input. OPTIONS are given to etiquette (default: --data data/, the model from
+# counts; OPTIONS="--model NAME|FILE" for a model file).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 etiquette="${1:-$root/build/release/tools/etiquette}"
@@ -16,7 +17,7 @@ travail="$(mktemp -d)"
 trap 'rm -rf "$travail"' EXIT
 python3 "$root/tools/qualite_texte.py" --prose-only "$root/data/test.gold" > "$travail/un"
 for ((i = 0; i < copies; i++)); do cat "$travail/un"; echo; done > "$travail/texte"
-read -r -a options <<< "${OPTIONS:-}"
+read -r -a options <<< "${OPTIONS:---data $root/data}"
 jetons="$("$etiquette" "${options[@]}" < "$travail/texte" | wc -w)"
 
 mesure() {  # file -> "seconds kilobytes"

@@ -2,7 +2,7 @@
 # etiquette on one thread and on several: 20 copies of the prose of data/test.gold
 # (tools/qualite_texte.py --prose-only), model loading included.
 #   [OPTIONS="--model FILE"] etiquette_fils.sh [ETIQUETTE] [THREADS] [RUNS]
-# OPTIONS are given to every run (default: none, the model from counts of data/).
+# OPTIONS are given to every run (default: --data data/, the model from counts).
 # THREADS defaults to every core the process may use (nproc); each setting runs RUNS
 # times (default 5), alternating, timed with /usr/bin/time; medians and their ratio
 # are reported, and the outputs are checked to be the same bytes.
@@ -11,7 +11,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 etiquette="${1:-$root/build/release/tools/etiquette}"
 fils="${2:-$(nproc)}"
 runs="${3:-5}"
-read -r -a options <<< "${OPTIONS:-}"
+read -r -a options <<< "${OPTIONS:---data $root/data}"
 travail="$(mktemp -d)"
 trap 'rm -rf "$travail"' EXIT
 python3 "$root/tools/qualite_texte.py" --prose-only "$root/data/test.gold" > "$travail/un"

@@ -34,7 +34,12 @@
 #include <vector>
 
 inline constexpr uint32_t VERSION_FORMAT_MODELE = 1;
-inline constexpr const char *VERSION_PROGRAMME = "etiqueteur 1.0";
+// The project's version (CMake's project(), as a compile definition of every target):
+// what --version, the C interface (etq_version) and each model file's header report.
+#ifndef ETIQUETEUR_VERSION
+#error "ETIQUETEUR_VERSION: the build defines it from the project's version"
+#endif
+inline constexpr const char *VERSION_PROGRAMME = "etiqueteur " ETIQUETEUR_VERSION;
 inline constexpr size_t TAILLE_ENTETE_MODELE = 64;
 inline constexpr size_t TAILLE_NOM_SECTION = 32;  // a name fills it, or ends at a NUL
 inline constexpr size_t TAILLE_CHAMP_TEXTE = 16;  // program version and model kind

@@ -26,13 +26,13 @@ const outil OUTILS[] = {{"etiquette", ETIQUETTE_BIN},
 // The options each tool takes, as its parser knows them: each must have its own line.
 const std::vector<std::pair<std::string, std::vector<std::string>>> OPTIONS = {
     {"etiquette",
-     {"--data", "--model", "--tokenized", "--input", "--format", "--column", "--offsets", "--tagset", "--probabilities",
-      "--nbest", "--lexicon", "--threads", "--serve", "--max-body", "--max-queue", "--quiet", "--version", "--help"}},
+     {"--data", "--model", "--models", "--tokenized", "--input", "--format", "--column", "--offsets", "--tagset",
+      "--probabilities", "--nbest", "--lexicon", "--threads", "--serve", "--max-body", "--max-queue", "--quiet", "--version", "--help"}},
     {"entraine",
      {"--type", "--format", "--column", "--all", "--passes", "--seed", "--threads", "--reestimate", "--heldout",
-      "--em-passes", "--help"}},
-    {"score", {"--html", "--label", "--help"}},
-    {"prepare_corpus", {"--format", "--column", "--help"}},
+      "--em-passes", "--update", "--check", "--version", "--help"}},
+    {"score", {"--html", "--label", "--version", "--help"}},
+    {"prepare_corpus", {"--format", "--column", "--version", "--help"}},
 };
 
 }  // namespace
@@ -143,9 +143,11 @@ TEST(Aide, UnknownOptionsAndValuesNameTheNearest) {
 
 TEST(Aide, TagsetUposIsTheUniversalSet) {
   dossier_run d;
+  d.copie_fixture("rapports");
   d.ecrit("texte", "The dog barks.\n");
-  sortie_outil universel = lance_outil(d, ETIQUETTE_BIN, "--tagset universal " + d.data() + "/texte");
-  sortie_outil upos = lance_outil(d, ETIQUETTE_BIN, "--tagset upos " + d.data() + "/texte");
+  const std::string donnees = "--data " + d.data() + " ";
+  sortie_outil universel = lance_outil(d, ETIQUETTE_BIN, donnees + "--tagset universal " + d.data() + "/texte");
+  sortie_outil upos = lance_outil(d, ETIQUETTE_BIN, donnees + "--tagset upos " + d.data() + "/texte");
   ASSERT_EQ(universel.statut, 0) << universel.erreurs;
   EXPECT_EQ(upos.statut, 0) << upos.erreurs;
   EXPECT_EQ(upos.sortie, universel.sortie);

@@ -1,6 +1,6 @@
 // entraine [--type hmm2|perceptron] [--format brown|slash|tab|conllu] [--column upos|xpos] [--all]
 //          [--passes N] [--seed N] [--threads N] [--reestimate TEXT [--heldout PERCENT] [--em-passes N]]
-//          CORPUS MODEL
+//          [--update [--check]] CORPUS MODEL
 //
 // Learns a model from a tagged corpus and writes it into one model file (fichier_modele.h).
 // CORPUS is read as prepare_corpus reads it (formats_corpus.h: same formats, same tag
@@ -21,6 +21,15 @@
 // passes with nothing held out. --seed N (default 1) seeds the order of the sentences;
 // --threads N (default: the cores the process may use, 8 at most) decodes on N threads,
 // which changes nothing in the model file.
+//
+// --update: MODEL is learnt only when it is missing or out of date, judged by content:
+// the file then records its provenance (provenance.h: the checksum of the sentences
+// learnt from, the trainer's version, which is a checksum of the sources entraine is
+// built from, and the options that shape the model) and the accuracy the trainer
+// measured, and a MODEL that records the provenance of this run is kept as it is
+// ("MODEL is up to date" printed). --check: only says whether it is ("MODEL is up to
+// date (...)" or "MODEL is out of date"), learning nothing. Without --update no such
+// section is written.
 //
 // Exit status: 0; 1 on a usage error, a corpus that cannot be read or holds no sentence,
 // a corpus of more tags than the kind's model file holds (hmm2: 1,000), a MODEL that is
@@ -50,7 +59,9 @@
 #include "options_proches.h"
 #include "parallele.h"
 #include "phrases_corpus.h"
+#include "provenance.h"
 #include "reestime_hmm2.h"
+#include "version_entraineur.h"
 
 
 struct options_entraine {
@@ -68,6 +79,9 @@ struct options_entraine {
   int tenues = 10;     // percent of the sentences held out for it
   int passes_em = 10;  // its passes at most
   bool reglage_em = false;  // --heldout or --em-passes given
+  bool mise_a_jour = false;  // --update
+  bool verifie = false;      // --check
+  std::string provenance;    // with --update: this run's provenance line
 };
 
 [[noreturn]] static void refuse_usage(const std::string &message) {
@@ -101,14 +115,26 @@ static section_modele section_corpus(const options_entraine &o, const std::vecto
                               (o.texte.empty() ? "" : "; re-estimated on " + o.texte)};
 }
 
-// Writes the model's sections and the corpus section; returns the exit status.
+// Writes the model's sections and the corpus section, with --update the provenance and
+// the accuracy measured (precision, "" for none) too; returns the exit status.
 static int ecrit_modele(const options_entraine &o, const char *type, std::vector<section_modele> sections,
-                        const std::vector<phrase_apprise> &phrases) {
+                        const std::vector<phrase_apprise> &phrases, const std::string &precision = "") {
   sections.push_back(section_corpus(o, phrases));
+  if (o.mise_a_jour) {
+    sections.push_back({SECTION_PROVENANCE, o.provenance});
+    if (!precision.empty()) sections.push_back({SECTION_PRECISION, precision});
+  }
   std::string e = ecrit_fichier_modele(o.modele, type, sections);
   if (e.empty()) return 0;
   fprintf(stderr, "entraine: %s\n", e.c_str());
   return 1;
+}
+
+// The accuracy section's text: a held-out accuracy (0 .. 1) on n sentences.
+static std::string precision_tenue_texte(double precision, size_t n) {
+  char v[32];
+  snprintf(v, sizeof v, "%.2f", 100.0 * precision);
+  return "held-out " + std::string(v) + " % (" + milliers(n) + " sentences)";
 }
 
 // Re-estimates the model of sections (learnt from apprises) on o.texte, scored on
@@ -184,9 +210,11 @@ static int entraine_type_hmm2(const options_entraine &o, const std::vector<phras
     return 1;
   }
   std::vector<section_modele> sections = entraine_hmm2(phrases, p, r);
+  std::string precision;
   if (!o.texte.empty()) {
     passe_reestimation choisie;
     if (!reestime(o, sections, phrases, tenues, &choisie)) return 1;
+    precision = precision_tenue_texte(choisie.precision, tenues.size());
     sections = entraine_hmm2(toutes, p, r);
     if (choisie.passe > 0) {
       sections = reestime_tout(o, sections, toutes, choisie);
@@ -195,7 +223,7 @@ static int entraine_type_hmm2(const options_entraine &o, const std::vector<phras
       printf("learnt again from every sentence (%s), not re-estimated\n", milliers(toutes.size()).c_str());
     }
   }
-  if (int statut = ecrit_modele(o, TYPE_HMM2, sections, toutes)) return statut;
+  if (int statut = ecrit_modele(o, TYPE_HMM2, sections, toutes, precision)) return statut;
   printf("hmm2: %s sentences, %s tokens, %s tags, %s words, %s suffixes\n", milliers(r.phrases).c_str(),
          milliers(r.jetons).c_str(), milliers(r.tags).c_str(), milliers(r.mots).c_str(), milliers(r.suffixes).c_str());
   printf("interpolation weights: unigram %.4f, bigram %.4f, trigram %.4f\n", r.lambdas[0], r.lambdas[1], r.lambdas[2]);
@@ -215,7 +243,11 @@ static int entraine_type_perceptron(const options_entraine &o, const std::vector
     printf("%s\n", l.c_str());
     fflush(stdout);
   });
-  if (int statut = ecrit_modele(o, TYPE_PERCEPTRON, sections_perceptron(m), phrases)) return statut;
+  const std::string precision =
+      o.passes > 0 || r.passes < 1 || static_cast<size_t>(r.passes) > r.precisions.size()
+          ? ""
+          : precision_tenue_texte(r.precisions[static_cast<size_t>(r.passes) - 1], r.reservees);
+  if (int statut = ecrit_modele(o, TYPE_PERCEPTRON, sections_perceptron(m), phrases, precision)) return statut;
   printf("perceptron: %s sentences, %s tokens, %zu tags, %s features, %s weights, %s dictionary words\n",
          milliers(r.phrases).c_str(), milliers(r.jetons).c_str(), m.tags.size(), milliers(r.traits).c_str(),
          milliers(r.poids).c_str(), milliers(r.mots).c_str());
@@ -254,6 +286,13 @@ static options_entraine lit_options(int argc, char **argv) {
     };
     if (a == "--all") {
       o.tout = true;
+    } else if (a == "--update") {
+      o.mise_a_jour = true;
+    } else if (a == "--check") {
+      o.verifie = true;
+    } else if (a == "--version") {
+      printf("entraine (%s)\n", VERSION_PROGRAMME);
+      exit(fflush(stdout) == 0 ? 0 : 1);
     } else if (a == "--type") {
       o.type = valeur();
     } else if (a == "--passes") {
@@ -297,6 +336,7 @@ static options_entraine lit_options(int argc, char **argv) {
   if (noms[1].empty()) refuse_usage("the model file needs a name");
   if (o.colonne_donnee && o.format != format_corpus::conllu) refuse_usage("--column applies to --format conllu only");
   if (o.reglage_perceptron && o.type != TYPE_PERCEPTRON) refuse_usage("--passes, --seed and --threads apply to --type perceptron only");
+  if (o.verifie && !o.mise_a_jour) refuse_usage("--check goes with --update");
   if (o.reglage_em && o.texte.empty()) refuse_usage("--heldout and --em-passes go with --reestimate");
   if (!o.texte.empty() && o.type != TYPE_HMM2) refuse_usage("--reestimate applies to --type hmm2 only");
   o.corpus = noms[0];
@@ -308,6 +348,35 @@ static options_entraine lit_options(int argc, char **argv) {
   fflush(stdout);
   fprintf(stderr, "entraine: %s\n", message.c_str());
   exit(statut);
+}
+
+// The options that shape the model, as the provenance records them (not --threads,
+// which changes nothing in it; the re-estimation text by the checksum of its bytes).
+// Returns "" with *options set, or the message of a text that cannot be read.
+static std::string options_modele(const options_entraine &o, std::string *options) {
+  std::string s = "--type " + o.type + " --format " + o.nom_format;
+  if (o.format == format_corpus::conllu) s += o.colonne == colonne_conllu::upos ? " --column upos" : " --column xpos";
+  if (o.tout) s += " --all";
+  if (o.type == TYPE_PERCEPTRON) {
+    if (o.passes > 0) s += " --passes " + std::to_string(o.passes);
+    s += " --seed " + std::to_string(o.graine);
+  }
+  if (!o.texte.empty()) {
+    FILE *f = fopen(o.texte.c_str(), "rb");
+    if (f == nullptr) return "cannot open " + o.texte + ": " + strerror(errno);
+    std::string octets;
+    char tampon[1 << 16];
+    for (size_t n; (n = fread(tampon, 1, sizeof tampon, f)) > 0;) octets.append(tampon, n);
+    bool erreur = ferror(f) != 0;
+    fclose(f);
+    if (erreur) return "cannot read " + o.texte + ": " + strerror(errno);
+    char hex[17];
+    snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(somme_controle(octets.data(), octets.size())));
+    s += " --reestimate " + std::string(hex) + " --heldout " + std::to_string(o.tenues) + " --em-passes " +
+         std::to_string(o.passes_em);
+  }
+  *options = s;
+  return "";
 }
 
 // Whether the file at modele is the corpus file itself or, the corpus being a folder, one
@@ -370,6 +439,16 @@ int main(int argc, char **argv) {
   if (tags.size() > nb_tags_max)
     echoue(1, o.corpus + ": " + milliers(tags.size()) + " tags, more than the " + milliers(nb_tags_max) +
                   " of a model of kind " + o.type);
+  if (o.mise_a_jour) {
+    std::string options;
+    std::string e = options_modele(o, &options);
+    if (!e.empty()) echoue(1, e);
+    o.provenance = texte_provenance(somme_phrases(phrases), o.type, VERSION_ENTRAINEUR, options);
+    const bool a_jour = modele_a_jour(o.modele, o.provenance);
+    if (a_jour) printf("%s is up to date (%s)\n", o.modele.c_str(), o.provenance.c_str());
+    else if (o.verifie) printf("%s is out of date\n", o.modele.c_str());
+    if (a_jour || o.verifie) return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+  }
   int statut = f(o, phrases, numeros);
   double duree = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
   if (statut == 0) printf("%s written in %.2f s\n", o.modele.c_str(), duree);

@@ -1,13 +1,19 @@
-// etiquette [--data DIR | --model FILE] [--tokenized] [--input text|conllu]
+// etiquette [--data DIR | --model NAME|FILE] [--tokenized] [--input text|conllu]
 //           [--format inline|columns|json|conllu] [--column upos|xpos] [--offsets]
 //           [--tagset model|universal] [--probabilities] [--nbest K] [--lexicon FILE]
 //           [--threads N] [FILE...]
 //
 // Tags plain text: reads FILE (standard input when none, or for "-"), cuts it into
 // sentences and tokens as the tagged corpus does (decoupe.h), decodes each sentence with
-// the model from counts of DIR (brown.tagset, dico, brown.train.2g; default: the
-// project's data/) and writes the tagged sentences on standard output as it goes: the
-// tokens of the text in its order, each with the tag of its place in the model's view.
+// the model named brown (the most accurate kind, learnt by `make build` from every
+// sentence of the Brown corpus), found along the model path (chemins_modeles.h), and
+// writes the tagged sentences on standard output as it goes: the tokens of the text in
+// its order, each with the tag of its place in the model's view.
+// --model NAME|FILE: the model named NAME along the model path, or the model file FILE
+// (a value holding a '/' or naming an existing file); --models lists the models of the
+// model path (name, kind, recorded accuracy, file) and stops. When no model is found,
+// the message says how to get one (status 1): there is no fall-back to another model.
+// --data DIR: the model from counts of DIR (brown.tagset, dico, brown.train.2g).
 // --offsets: each token's bytes in its input, start and end, after its tag.
 // --tagset universal (or upos): the 17 universal tags instead of the model's (universel.h).
 // --help prints the text of aide/etiquette.txt, which the man page is made from too.
@@ -29,11 +35,11 @@
 // --tokenized: the input is already in tokens (whitespace-separated, a sentence ends at
 // "</s>" or at a line end). Each sentence is decoded framed as the data frames its
 // sentences: "<s>" first when the lexicon holds it, "</s>" last; neither is written.
-// --model FILE: decodes with the model of a model file (entraine: hmm2 or perceptron)
-// instead; its frame is "<s>" and "</s>"; it takes no user lexicon, and a perceptron
-// model states no probabilities.
+// A model file (entraine: hmm2 or perceptron) frames a sentence with "<s>" and "</s>";
+// a perceptron model states no probabilities.
 //
-// Exit status: 0; 1 on a file that cannot be opened or written, or a bad user lexicon
+// Exit status: 0; 1 on a file that cannot be opened or written, a model name not found,
+// or a bad user lexicon
 // (FILE:LINE: reason); 2 on a usage error;
 // 255 on a bad model file (the readers' message names the file and the line; the
 // loader's names a bad model file).
@@ -66,6 +72,8 @@
 #include "parallele.h"
 #include "marginales.h"
 #include "lexique_utilisateur.h"
+#include "chemins_modeles.h"
+#include "provenance.h"
 #include "fichier_modele.h"
 #include "modele_fichier.h"
 #include "modele.h"
@@ -74,9 +82,6 @@
 #include "utf8.h"
 #include "serveur_http.h"
 
-#ifndef DATA_PAR_DEFAUT
-#define DATA_PAR_DEFAUT "data"
-#endif
 
 // Pieces handed to the threads: large enough that cutting a piece costs little beside
 // its work, small enough that 15 threads share 10 MB of text evenly.
@@ -524,8 +529,34 @@ static bool texte_version(const std::string &chemin, std::string *texte, std::st
   const fichier_modele_charge::section *corpus = f.trouve(SECTION_CORPUS);
   texte->append("corpus      " + (corpus != nullptr ? texte_visible(std::string(corpus->octets)) : std::string("not recorded")) +
                 "\n");
+  const std::string provenance = texte_section(f, SECTION_PROVENANCE), precision = texte_section(f, SECTION_PRECISION);
+  if (!provenance.empty()) texte->append("provenance  " + texte_visible(provenance) + "\n");
+  if (!precision.empty()) texte->append("accuracy    " + texte_visible(precision) + "\n");
   libere_modele(m);
   return true;
+}
+
+// The models of the model path, one line each: name, kind, recorded accuracy ("-" when
+// none), file, tab-separated; a model hidden by an earlier one of its name, or a file
+// that is no model, says so in a fifth field. With none, standard error says where
+// they were looked for. Returns the exit status, 0.
+static int affiche_modeles() {
+  const std::vector<modele_repertorie> liste = repertorie_modeles();
+  for (const modele_repertorie &m : liste) {
+    std::string note = !m.erreur.empty() ? "not a usable model file: " + m.erreur
+                       : m.masque        ? "hidden by the model of this name above"
+                                         : "";
+    printf("%s\t%s\t%s\t%s%s%s\n", m.nom.c_str(), m.genre.empty() ? "-" : m.genre.c_str(),
+           m.precision.empty() ? "-" : texte_visible(m.precision).c_str(), m.chemin.c_str(), note.empty() ? "" : "\t",
+           note.c_str());
+  }
+  if (fflush(stdout) != 0 || ferror(stdout)) echoue(std::string("cannot write the output: ") + strerror(errno));
+  if (liste.empty()) {
+    std::string dossiers;
+    for (const std::string &d : chemin_modeles()) dossiers += (dossiers.empty() ? "" : ", ") + d;
+    fprintf(stderr, "etiquette: no model file (NAME%s) in the model path: %s\n", SUFFIXE_MODELE, dossiers.c_str());
+  }
+  return 0;
 }
 
 // The program's version, and what a model file says of itself: its kind, its tag set
@@ -828,9 +859,9 @@ static int entier_option(const char *nom, const std::string &valeur, long max) {
 
 int main(int argc, char **argv) {
   installe_plus_de_memoire("etiquette: out of memory");
-  std::string dossier = DATA_PAR_DEFAUT, fichier_modele, lexique;
+  std::string dossier, fichier_modele, lexique;
   bool en_jetons = false, decalages = false, universel = false, entree_conllu = false, format_donne = false,
-       version = false;
+       version = false, modeles = false;
   int nb_probas = 0;  // tags listed with their probabilities, 0 for none
   int colonne = COLONNE_UPOS;
   int nb_fils = nb_processeurs();
@@ -866,6 +897,8 @@ int main(int argc, char **argv) {
       decalages = true;
     } else if (a == "--version") {
       version = true;
+    } else if (a == "--models") {
+      modeles = true;
     } else if (a == "--help" || a == "-h") {
       fputs(AIDE, stdout);
       return fflush(stdout) == 0 ? 0 : 1;
@@ -881,9 +914,10 @@ int main(int argc, char **argv) {
     } else if (a == "--quiet") {
       rs.silencieux = true;
     } else if (prend_valeur("--data")) {
+      if (valeur.empty()) usage("--data needs a folder");
       dossier = valeur;
     } else if (prend_valeur("--model")) {
-      // An empty name would fall back to the model from counts without a word.
+      // An empty name would fall back to the default model without a word.
       if (valeur.empty()) usage("--model needs a file name");
       fichier_modele = valeur;
     } else if (prend_valeur("--lexicon")) {
@@ -904,6 +938,14 @@ int main(int argc, char **argv) {
     } else {
       usage(message_inconnu("option", a.substr(0, a.find('=')), OPTIONS_AIDE).c_str());
     }
+  }
+  if (modeles) return affiche_modeles();
+  // A model named is looked for along the model path; without --data or --model, the
+  // default model is.
+  if (!fichier_modele.empty() || (!version && dossier.empty())) {
+    const std::string nom = fichier_modele.empty() ? MODELE_PAR_DEFAUT : fichier_modele;
+    std::string e = trouve_modele(nom, &fichier_modele);
+    if (!e.empty()) echoue(e);
   }
   if (version) return affiche_version(fichier_modele);
   if (fichiers.empty()) fichiers.push_back("-");

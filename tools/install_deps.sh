@@ -27,6 +27,10 @@ compgen -G "/usr/include/python3*/Python.h" >/dev/null || need+=(python3-dev)
 # The test across hosts: an ssh server for each host, and the client.
 [ -x /usr/sbin/sshd ] || need+=(openssh-server)
 command -v ssh >/dev/null || need+=(openssh-client)
+# The test of the installation: a C consumer built with pkg-config, the sources hidden
+# in a mount namespace (unshare, util-linux).
+command -v pkg-config >/dev/null || need+=(pkg-config)
+command -v unshare >/dev/null || need+=(util-linux)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 # etiquette --serve: cpp-httplib (its headers, library and pkg-config file); its tests

@@ -264,6 +264,9 @@ static int prepare(int argc, char **argv) {
       fputs(AIDE, stdout);
       return fflush(stdout) == 0 ? 0 : 1;
     }
+    // The project's version, as every tool reports it.
+    if (strcmp(argv[a], "--version") == 0)
+      return printf("prepare_corpus (etiqueteur %s)\n", ETIQUETEUR_VERSION) > 0 && fflush(stdout) == 0 ? 0 : 1;
     if (a + 1 == argc) break;
     std::string_view option = argv[a], valeur = argv[a + 1];
     if (option == "--format" && lit_nom_format(valeur, format)) continue;

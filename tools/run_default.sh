@@ -17,8 +17,9 @@
 #  3. runs it again in run-counts/ beside it on the same files but an empty training text,
 #     so that it tags with the model built from counts;
 #  4. learns the hmm2 and the perceptron models (entraine) from the sentences the data
-#     files count, into run-hmm2/ and run-perceptron/, and tags the test text with each
-#     (etiquette --model);
+#     files count, into run-hmm2/ and run-perceptron/, unless the files there were learnt
+#     from the same sentences by the same trainer (entraine --update), and tags the test
+#     text with each (etiquette --model);
 #  5. scores the four result files against test.gold, two by two so that no line is over
 #     100 columns, then a row per model with the most accurate marked, and writes the HTML
 #     report (build/report.html, or report.html in the corpus's folder).
@@ -117,11 +118,19 @@ if [ -z "${CORPUS:-}" ]; then bash "$root/tools/fetch_corpus.sh" "$root/build/co
 apprend_et_etiquette() {
   echo "== learning the $1 model from $(affiche "$corpus") into $(affiche "$2")"
   mkdir -p "$2"
-  local debut
-  debut="$(maintenant)"
-  bash "$root/tools/apprend.sh" "$outils/entraine" "$3" "$2/entraine.txt" \
-    --type "$1" "${prepare_args[@]}" "$corpus" "$2/model.$1"
-  secondes "$debut" > "$2/learning-time"
+  # Kept when the file was learnt from the same sentences by the same trainer (entraine
+  # --update), and so are the log and the time of its learning.
+  if [ -f "$2/learning-time" ] &&
+    "$outils/entraine" --update --check --type "$1" "${prepare_args[@]}" "$corpus" "$2/model.$1" |
+    grep " is up to date (" > /dev/null; then
+    echo "   $(affiche "$2/model.$1") is up to date (same sentences, same trainer): kept"
+  else
+    local debut
+    debut="$(maintenant)"
+    bash "$root/tools/apprend.sh" "$outils/entraine" "$3" "$2/entraine.txt" \
+      --update --type "$1" "${prepare_args[@]}" "$corpus" "$2/model.$1"
+    secondes "$debut" > "$2/learning-time"
+  fi
   echo "== tagging $(affiche "$data/test"), $1 model"
   debut="$(maintenant)"
   "$outils/etiquette" --model "$2/model.$1" --tokenized --format columns "$data/test" > "$2/columns"
@@ -159,6 +168,7 @@ else
   echo "The most accurate here: ${meilleur:-none}."
   echo "\`make tag\` tags with the averaged perceptron, learnt from"
 fi
-echo "every sentence of the Brown corpus (build/modeles/brown-all.perceptron)."
+echo "every sentence of the Brown corpus: the model brown, which \`make build\` learns and"
+echo "etiquette uses by default (\`etiquette --models\` lists the models it finds)."
 echo
 echo "HTML report: $(affiche "$rapport")"

@@ -419,6 +419,9 @@ static int score(int argc, char **argv) {
       fputs(AIDE, stdout);
       return fflush(stdout) == 0 ? 0 : 1;
     }
+    // The project's version, as every tool reports it.
+    if (strcmp(option, "--version") == 0)
+      return printf("score (etiqueteur %s)\n", ETIQUETEUR_VERSION) > 0 && fflush(stdout) == 0 ? 0 : 1;
     if (strcmp(option, "--summary") == 0) {
       avec_resume = true;
       continue;

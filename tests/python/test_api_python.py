@@ -10,6 +10,7 @@ import inspect
 import multiprocessing
 import os
 import pickle
+import re
 import shutil
 import signal
 import subprocess
@@ -301,7 +302,10 @@ def test_training_refuses_what_entraine_refuses():
 # ---- what a user sees: version, help, scoring without NLTK ----
 
 def test_version_stub_and_help():
-    assert isinstance(etiquette.__version__, str) and etiquette.__version__.count(".") >= 2
+    # The project's version, as the C library and every tool report it ("1.0").
+    assert isinstance(etiquette.__version__, str) and re.fullmatch(r"[0-9]+(\.[0-9]+)+", etiquette.__version__)
+    assert etiquette.__version__ == subprocess.run([ETIQUETTE_BIN, "--version"], stdout=subprocess.PIPE,
+                                                   check=True).stdout.decode().split()[-1].rstrip(")")
     ici = os.path.dirname(etiquette.__file__)
     assert os.path.isfile(os.path.join(ici, "py.typed"))
     assert os.path.isfile(os.path.join(ici, "__init__.pyi"))

@@ -61,9 +61,9 @@ def models_path():
     dossiers.append(os.path.join(ici, "models"))
     # PREFIX/lib/pythonX.Y/site-packages/etiquette -> PREFIX/share/etiquette/models
     dossiers.append(os.path.normpath(os.path.join(ici, "..", "..", "..", "..", "share", "etiquette", "models")))
-    # BUILD/python/etiquette -> BUILD/modeles and the clone's build/modeles
-    dossiers.append(os.path.normpath(os.path.join(ici, "..", "..", "modeles")))
-    dossiers.append(os.path.normpath(os.path.join(ici, "..", "..", "..", "modeles")))
+    # BUILD/python/etiquette -> BUILD/share/etiquette/models, where `make build` learns the
+    # default models (the tools' and the C library's model path, chemins_modeles.h)
+    dossiers.append(os.path.normpath(os.path.join(ici, "..", "..", "share", "etiquette", "models")))
     vus, r = set(), []
     for d in dossiers:
         if d not in vus:
@@ -74,7 +74,7 @@ def models_path():
 
 def find_model(name):
     """The path of the model file called name on the model path (name, then name with
-    the suffixes .perceptron, .hmm2, .etq), or None."""
+    the suffixes .model, .perceptron, .hmm2, .etq), or None."""
     name = _chemin(name, "model")
     for d in models_path():
         for s in _SUFFIXES:
