@@ -337,3 +337,34 @@ def test_accuracy_without_nltk_is_nltks_figure(tagger, gold):
     r = subprocess.run([sys.executable, "-c", programme, DONNEES, outils], capture_output=True, text=True, timeout=300)
     assert r.returncode == 0, r.stderr
     assert r.stdout.split() == [repr(attendu)] * 2
+
+
+def test_models_by_name_along_the_model_path_and_pickled_by_name(petit_corpus, gold, tmp_path, monkeypatch):
+    phrases = [[m for m, _ in p] for p in gold[:100]]
+    ici, ailleurs = tmp_path / "ici", tmp_path / "ailleurs"
+    ici.mkdir()
+    ailleurs.mkdir()
+    appris = etiquette.train(petit_corpus, passes=2)
+    appris.save(ici / "brown.model")
+    shutil.copy(ici / "brown.model", ailleurs / "brown.model")
+    monkeypatch.setenv("ETIQUETTE_MODELS", f"{ici}:{ailleurs}")
+    assert etiquette.models_path()[:2] == [str(ici), str(ailleurs)]
+    assert etiquette.find_model("brown") == str(ici / "brown.model")
+    for t in (etiquette.Tagger(), etiquette.Tagger("brown"), etiquette.Tagger(model=b"brown")):
+        assert t.path == str(ici / "brown.model")
+        assert "model='brown'" in repr(t)
+        assert t.tag_sents(phrases) == appris.tag_sents(phrases)
+    assert [(n, p, k) for n, p, k in etiquette.models() if n == "brown"] == [("brown", str(ici / "brown.model"), "perceptron")]
+    # Unpickled where the model path holds another copy of the same file: found by name.
+    etat = pickle.dumps(etiquette.Tagger())
+    programme = ("import pickle, sys, etiquette\n"
+                 "t = pickle.loads(sys.stdin.buffer.read())\n"
+                 "print(t.path)\n")
+    r = subprocess.run([sys.executable, "-c", programme], input=etat, capture_output=True, timeout=120,
+                       env={**os.environ, "ETIQUETTE_MODELS": str(ailleurs)})
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.decode().strip() == str(ailleurs / "brown.model")
+    # Without any model by that name: an error that says where it looked.
+    monkeypatch.setenv("ETIQUETTE_MODELS", str(tmp_path / "vide"))
+    with pytest.raises(FileNotFoundError, match="vide"):
+        etiquette.Tagger("absent-name")
