@@ -113,23 +113,23 @@ void ajoute_phrase(const py::handle &jetons, lot_py *l, const char *appel) {
 
 // Runs f(i, espace, erreur) for i in 0 .. n, packets of paquet at a time, on fils
 // threads without the GIL (fils - 1 C++ threads and the caller's, a workspace of their
-// own each): the caller's thread hands each packet over to livre(debut, fin) in order,
-// with the GIL, as soon as it is done, and decodes a packet itself while the next one
-// to hand over is not ready, so that the results are built while the rest decodes. The
-// first failure stops the others and is raised once every thread is joined.
+// own each): the caller's thread hands each packet over to livre(debut, fin), with the
+// GIL, as soon as it is done (in the order they are done: livre fills places of its
+// own), and decodes a packet itself when none is waiting, so that the results are built
+// while the rest decodes. The first failure stops the others and is raised once every
+// thread is joined.
 template <typename F, typename L>
 void en_parallele(size_t n, int fils, size_t paquet, F &&f, L &&livre) {
   const size_t nb_paquets = (n + paquet - 1) / paquet;
   struct etat_commun {
     std::mutex verrou;
     std::condition_variable signal;
-    std::vector<char> fait;
+    std::vector<size_t> prets;  // packets decoded, not yet handed over
     std::atomic<size_t> suivant{0};
     std::atomic<bool> arret{false};
     etq_statut statut = ETQ_OK;
     etq_erreur erreur{};
   } c;
-  c.fait.assign(nb_paquets, 0);
   // Decodes packet p in esp (made at its first use); false once anything has failed.
   auto decode_paquet = [&](size_t p, etq_espace *&esp) {
     etq_erreur e;
@@ -137,7 +137,7 @@ void en_parallele(size_t n, int fils, size_t paquet, F &&f, L &&livre) {
     for (size_t i = p * paquet; i < std::min(n, (p + 1) * paquet) && s == ETQ_OK; i++) s = f(i, esp, &e);
     std::lock_guard<std::mutex> g(c.verrou);
     if (s == ETQ_OK) {
-      c.fait[p] = 1;
+      c.prets.push_back(p);
     } else {
       c.arret = true;
       if (c.statut == ETQ_OK) {
@@ -145,7 +145,7 @@ void en_parallele(size_t n, int fils, size_t paquet, F &&f, L &&livre) {
         c.erreur = e;
       }
     }
-    c.signal.notify_all();
+    c.signal.notify_one();
     return s == ETQ_OK;
   };
   auto travail = [&] {
@@ -178,23 +178,27 @@ void en_parallele(size_t n, int fils, size_t paquet, F &&f, L &&livre) {
   } catch (const std::exception &) {
     // No more threads to be had: those started and the caller's do the work.
   }
-  for (size_t p = 0; p < nb_paquets; p++) {
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> g(c.verrou);
-        if (c.fait[p] || c.statut != ETQ_OK) break;
-      }
+  std::vector<size_t> a_livrer;
+  for (size_t livres = 0; livres < nb_paquets;) {
+    {
+      std::lock_guard<std::mutex> g(c.verrou);
+      if (c.statut != ETQ_OK) break;
+      a_livrer.swap(c.prets);
+    }
+    if (a_livrer.empty()) {
       py::gil_scoped_release libre;
       const size_t q = c.suivant.fetch_add(1);
       if (q < nb_paquets) {
         decode_paquet(q, eq.esp);
       } else {
         std::unique_lock<std::mutex> g(c.verrou);
-        c.signal.wait(g, [&] { return c.fait[p] || c.statut != ETQ_OK; });
+        c.signal.wait(g, [&] { return !c.prets.empty() || c.statut != ETQ_OK; });
       }
+      continue;
     }
-    if (c.statut != ETQ_OK) break;
-    livre(p * paquet, std::min(n, (p + 1) * paquet));
+    for (size_t p : a_livrer) livre(p * paquet, std::min(n, (p + 1) * paquet));
+    livres += a_livrer.size();
+    a_livrer.clear();
   }
   eq.rejoint();
   if (c.statut != ETQ_OK) leve(c.erreur);
