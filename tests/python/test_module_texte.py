@@ -61,7 +61,7 @@ def test_another_thread_runs_while_a_call_decodes(tagger, appel):
     texte = "\n\n".join(" ".join(p) for p in phrases)
     # Each a single call that decodes for a while (the probabilities: of one long sentence).
     lance = {"tag_sents": lambda: tagger.tag_sents(phrases),
-             "tag_probabilities": lambda: tagger.tag_probabilities([m for p in phrases[:400] for m in p]),
+             "tag_probabilities": lambda: tagger.tag_probabilities([m for p in phrases[:800] for m in p]),
              "tag_text": lambda: tagger.tag_text(texte)}[appel]
     tops, fini = [], threading.Event()
 
