@@ -321,7 +321,7 @@ struct lexique_perceptron {
 };
 
 static lexique_perceptron fait_lexique(const std::vector<phrase_perceptron> &phrases, const std::vector<size_t> &choisies,
-                                       const parametres_perceptron &p) {
+                                       const parametres_perceptron &p, const std::vector<phrase_perceptron> *lexique_seul) {
   lexique_perceptron lx;
   compteur_cles comptes;
   struct vu {
@@ -346,6 +346,12 @@ static lexique_perceptron fait_lexique(const std::vector<phrase_perceptron> &phr
       par_pli[r % nb_plis].ajoute(ph.mots[i], it->second);
     }
   }
+  if (v2 && lexique_seul != nullptr)
+    for (const phrase_perceptron &ph : *lexique_seul)
+      for (size_t i = 0; i < ph.mots.size(); i++) {
+        auto it = lx.code_tag.find(ph.tags[i]);
+        if (it != lx.code_tag.end()) tous.ajoute(ph.mots[i], it->second);
+      }
   if (v2) {
     lx.lexique = fait_lexique_vu(tous, nullptr, 0);
     if (nb_plis > 1)
@@ -492,6 +498,13 @@ static modele_perceptron fait_modele(const lexique_perceptron &lx, const etat_pe
 modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phrases, const std::vector<bool> &reservee,
                                       const parametres_perceptron &p, resume_perceptron &resume,
                                       const std::function<void(const std::string &)> &journal) {
+  return entraine_perceptron(phrases, reservee, p, resume, nullptr, journal);
+}
+
+modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phrases, const std::vector<bool> &reservee,
+                                      const parametres_perceptron &p, resume_perceptron &resume,
+                                      const std::vector<phrase_perceptron> *lexique_seul,
+                                      const std::function<void(const std::string &)> &journal) {
   resume = resume_perceptron{};
   std::vector<size_t> toutes, apprises, reservees;
   for (size_t s = 0; s < phrases.size(); s++) {
@@ -503,7 +516,7 @@ modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phra
   resume.reservees = reservees.size();
   int passes = p.passes;
   if (passes <= 0) {
-    lexique_perceptron lx = fait_lexique(phrases, apprises, p);
+    lexique_perceptron lx = fait_lexique(phrases, apprises, p, lexique_seul);
     donnees_perceptron d = fait_donnees(phrases, apprises, lx, p, true), r = fait_donnees(phrases, reservees, lx, p, false);
     etat_perceptron st;
     st.initialise(d.T, d.F);
@@ -523,7 +536,7 @@ modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phra
       return k - passes < p.patience;
     });
   }
-  lexique_perceptron lx = fait_lexique(phrases, toutes, p);
+  lexique_perceptron lx = fait_lexique(phrases, toutes, p, lexique_seul);
   donnees_perceptron d = fait_donnees(phrases, toutes, lx, p, true);
   etat_perceptron st;
   st.initialise(d.T, d.F);
@@ -536,12 +549,12 @@ modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phra
   return m;
 }
 
-modele_perceptron entraine_perceptron_corpus(const std::vector<phrase_apprise> &phrases,
-                                            const std::vector<long> &numeros, const parametres_perceptron &p,
-                                            resume_perceptron &resume,
-                                            const std::function<void(const std::string &)> &journal) {
-  std::vector<phrase_perceptron> ph(phrases.size());
-  std::vector<bool> reservee(phrases.size());
+// The sentences of a corpus (numbered numeros) as the learner takes them, each flagged
+// when held out.
+static void phrases_du_corpus(const std::vector<phrase_apprise> &phrases, const std::vector<long> &numeros,
+                              std::vector<phrase_perceptron> &ph, std::vector<bool> &reservee) {
+  ph.assign(phrases.size(), {});
+  reservee.assign(phrases.size(), false);
   for (size_t s = 0; s < phrases.size(); s++) {
     for (const jeton_appris &j : phrases[s]) {
       ph[s].mots.push_back(j.mot);
@@ -549,5 +562,108 @@ modele_perceptron entraine_perceptron_corpus(const std::vector<phrase_apprise> &
     }
     reservee[s] = phrase_tenue(numeros[s]);
   }
+}
+
+modele_perceptron entraine_perceptron_corpus(const std::vector<phrase_apprise> &phrases,
+                                            const std::vector<long> &numeros, const parametres_perceptron &p,
+                                            resume_perceptron &resume,
+                                            const std::function<void(const std::string &)> &journal) {
+  std::vector<phrase_perceptron> ph;
+  std::vector<bool> reservee;
+  phrases_du_corpus(phrases, numeros, ph, reservee);
   return entraine_perceptron(ph, reservee, p, resume, journal);
+}
+
+modele_perceptron adapte_perceptron_corpus(const std::vector<phrase_apprise> &phrases, const std::vector<long> &numeros,
+                                          const std::vector<std::vector<std::string>> &texte,
+                                          const parametres_perceptron &p, resume_perceptron &resume,
+                                          resume_adaptation &adapte,
+                                          const std::function<void(const std::string &)> &journal) {
+  std::vector<phrase_perceptron> ph;
+  std::vector<bool> reservee;
+  phrases_du_corpus(phrases, numeros, ph, reservee);
+  return adapte_perceptron(ph, reservee, texte, p, resume, adapte, journal);
+}
+
+double precision_perceptron(const modele_perceptron &m, const std::vector<phrase_perceptron> &phrases) {
+  espace_perceptron w;
+  std::vector<std::string_view> mots;
+  size_t n = 0, justes = 0;
+  for (const phrase_perceptron &x : phrases) {
+    mots.assign(x.mots.begin(), x.mots.end());
+    const int *t = decode_perceptron(m, w, mots.data(), static_cast<int>(mots.size()));
+    for (size_t i = 0; i < mots.size(); i++) justes += m.tags[t[i]] == x.tags[i];
+    n += mots.size();
+  }
+  return n == 0 ? 0.0 : static_cast<double>(justes) / static_cast<double>(n);
+}
+
+// The text's sentences tagged by m.
+static std::vector<phrase_perceptron> etiquete_texte(const modele_perceptron &m,
+                                                     const std::vector<std::vector<std::string>> &texte) {
+  espace_perceptron w;
+  std::vector<std::string_view> mots;
+  std::vector<phrase_perceptron> r;
+  for (const std::vector<std::string> &x : texte) {
+    if (x.empty()) continue;
+    mots.assign(x.begin(), x.end());
+    const int *t = decode_perceptron(m, w, mots.data(), static_cast<int>(mots.size()));
+    phrase_perceptron ph;
+    ph.mots = x;
+    for (size_t i = 0; i < x.size(); i++) ph.tags.push_back(m.tags[t[i]]);
+    r.push_back(std::move(ph));
+  }
+  return r;
+}
+
+// The model learnt from phrases (every one) for p.passes passes with the text tagged,
+// used as a says.
+static modele_perceptron avec_texte(const std::vector<phrase_perceptron> &phrases,
+                                    const std::vector<phrase_perceptron> &etiquete, adaptation a,
+                                    const parametres_perceptron &p, resume_perceptron &r) {
+  if (a == adaptation::lexique) return entraine_perceptron(phrases, {}, p, r, &etiquete, nullptr);
+  std::vector<phrase_perceptron> toutes = phrases;
+  if (a == adaptation::phrases) toutes.insert(toutes.end(), etiquete.begin(), etiquete.end());
+  return entraine_perceptron(toutes, {}, p, r, nullptr, nullptr);
+}
+
+modele_perceptron adapte_perceptron(const std::vector<phrase_perceptron> &phrases, const std::vector<bool> &reservee,
+                                    const std::vector<std::vector<std::string>> &texte, const parametres_perceptron &p,
+                                    resume_perceptron &resume, resume_adaptation &adapte,
+                                    const std::function<void(const std::string &)> &journal) {
+  adapte = resume_adaptation{};
+  for (const std::vector<std::string> &x : texte) {
+    adapte.phrases_texte += !x.empty();
+    adapte.jetons_texte += x.size();
+  }
+  modele_perceptron tout = entraine_perceptron(phrases, reservee, p, resume, nullptr, journal);
+  std::vector<phrase_perceptron> apprises, tenues;
+  for (size_t s = 0; s < phrases.size(); s++) (s < reservee.size() && reservee[s] ? tenues : apprises).push_back(phrases[s]);
+  if (tenues.empty() || apprises.empty() || adapte.phrases_texte == 0) return tout;
+  parametres_perceptron q = p;
+  q.passes = resume.passes;
+  resume_perceptron r;
+  const modele_perceptron sans = avec_texte(apprises, {}, adaptation::rien, q, r);
+  const std::vector<phrase_perceptron> etiquete = etiquete_texte(sans, texte);
+  adapte.sans = precision_perceptron(sans, tenues);
+  adapte.lexique = precision_perceptron(avec_texte(apprises, etiquete, adaptation::lexique, q, r), tenues);
+  adapte.phrases = precision_perceptron(avec_texte(apprises, etiquete, adaptation::phrases, q, r), tenues);
+  if (journal) {
+    char l[160];
+    snprintf(l, sizeof l, "held-out accuracy without the text %.2f %%, with its words in the lexicon %.2f %%, "
+             "with its sentences learnt from %.2f %%", 100 * adapte.sans, 100 * adapte.lexique, 100 * adapte.phrases);
+    journal(l);
+  }
+  double meilleure = adapte.sans;
+  if (adapte.lexique > meilleure) {
+    meilleure = adapte.lexique;
+    adapte.choisie = adaptation::lexique;
+  }
+  if (adapte.phrases > meilleure) adapte.choisie = adaptation::phrases;
+  if (adapte.choisie == adaptation::rien) return tout;
+  modele_perceptron m = avec_texte(phrases, etiquete_texte(tout, texte), adapte.choisie, q, r);
+  r.precisions = resume.precisions;
+  r.reservees = resume.reservees;
+  resume = r;
+  return m;
 }

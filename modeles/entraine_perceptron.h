@@ -92,6 +92,47 @@ modele_perceptron entraine_perceptron_corpus(const std::vector<phrase_apprise> &
                                             resume_perceptron &resume,
                                             const std::function<void(const std::string &)> &journal = nullptr);
 
+// The same, the counts of the sentences of `lexique_seul` (tagged by a model, say) joining
+// the lexicon's and every part's, never learnt from (null: none). Their tags unknown to
+// the learning sentences are left out.
+modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phrases, const std::vector<bool> &reservee,
+                                      const parametres_perceptron &p, resume_perceptron &resume,
+                                      const std::vector<phrase_perceptron> *lexique_seul,
+                                      const std::function<void(const std::string &)> &journal);
+
+// Adapting to a user's untagged text (sentences of words): self-training, chosen on the
+// held-out sentences and never allowed to lose there.
+//  - The number of passes is chosen as entraine_perceptron does (p.passes > 0: that number).
+//  - With the held-out sentences set aside, the model learnt from the others tags the
+//    text, and each way of using the tagged text is learnt and scored on them: its counts
+//    in the lexicon only (ADAPTE_LEXIQUE), and its sentences learnt from too
+//    (ADAPTE_PHRASES). The way of the highest held-out accuracy is kept when it beats the
+//    model without the text (ADAPTE_RIEN otherwise, ties to it).
+//  - The model learnt from every sentence then tags the text, and the model is learnt
+//    again from every sentence with the text used the kept way.
+// Needs held-out sentences (else nothing is adapted).
+enum class adaptation { rien, lexique, phrases };
+struct resume_adaptation {
+  adaptation choisie = adaptation::rien;
+  double sans = 0, lexique = 0, phrases = 0;  // held-out accuracies (0 .. 1)
+  size_t phrases_texte = 0, jetons_texte = 0;
+};
+modele_perceptron adapte_perceptron(const std::vector<phrase_perceptron> &phrases, const std::vector<bool> &reservee,
+                                    const std::vector<std::vector<std::string>> &texte, const parametres_perceptron &p,
+                                    resume_perceptron &resume, resume_adaptation &adapte,
+                                    const std::function<void(const std::string &)> &journal = nullptr);
+
+// adapte_perceptron on the sentences of a corpus, held out as entraine_perceptron_corpus
+// holds them out.
+modele_perceptron adapte_perceptron_corpus(const std::vector<phrase_apprise> &phrases, const std::vector<long> &numeros,
+                                          const std::vector<std::vector<std::string>> &texte,
+                                          const parametres_perceptron &p, resume_perceptron &resume,
+                                          resume_adaptation &adapte,
+                                          const std::function<void(const std::string &)> &journal = nullptr);
+
+// The share of the words of the sentences that m tags right (0 when there are none).
+double precision_perceptron(const modele_perceptron &m, const std::vector<phrase_perceptron> &phrases);
+
 // ---- the learning core, on sentences already turned into feature ids ----
 
 struct donnees_perceptron {

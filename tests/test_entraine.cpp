@@ -189,7 +189,11 @@ TEST(Entraine, ErrorsOfBothTools) {
       {q(d.racine + "/absent") + " " + q(m), 1, "^entraine: cannot open .*absent.*\n$"},
       {"--type crf " + q(d.racine + "/c.txt") + " " + q(m), 1, "^entraine: unknown model type crf\nusage: .*\n$"},
       {"--passes 3 " + q(d.racine + "/c.txt") + " " + q(m), 1,
-       "^entraine: --passes, --seed and --threads apply to --type perceptron only\nusage: .*\n$"},
+       "^entraine: --passes, --seed, --threads and --adapt apply to --type perceptron only\nusage: .*\n$"},
+      {"--adapt " + q(d.racine + "/c.txt") + " " + q(d.racine + "/c.txt") + " " + q(m), 1,
+       "^entraine: --passes, --seed, --threads and --adapt apply to --type perceptron only\nusage: .*\n$"},
+      {"--type perceptron --format slash --adapt " + q(d.racine + "/absent") + " " + q(d.racine + "/c.txt") + " " + q(m), 1,
+       "^entraine: cannot open .*absent: No such file or directory\n$"},
       {"--type perceptron --threads 0 " + q(d.racine + "/c.txt") + " " + q(m), 1,
        "^entraine: --threads takes a whole number from 1 to 256\nusage: .*\n$"},
       {"--type perceptron --passes x " + q(d.racine + "/c.txt") + " " + q(m), 1,
@@ -481,6 +485,35 @@ TEST(Entraine, ReestimatesOnUntaggedText) {
     EXPECT_NE(e.erreurs.find(c.message), std::string::npos) << e.erreurs;
     EXPECT_FALSE(std::ifstream(d.racine + "/autre").good()) << c.options;
   }
+}
+
+// --adapt: the ways tried on the held-out sentences printed, the one kept said, and
+// recorded in the model file's corpus section.
+TEST(Entraine, PerceptronAdaptsToUntaggedText) {
+  dossier_run d;
+  std::string corpus;
+  for (int k = 0; k < 5; k++) corpus += CORPUS;
+  ecrit(d.racine + "/c.txt", corpus);
+  ecrit(d.racine + "/texte", "the old zebra barks .\n<s> a zebra sleeps quietly . </s> zebras bark .\n\n");
+  const std::string m = d.racine + "/m.perceptron";
+  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--type perceptron --format slash --adapt " + q(d.racine + "/texte") +
+                                                    " " + q(d.racine + "/c.txt") + " " + q(m));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_TRUE(std::regex_search(r.sortie, std::regex("held-out accuracy without the text [0-9.]+ %, with its words in "
+                                                     "the lexicon [0-9.]+ %, with its sentences learnt from [0-9.]+ %\n")))
+      << r.sortie;
+  std::smatch facon;
+  ASSERT_TRUE(std::regex_search(r.sortie, facon,
+                                std::regex("adaptation to " + d.racine + "/texte \\(3 sentences, 13 tokens\\): (not adapted "
+                                           "\\(no gain on the held-out sentences\\)|its words in the lexicon|its "
+                                           "sentences learnt from)\n")))
+      << r.sortie;
+  fichier_modele f;
+  ASSERT_EQ(charge_fichier_modele(m, f), "");
+  ASSERT_NE(f.trouve(SECTION_CORPUS), nullptr);
+  const std::string_view corpus_lu = f.trouve(SECTION_CORPUS)->octets;
+  EXPECT_NE(corpus_lu.find("; adapted to " + d.racine + "/texte: " + facon[1].str()), std::string_view::npos) << corpus_lu;
+  EXPECT_EQ(etiquette(d, "--model " + q(m) + " --tokenized", "the zebra barks .\n").statut, 0);
 }
 
 // A model kind that states no probabilities says so, and tags nothing.

@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <utility>
+#include <set>
 
 #include "entraine_perceptron.h"
 #include "enumeration_perceptron.h"
@@ -795,4 +796,49 @@ TEST(Perceptron, FichierAllerRetourEtFichiersAbimes) {
     modele_perceptron x;
     EXPECT_EQ(lit_perceptron(g, x), c + ": feature set version 3, newer than this program's 2");
   }
+}
+
+// Adapting to an untagged text: the way kept is the best held-out accuracy, only when it
+// beats the model without the text; without a gain the model is the one learnt without
+// the text, byte for byte; with the text's words in the lexicon, they are there.
+TEST(Perceptron, AdaptationChoisieSurLesPhrasesTenuesSansJamaisPerdre) {
+  std::vector<phrase_perceptron> ph = corpus_synthetique(200, 21);
+  std::vector<bool> reservee(ph.size());
+  for (size_t s = 0; s < ph.size(); s++) reservee[s] = s % 10 == 8;
+  std::vector<std::vector<std::string>> texte;
+  for (const phrase_perceptron &x : corpus_synthetique(60, 22)) {
+    texte.push_back(x.mots);
+    texte.back().push_back("zebra");  // a word the tagged sentences lack
+  }
+  texte.emplace_back();  // an empty sentence is passed over
+  parametres_perceptron p;
+  p.passes_max = 3;
+  p.seuil_traits = 1;
+  std::set<adaptation> vues;
+  for (uint64_t graine : {1, 2, 3, 4, 5, 6}) {
+    p.graine = graine;
+    resume_perceptron r, r0;
+    resume_adaptation a;
+    modele_perceptron m = adapte_perceptron(ph, reservee, texte, p, r, a);
+    EXPECT_EQ(a.phrases_texte, 60u);
+    const double meilleure = std::max({a.sans, a.lexique, a.phrases});
+    const adaptation attendue = meilleure == a.sans      ? adaptation::rien
+                                : meilleure == a.lexique ? adaptation::lexique
+                                                         : adaptation::phrases;
+    EXPECT_EQ(a.choisie, attendue) << graine;
+    vues.insert(a.choisie);
+    if (a.choisie == adaptation::rien)
+      EXPECT_EQ(octets_du_modele(m), octets_du_modele(entraine_perceptron(ph, reservee, p, r0))) << graine;
+    else
+      EXPECT_EQ(r.passes, (entraine_perceptron(ph, reservee, p, r0), r0.passes));
+    EXPECT_EQ(cherche_vu(&m.lexique, "zebra").empty(), a.choisie == adaptation::rien) << graine;
+  }
+  EXPECT_EQ(vues.size(), 2u);  // the seeds reach a text kept and a text left out
+  // Without held-out sentences nothing is adapted.
+  resume_perceptron r, r0;
+  resume_adaptation a;
+  p.passes = 2;
+  EXPECT_EQ(octets_du_modele(adapte_perceptron(ph, {}, texte, p, r, a)),
+            octets_du_modele(entraine_perceptron(ph, {}, p, r0)));
+  EXPECT_EQ(a.choisie, adaptation::rien);
 }

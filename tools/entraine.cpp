@@ -1,6 +1,6 @@
 // entraine [--type hmm2|perceptron] [--format brown|slash|tab|conllu] [--column upos|xpos] [--all]
-//          [--passes N] [--seed N] [--threads N] [--reestimate TEXT [--heldout PERCENT] [--em-passes N]]
-//          [--update [--check]] CORPUS MODEL
+//          [--passes N] [--seed N] [--threads N] [--adapt TEXT]
+//          [--reestimate TEXT [--heldout PERCENT] [--em-passes N]] [--update [--check]] CORPUS MODEL
 //
 // Learns a model from a tagged corpus and writes it into one model file (fichier_modele.h).
 // CORPUS is read as prepare_corpus reads it (formats_corpus.h: same formats, same tag
@@ -14,6 +14,11 @@
 // (default 10), each reported. The number of the best pass and its weight chosen, the
 // model is learnt again from every sentence and re-estimated with them (the best pass
 // 0: not re-estimated), so that the held-out sentences are learnt from too.
+//
+// --adapt TEXT (perceptron): adapts the model to the untagged TEXT (read as --reestimate
+// reads it) by self-training, chosen on the held-out sentences and kept only when it
+// gains there (adapte_perceptron in entraine_perceptron.h); the accuracies of the ways
+// tried and the one kept are printed.
 //
 // --type perceptron (entraine_perceptron.h): the sentences with k % 10 == 8 are held out
 // to choose the number of passes (at most 15), each pass's held-out accuracy printed,
@@ -76,6 +81,8 @@ struct options_entraine {
   bool reglage_perceptron = false;  // one of the three given
   std::string corpus, modele;
   std::string texte;   // the untagged text to re-estimate on, "" for none
+  std::string texte_adapte;  // the untagged text to adapt the perceptron to, "" for none
+  std::string adaptation;    // for the corpus section: what was made of it
   int tenues = 10;     // percent of the sentences held out for it
   int passes_em = 10;  // its passes at most
   bool reglage_em = false;  // --heldout or --em-passes given
@@ -112,7 +119,7 @@ static section_modele section_corpus(const options_entraine &o, const std::vecto
   if (o.format == format_corpus::conllu) format += o.colonne == colonne_conllu::upos ? ", upos" : ", xpos";
   return {SECTION_CORPUS, o.corpus + " (" + format + ", " + (o.tout ? "every sentence" : "the training sentences") +
                               "): " + milliers(phrases.size()) + " sentences, " + milliers(jetons) + " tokens" +
-                              (o.texte.empty() ? "" : "; re-estimated on " + o.texte)};
+                              (o.texte.empty() ? "" : "; re-estimated on " + o.texte) + o.adaptation};
 }
 
 // Writes the model's sections and the corpus section, with --update the provenance and
@@ -239,15 +246,44 @@ static int entraine_type_perceptron(const options_entraine &o, const std::vector
   p.graine = o.graine;
   p.fils = o.fils > 0 ? o.fils : std::min(nb_processeurs(), 8);
   resume_perceptron r;
-  modele_perceptron m = entraine_perceptron_corpus(phrases, numeros, p, r, [](const std::string &l) {
+  auto journal = [](const std::string &l) {
     printf("%s\n", l.c_str());
     fflush(stdout);
-  });
+  };
+  modele_perceptron m;
+  options_entraine oa = o;
+  if (o.texte_adapte.empty()) {
+    m = entraine_perceptron_corpus(phrases, numeros, p, r, journal);
+  } else {
+    lecteur_texte l;
+    l.nom = o.texte_adapte;
+    l.f = fopen(o.texte_adapte.c_str(), "rb");
+    if (l.f == nullptr) {
+      fprintf(stderr, "entraine: cannot open %s: %s\n", o.texte_adapte.c_str(), strerror(errno));
+      return 1;
+    }
+    std::vector<std::vector<std::string>> texte, bloc;
+    while (lit_phrases_texte(l, 1 << 16, bloc))
+      for (auto &x : bloc) texte.push_back(std::move(x));
+    fclose(l.f);
+    if (!l.erreur.empty()) {
+      fprintf(stderr, "entraine: %s\n", l.erreur.c_str());
+      return 1;
+    }
+    resume_adaptation a;
+    m = adapte_perceptron_corpus(phrases, numeros, texte, p, r, a, journal);
+    static const char *const FACONS[] = {"not adapted (no gain on the held-out sentences)",
+                                         "its words in the lexicon", "its sentences learnt from"};
+    const char *facon = FACONS[static_cast<int>(a.choisie)];
+    printf("adaptation to %s (%s sentences, %s tokens): %s\n", o.texte_adapte.c_str(),
+           milliers(a.phrases_texte).c_str(), milliers(a.jetons_texte).c_str(), facon);
+    oa.adaptation = "; adapted to " + o.texte_adapte + ": " + facon;
+  }
   const std::string precision =
       o.passes > 0 || r.passes < 1 || static_cast<size_t>(r.passes) > r.precisions.size()
           ? ""
           : precision_tenue_texte(r.precisions[static_cast<size_t>(r.passes) - 1], r.reservees);
-  if (int statut = ecrit_modele(o, TYPE_PERCEPTRON, sections_perceptron(m), phrases, precision)) return statut;
+  if (int statut = ecrit_modele(oa, TYPE_PERCEPTRON, sections_perceptron(m), phrases, precision)) return statut;
   printf("perceptron: %s sentences, %s tokens, %zu tags, %s features, %s weights, %s dictionary words\n",
          milliers(r.phrases).c_str(), milliers(r.jetons).c_str(), m.tags.size(), milliers(r.traits).c_str(),
          milliers(r.poids).c_str(), milliers(r.mots).c_str());
@@ -300,6 +336,9 @@ static options_entraine lit_options(int argc, char **argv) {
       o.reglage_perceptron = true;
     } else if (a == "--reestimate") {
       o.texte = valeur();
+    } else if (a == "--adapt") {
+      o.texte_adapte = valeur();
+      o.reglage_perceptron = true;
     } else if (a == "--heldout") {
       o.tenues = static_cast<int>(nombre(a, valeur(), 1, 50));
       o.reglage_em = true;
@@ -335,7 +374,8 @@ static options_entraine lit_options(int argc, char **argv) {
   if (noms.size() != 2) refuse_usage("");
   if (noms[1].empty()) refuse_usage("the model file needs a name");
   if (o.colonne_donnee && o.format != format_corpus::conllu) refuse_usage("--column applies to --format conllu only");
-  if (o.reglage_perceptron && o.type != TYPE_PERCEPTRON) refuse_usage("--passes, --seed and --threads apply to --type perceptron only");
+  if (o.reglage_perceptron && o.type != TYPE_PERCEPTRON)
+    refuse_usage("--passes, --seed, --threads and --adapt apply to --type perceptron only");
   if (o.verifie && !o.mise_a_jour) refuse_usage("--check goes with --update");
   if (o.reglage_em && o.texte.empty()) refuse_usage("--heldout and --em-passes go with --reestimate");
   if (!o.texte.empty() && o.type != TYPE_HMM2) refuse_usage("--reestimate applies to --type hmm2 only");
