@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The installation, used as a consumer uses it once the clone is gone:
 #   installation.sh BUILD_DIR SOURCE_DIR FIXTURES_DIR [SANITIZER_FLAGS]
-# installs BUILD_DIR into a scratch prefix, moves that prefix elsewhere, checks that no
-# installed file names the build or the sources (ELF files: their dynamic section), then,
+# installs BUILD_DIR into a scratch prefix (stripped: debugging information names the build
+# by design), moves that prefix elsewhere, checks that no installed file names the build or
+# the sources (in ELF files, the sanitizers' source locations aside: paths of source files),
+# then,
 # with the source tree and the build hidden (a mount namespace of this test only, where
 # the system allows one: the build the test runs from is left alone), runs the installed
 # tools with a model put into the installation's share/etiquette/models, builds and runs a
@@ -19,7 +21,8 @@ trap 'rm -rf "$travail"' EXIT
 version="$(sed -n 's/^project(etiqueteur VERSION \([0-9.]*\).*/\1/p' "$sources/CMakeLists.txt")"
 [ -n "$version" ] || { echo "no version in $sources/CMakeLists.txt"; exit 1; }
 
-cmake --install "$build" --prefix "$travail/premier" > "$travail/install.log" 2>&1 || { cat "$travail/install.log"; exit 1; }
+cmake --install "$build" --prefix "$travail/premier" --strip > "$travail/install.log" 2>&1 ||
+  { cat "$travail/install.log"; exit 1; }
 mv "$travail/premier" "$travail/prefixe"
 p="$travail/prefixe"
 for f in bin/etiquette bin/entraine bin/score bin/prepare_corpus include/etiquette.h lib/pkgconfig/etiquette.pc \
@@ -29,18 +32,20 @@ for f in bin/etiquette bin/entraine bin/score bin/prepare_corpus include/etiquet
 done
 [ "$(readlink "$p/lib/libetiquette.so")" = "libetiquette.so.${version%%.*}" ] || { ls -l "$p/lib"; exit 1; }
 readelf -d "$p/lib/libetiquette.so" | grep -q "SONAME.*\[libetiquette.so.${version%%.*}\]"
-# Every default model the build holds is installed as it is.
-for m in "$build"/share/etiquette/models/*.model; do
+# Every default model and man page the build holds is installed as it is.
+for m in "$build"/share/etiquette/models/*.model "$build"/man/man1/*.1; do
   [ -e "$m" ] || continue
-  cmp "$m" "$p/share/etiquette/models/$(basename "$m")"
+  case "$m" in *.1) cmp "$m" "$p/share/man/man1/$(basename "$m")" ;; *) cmp "$m" "$p/share/etiquette/models/$(basename "$m")" ;; esac
 done
 
 # Nothing installed names the build or the sources.
 while IFS= read -r -d '' f; do
   if head -c 4 "$f" | grep -q "ELF"; then
-    contenu="$(readelf -d "$f")"
-    grep -q 'R.*PATH' <<< "$contenu" && { grep -q 'RUNPATH.*\[\$ORIGIN/../lib\]' <<< "$contenu" ||
-      { echo "$f: $(grep 'R.*PATH' <<< "$contenu")"; exit 1; }; }
+    dynamique="$(readelf -d "$f")"
+    grep -q 'R.*PATH' <<< "$dynamique" && { grep -q 'RUNPATH.*\[\$ORIGIN/../lib\]' <<< "$dynamique" ||
+      { echo "$f: $(grep 'R.*PATH' <<< "$dynamique")"; exit 1; }; }
+    contenu="$dynamique
+$(strings -a "$f" | grep -vE '^/[^ ]*\.(cpp|h)$' || true)"
   else
     contenu="$(cat "$f")"
   fi

@@ -360,18 +360,23 @@ static std::string resume(const std::vector<bilan> &bilans) {
   return r;
 }
 
-#ifndef RACINE_PROJET
-#define RACINE_PROJET "."
-#endif
-
-// A path as the page shows it: relative to the project when it lies inside it, to the
-// current folder otherwise; never absolute.
+// A path as the page shows it: relative to the project when it lies inside it (the
+// nearest folder above it that holds a .git entry: a clone or a worktree of one), to the
+// current folder otherwise; never absolute. The project is found from the path, so that
+// the installed program names no folder of its build.
 static std::string chemin_relatif(const std::string &chemin) {
   namespace fs = std::filesystem;
   std::error_code e;
   auto canonique = [&](const fs::path &p) { return fs::weakly_canonical(fs::absolute(p, e), e); };
   const fs::path absolu = canonique(chemin);
-  fs::path r = absolu.lexically_relative(canonique(RACINE_PROJET));
+  fs::path r;
+  for (fs::path d = absolu.parent_path(); !d.empty(); d = d.parent_path()) {
+    if (fs::exists(d / ".git", e)) {
+      r = absolu.lexically_relative(d);
+      break;
+    }
+    if (d == d.root_path()) break;
+  }
   if (r.empty() || *r.begin() == "..") r = absolu.lexically_relative(canonique(fs::current_path(e)));
   return r.empty() ? fs::path(chemin).filename().string() : r.string();
 }
