@@ -163,12 +163,11 @@ echo
 echo "Re-estimation on untagged text (the seed program's Baum-Welch) usually loses accuracy:"
 echo "it drifts from the tagged counts towards what makes the untagged text likely."
 if [ "$meilleur" = "averaged perceptron" ]; then
-  echo "The averaged perceptron is the most accurate; \`make tag\` tags with that model, learnt from"
+  echo "The averaged perceptron is the most accurate; \`make tag\` tags with that kind: the model"
 else
   echo "The most accurate here: ${meilleur:-none}."
-  echo "\`make tag\` tags with the averaged perceptron, learnt from"
+  echo "\`make tag\` tags with the averaged perceptron: the model"
 fi
-echo "every sentence of the Brown corpus: the model brown, which \`make build\` learns and"
-echo "etiquette uses by default (\`etiquette --models\` lists the models it finds)."
+echo "brown, learnt from every sentence of the Brown corpus by \`make build\`."
 echo
 echo "HTML report: $(affiche "$rapport")"
