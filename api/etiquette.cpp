@@ -19,6 +19,7 @@
 #include "marginales.h"
 #include "memoire.h"
 #include "modele.h"
+#include "protection.h"
 
 struct etq_modele {
   modele *m;
@@ -31,11 +32,7 @@ struct etq_espace {
 };
 
 static etq_statut echec(etq_erreur *erreur, etq_statut statut, const char *message) {
-  if (erreur != nullptr) {
-    erreur->statut = statut;
-    snprintf(erreur->message, sizeof erreur->message, "%s", message);
-  }
-  return statut;
+  return etq_echec(erreur, statut, message);
 }
 
 static etq_statut echec(etq_erreur *erreur, etq_statut statut, const std::string &message) {
@@ -50,21 +47,10 @@ static etq_statut reussite(etq_erreur *erreur) {
   return ETQ_OK;
 }
 
-// The body of an entry point, with every failure as a status: memory that runs out
-// (plus_de_memoire throws on this thread while the guard lives, operator new throws
-// std::bad_alloc) and any other exception. Never lets one leave the interface.
+// The body of an entry point, with every failure as a status (protection.h).
 template <typename F>
 static etq_statut protege(etq_erreur *erreur, F &&corps) noexcept {
-  try {
-    memoire_en_exception garde;
-    return corps();
-  } catch (const std::bad_alloc &) {
-    return echec(erreur, ETQ_MEMOIRE, "out of memory");
-  } catch (const std::exception &x) {
-    return echec(erreur, ETQ_INTERNE, x.what());
-  } catch (...) {
-    return echec(erreur, ETQ_INTERNE, "unexpected failure in the tagging library");
-  }
+  return etq_protege(erreur, std::forward<F>(corps));
 }
 
 // ETQ_FICHIER_ABSENT naming the file (quoi: "model", "data") when it cannot be opened,

@@ -40,7 +40,7 @@ typedef enum {
   ETQ_DONNEES = 2,           /* a model file that cannot be read as a model: "PATH:LINE: ..." */
   ETQ_ARGUMENT = 3,          /* a null pointer, or a size out of range */
   ETQ_SANS_PROBABILITES = 4, /* probabilities asked of a model kind that states none */
-  ETQ_MEMOIRE = 5,           /* memory ran out: nothing is left allocated by the call */
+  ETQ_MEMOIRE = 5,           /* memory ran out (the outputs are left as they were) */
   ETQ_INTERNE = 6            /* any other failure inside the library (the message says which) */
 } etq_statut;
 
@@ -164,13 +164,13 @@ const char *etq_modele_par_defaut(void);
  * ETIQUETTE_MODELS. */
 
 /* The folders of the model path in search order, separated by ':', into *chemin (a new
- * C string, freed by etq_libere_chaine). Fails only with ETQ_ARGUMENT. */
+ * C string, freed by etq_libere_chaine). Fails only with ETQ_ARGUMENT or ETQ_MEMOIRE. */
 etq_statut etq_chemin_modeles(const char *propres, char **chemin, etq_erreur *erreur);
 
 /* The model file for nom (a name or a path; null: the default model) into *chemin (a new
  * C string, freed by etq_libere_chaine). Fails with ETQ_FICHIER_ABSENT when no folder
- * holds the name: the message names the folders searched and says how to get a model.
- * The file is not opened. */
+ * holds the name: the message names the folders searched and says how to get a model;
+ * ETQ_MEMOIRE. The file is not opened. */
 etq_statut etq_trouve_modele(const char *nom, const char *propres, char **chemin, etq_erreur *erreur);
 
 /* etq_trouve_modele (no folders of the caller's own) then etq_charge_modele: the model
@@ -197,7 +197,8 @@ typedef struct {
 } etq_liste_modeles;
 
 /* Every model file of the model path, folder by folder in search order, by name within a
- * folder, into *liste (freed by etq_libere_liste_modeles). Fails only with ETQ_ARGUMENT. */
+ * folder, into *liste (freed by etq_libere_liste_modeles). Fails only with ETQ_ARGUMENT or
+ * ETQ_MEMOIRE. */
 etq_statut etq_repertorie_modeles(const char *propres, etq_liste_modeles **liste, etq_erreur *erreur);
 void etq_libere_liste_modeles(etq_liste_modeles *liste);
 

@@ -27,10 +27,6 @@
 #include "phrases_corpus.h"
 #include "universel.h"
 
-#ifndef ETIQUETTE_VERSION
-#define ETIQUETTE_VERSION "0.0.0"
-#endif
-
 namespace py = pybind11;
 
 namespace {
@@ -818,7 +814,37 @@ PYBIND11_MODULE(_noyau, mod) {
                                             PyExc_Exception, nullptr);
   if (classe_erreur == nullptr) throw py::error_already_set();
   mod.attr("Error") = py::handle(classe_erreur);
-  mod.attr("version") = ETIQUETTE_VERSION;
+  mod.attr("version") = etq_version();
+  mod.attr("default_model") = etq_modele_par_defaut();
+  // The model path (etiquette.h), propres: the package's own folders, ':'-separated.
+  mod.def("models_path", [](const std::string &propres) {
+    char *c = nullptr;
+    etq_erreur e;
+    if (etq_chemin_modeles(propres.c_str(), &c, &e) != ETQ_OK) leve(e);
+    std::string r = c;
+    etq_libere_chaine(c);
+    return r;
+  });
+  mod.def("find_model", [](const std::string &nom, const std::string &propres) {
+    char *c = nullptr;
+    etq_erreur e;
+    if (etq_trouve_modele(nom.c_str(), propres.c_str(), &c, &e) != ETQ_OK) leve(e);
+    std::string r = c;
+    etq_libere_chaine(c);
+    return r;
+  });
+  mod.def("list_models", [](const std::string &propres) {
+    etq_liste_modeles *l = nullptr;
+    etq_erreur e;
+    if (etq_repertorie_modeles(propres.c_str(), &l, &e) != ETQ_OK) leve(e);
+    py::list r;
+    for (size_t i = 0; i < l->nb; i++) {
+      const etq_modele_trouve &m = l->modeles[i];
+      r.append(py::make_tuple(m.nom, m.chemin, m.genre, m.precision, m.erreur, m.masque != 0));
+    }
+    etq_libere_liste_modeles(l);
+    return r;
+  });
   py::class_<Noyau>(mod, "Noyau")
       .def(py::init<const std::string &, const std::string &>())
       .def("tagset", &Noyau::tagset)

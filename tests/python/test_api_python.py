@@ -354,7 +354,9 @@ def test_models_by_name_along_the_model_path_and_pickled_by_name(petit_corpus, g
         assert t.path == str(ici / "brown.model")
         assert "model='brown'" in repr(t)
         assert t.tag_sents(phrases) == appris.tag_sents(phrases)
-    assert [(n, p, k) for n, p, k in etiquette.models() if n == "brown"] == [("brown", str(ici / "brown.model"), "perceptron")]
+    assert [(n, p, k) for n, p, k, _ in etiquette.models() if n == "brown"] == [("brown", str(ici / "brown.model"),
+                                                                                "perceptron")]
+    assert etiquette.find_model() == etiquette.find_model("brown") and etiquette.find_model("absent") is None
     # Unpickled where the model path holds another copy of the same file: found by name.
     etat = pickle.dumps(etiquette.Tagger())
     programme = ("import pickle, sys, etiquette\n"

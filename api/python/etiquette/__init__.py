@@ -26,10 +26,7 @@ __version__ = _noyau.version
 __all__ = ["Tagger", "Error", "train", "read_corpus", "models", "models_path", "find_model", "DEFAULT_MODEL", "__version__"]
 
 #: The model Tagger() loads when given none.
-DEFAULT_MODEL = "brown"
-
-# The suffixes tried after a model's name, in order, when the name itself is no file.
-_SUFFIXES = ("", ".model", ".perceptron", ".hmm2")
+DEFAULT_MODEL = _noyau.default_model
 
 try:
     from nltk.tag.api import TaggerI as _Base
@@ -51,72 +48,48 @@ def _chemin(valeur, quoi):
     return v
 
 
+def _propres():
+    """The package's own folders on the model path, ':'-separated: its models/ folder
+    (the model a wheel bundles), share/etiquette/models of the installation it lies in
+    (PREFIX/lib/pythonX.Y/site-packages/etiquette), and that of the build tree it was
+    built in (BUILD/python/etiquette: BUILD/share/etiquette/models, where make build
+    learns the default models)."""
+    ici = os.path.dirname(os.path.abspath(__file__))
+    d = [os.path.join(ici, "models"),
+         os.path.normpath(os.path.join(ici, "..", "..", "..", "..", "share", "etiquette", "models")),
+         os.path.normpath(os.path.join(ici, "..", "..", "share", "etiquette", "models"))]
+    return ":".join(x for x in d if ":" not in x)
+
+
 def models_path():
     """The folders searched for a model given by name, in order: those of the
-    environment variable ETIQUETTE_MODELS (colon-separated), the package's own models/
-    folder, share/etiquette/models of the installation the package lies in, and the
-    model folder of the build tree the package was built in (when it is there)."""
-    ici = os.path.dirname(os.path.abspath(__file__))
-    dossiers = [d for d in os.environ.get("ETIQUETTE_MODELS", "").split(":") if d]
-    dossiers.append(os.path.join(ici, "models"))
-    # PREFIX/lib/pythonX.Y/site-packages/etiquette -> PREFIX/share/etiquette/models
-    dossiers.append(os.path.normpath(os.path.join(ici, "..", "..", "..", "..", "share", "etiquette", "models")))
-    # BUILD/python/etiquette -> BUILD/share/etiquette/models, where `make build` learns the
-    # default models (the tools' and the C library's model path, chemins_modeles.h)
-    dossiers.append(os.path.normpath(os.path.join(ici, "..", "..", "share", "etiquette", "models")))
-    vus, r = set(), []
-    for d in dossiers:
-        if d not in vus:
-            vus.add(d)
-            r.append(d)
-    return r
+    environment variable ETIQUETTE_MODELS (colon-separated), the package's own (its
+    models/ folder, share/etiquette/models of the installation it lies in or of the
+    build tree it was built in), then those the C library and the tools search
+    (share/etiquette/models beside the library and beside the executable)."""
+    return [d for d in _noyau.models_path(_propres()).split(":") if d]
 
 
-def find_model(name):
-    """The path of the model file called name on the model path (name, then name with
-    the suffixes .model, .perceptron, .hmm2, .etq), or None."""
-    name = _chemin(name, "model")
-    for d in models_path():
-        for s in _SUFFIXES:
-            p = os.path.join(d, name + s)
-            if os.path.isfile(p):
-                return p
-    return None
+def find_model(name=None):
+    """The path of the model file NAME.model in the first folder of the model path that
+    holds one (a name holding a '/' or naming an existing file is a path, returned as it
+    is; None: the default model), or None when there is none."""
+    try:
+        return _trouve(name)
+    except FileNotFoundError:
+        return None
+
+
+def _trouve(name):
+    """find_model, or FileNotFoundError saying where it looked and how to get a model."""
+    return _noyau.find_model(DEFAULT_MODEL if name is None else _chemin(name, "model"), _propres())
 
 
 def models():
-    """[(name, path, kind)] of the model files found on the model path, the first of
-    each name (the one Tagger(name) loads)."""
-    r, vus = [], set()
-    for d in models_path():
-        try:
-            noms = sorted(os.listdir(d))
-        except OSError:
-            continue
-        for n in noms:
-            p = os.path.join(d, n)
-            if not os.path.isfile(p):
-                continue
-            try:
-                with open(p, "rb") as f:
-                    entete = f.read(64)
-            except OSError:
-                continue
-            if not entete.startswith(b"ETQMODL\x1a"):
-                continue
-            nom = n
-            for s in _SUFFIXES[1:]:
-                if n.endswith(s):
-                    nom = n[: -len(s)]
-            if nom not in vus:
-                vus.add(nom)
-                r.append((nom, p, _genre_fichier(entete)))
-    return r
-
-
-def _genre_fichier(entete):
-    """The model kind of a model file's header (bytes 32 .. 48, NUL-padded)."""
-    return entete[32:48].rstrip(b"\0").decode("ascii", "replace")
+    """[(name, path, kind, accuracy)] of the model files found on the model path, the
+    first of each name (the one Tagger(name) loads); accuracy is the held-out accuracy
+    its trainer recorded, "" when none."""
+    return [(n, p, g, a) for n, p, g, a, erreur, masque in _noyau.list_models(_propres()) if not masque and not erreur]
 
 
 def _empreinte(chemins):
@@ -176,12 +149,7 @@ class Tagger(_Base):
             self._empreinte = _empreinte(_fichiers_donnees(self._chemin))
         else:
             nom = DEFAULT_MODEL if model is None else _chemin(model, "model")
-            chemin = nom if (os.sep in nom or os.path.exists(nom)) else find_model(nom)
-            if chemin is None:
-                raise FileNotFoundError(
-                    f"no model called {nom!r} on the model path ({':'.join(models_path())}); "
-                    + ("learn the default models with `make build` in the clone, or set ETIQUETTE_MODELS"
-                       if nom == DEFAULT_MODEL else "give a path, or set ETIQUETTE_MODELS"))
+            chemin = _trouve(nom)
             self._source = "model"
             self._nom = nom if chemin != nom else None
             self._chemin = os.path.abspath(chemin)
