@@ -515,6 +515,12 @@ modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phra
   resume.phrases = phrases.size();
   resume.reservees = reservees.size();
   int passes = p.passes;
+  // Nothing held out scores no pass: one pass, as the held-out passes would choose when
+  // every accuracy is 0.
+  if (passes <= 0 && reservees.empty()) {
+    passes = 1;
+    if (journal) journal("no held-out sentence to choose the passes by: 1 pass");
+  }
   if (passes <= 0) {
     lexique_perceptron lx = fait_lexique(phrases, apprises, p, lexique_seul);
     donnees_perceptron d = fait_donnees(phrases, apprises, lx, p, true), r = fait_donnees(phrases, reservees, lx, p, false);

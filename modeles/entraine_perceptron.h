@@ -25,7 +25,8 @@
 //   set aside, the model learnt on the others pass after pass (at most passes_max, or
 //   until `patience` passes bring no gain), each pass's averaged model scored on the held-out
 //   sentences, and the model is then learnt again on all the sentences with the number of
-//   passes whose held-out accuracy was the highest (the first of them).
+//   passes whose held-out accuracy was the highest (the first of them). With no sentence
+//   marked held out, one pass (the journal says so).
 #ifndef ENTRAINE_PERCEPTRON_H
 #define ENTRAINE_PERCEPTRON_H
 

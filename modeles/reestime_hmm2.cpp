@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "decoupe.h"
 #include "lecture.h"
 #include "parallele.h"
 
@@ -225,45 +226,68 @@ std::vector<section_modele> sections_reestimees(const std::vector<section_modele
   return r;
 }
 
-bool lit_phrases_texte(lecteur_texte &l, size_t max_phrases, std::vector<std::vector<std::string>> &phrases) {
+// Memory a token of n bytes takes in a sentence.
+static size_t octets_jeton(size_t n) { return n + sizeof(std::string); }
+
+bool lit_phrases_texte(lecteur_texte &l, size_t max_phrases, std::vector<std::vector<std::string>> &phrases,
+                       size_t octets_max, size_t par_groupe) {
   phrases.clear();
-  std::vector<std::string> courante;
-  auto termine = [&]() {
-    if (!courante.empty()) phrases.push_back(std::move(courante));
-    courante.clear();
+  if (par_groupe == 0) par_groupe = 1;
+  size_t octets = 0;
+  auto termine_phrase = [&]() {
+    if (l.courante.empty()) return;
+    phrases.push_back(std::move(l.courante));
+    octets += l.octets_courante;
+    l.courante.clear();
+    l.octets_courante = 0;
   };
-  char *ligne = nullptr;
-  size_t capacite = 0;
-  while (phrases.size() < max_phrases) {
-    // The rest of a line cut short by the last call comes first.
-    if (l.reste.empty()) {
+  // The token read so far joins the sentence; a sentence at a bound is cut there.
+  auto termine_mot = [&]() {
+    if (l.mot.empty()) return;
+    if (l.mot == "</s>") {
+      termine_phrase();
+    } else if (l.mot != "<s>") {
+      l.octets_courante += octets_jeton(l.mot.size());
+      l.courante.push_back(std::move(l.mot));
+      if (l.courante.size() >= MAX_JETONS_PHRASE || l.octets_courante >= MAX_OCTETS_PHRASE) {
+        termine_phrase();
+        l.coupures++;
+      }
+    }
+    l.mot.clear();
+  };
+  auto assez = [&]() {
+    return phrases.size() >= max_phrases || (octets >= octets_max && phrases.size() % par_groupe == 0);
+  };
+  if (l.tampon.empty()) l.tampon.resize(1 << 16);
+  while (!assez()) {
+    if (l.pos == l.fin) {
       if (l.fini) break;
       errno = 0;
-      ssize_t n = getline(&ligne, &capacite, l.f);
-      if (n < 0) {
-        if (ferror(l.f)) l.erreur = "cannot read " + l.nom + ": " + strerror(errno);
+      size_t n = fread(l.tampon.data(), 1, l.tampon.size(), l.f);
+      if (n == 0) {
+        if (ferror(l.f)) l.erreur = "cannot read " + l.nom + ": " + strerror(errno != 0 ? errno : EIO);
         l.fini = true;
+        termine_mot();
+        termine_phrase();
         break;
       }
-      std::string_view v(ligne, static_cast<size_t>(n));
-      for (size_t i = 0; i < v.size();) {
-        while (i < v.size() && est_blanc(v[i])) i++;
-        size_t debut = i;
-        while (i < v.size() && !est_blanc(v[i])) i++;
-        if (i > debut) l.reste.emplace_back(v.substr(debut, i - debut));
+      l.pos = 0;
+      l.fin = n;
+    }
+    while (l.pos < l.fin && !assez()) {
+      char c = l.tampon[l.pos++];
+      if (c == '\n') {
+        termine_mot();
+        termine_phrase();
+      } else if (est_blanc(c)) {
+        termine_mot();
+      } else {
+        l.mot.push_back(c);
+        if (l.mot.size() == MAX_MORCEAU) termine_mot();
       }
-      l.reste.emplace_back("\n");  // the line end
-      l.suivant = 0;
     }
-    while (l.suivant < l.reste.size() && phrases.size() < max_phrases) {
-      std::string &mot = l.reste[l.suivant++];
-      if (mot == "\n" || mot == "</s>") termine();
-      else if (mot != "<s>") courante.push_back(std::move(mot));
-    }
-    if (l.suivant == l.reste.size()) l.reste.clear();
   }
-  free(ligne);
-  termine();
   return !phrases.empty();
 }
 
@@ -301,7 +325,7 @@ static bool esperes(const modele_hmm2 &m, const std::string &chemin, const regla
   // text cut every phrases_par_morceau sentences, whatever the blocks.
   const size_t morceau = std::max<size_t>(1, r.phrases_par_morceau);
   const size_t par_bloc = std::max<size_t>(1, r.phrases_par_bloc / morceau) * morceau;
-  while (lit_phrases_texte(l, par_bloc, bloc)) {
+  while (lit_phrases_texte(l, par_bloc, bloc, OCTETS_BLOC_TEXTE, morceau)) {
     const size_t nb_morceaux = (bloc.size() + morceau - 1) / morceau;
     for (size_t vague = 0; vague < nb_morceaux; vague += fils) {
       const size_t n = std::min(fils, nb_morceaux - vague);

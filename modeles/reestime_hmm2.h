@@ -23,6 +23,7 @@
 #ifndef REESTIME_HMM2_H
 #define REESTIME_HMM2_H
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -79,18 +80,32 @@ std::vector<section_modele> sections_reestimees(const std::vector<section_modele
                                                 const comptes_hmm2 &attendus);
 
 // The untagged text: tokens separated by white space; a sentence ends at a line end or
-// at "</s>"; "<s>" is ignored. Reads at most max_phrases sentences into phrases (cleared
-// first); false when the text had none left. A read error ends the text and is kept in
-// erreur ("cannot read NAME: reason").
+// at "</s>"; "<s>" is ignored. Read in bounded memory whatever its shape: a token is cut
+// every MAX_MORCEAU bytes, a sentence once it holds MAX_JETONS_PHRASE tokens or
+// MAX_OCTETS_PHRASE bytes (decoupe.h's bounds; coupures counts those cuts).
+// lit_phrases_texte reads at most max_phrases sentences into phrases (cleared first), and
+// stops sooner after a whole number of groups of par_groupe sentences once they hold
+// octets_max bytes or more; false when the text had none left. A read that fails ends
+// the text and is kept in erreur ("cannot read NAME: reason"), never taken for its end;
+// memory that runs out is operator new's failure.
 struct lecteur_texte {
   FILE *f = nullptr;
   std::string nom;
   bool fini = false;
   std::string erreur;
-  std::vector<std::string> reste;  // the tokens of the line being read ("\n" its end)
-  size_t suivant = 0;              // the next of them
+  uint64_t coupures = 0;
+  // What was read and not yet handed out.
+  std::vector<char> tampon;
+  size_t pos = 0, fin = 0;
+  std::string mot;                    // the token being read
+  std::vector<std::string> courante;  // the sentence being read
+  size_t octets_courante = 0;         // its bytes
 };
-bool lit_phrases_texte(lecteur_texte &l, size_t max_phrases, std::vector<std::vector<std::string>> &phrases);
+bool lit_phrases_texte(lecteur_texte &l, size_t max_phrases, std::vector<std::vector<std::string>> &phrases,
+                       size_t octets_max = SIZE_MAX, size_t par_groupe = 1);
+
+// The bytes a block of sentences of the text holds at most, besides one group over it.
+inline constexpr size_t OCTETS_BLOC_TEXTE = size_t{64} << 20;
 
 struct reglage_reestimation {
   std::vector<double> poids = {0.25, 1.0, 4.0};  // weights of the supervised counts tried

@@ -1,15 +1,23 @@
 // entraine and etiquette --model, run as built: what is learnt from which sentences, the
 // tags of a model file in every format, and the errors of both tools.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "fichier_modele.h"
 #include "harness.h"
@@ -532,4 +540,254 @@ TEST(Entraine, AKindWithoutProbabilitiesSaysSo) {
     EXPECT_NE(r.erreurs.find("etiquette: the model kind perceptron states no probabilities\n"), std::string::npos)
         << r.erreurs;
   }
+}
+
+namespace {
+
+// Runs a shell command line in d's folder; its standard error kept.
+sortie_outil lance_ligne(const dossier_run &d, const std::string &ligne) {
+  const std::string se = d.racine + "/ligne.err";
+  int s = std::system(("cd " + q(d.racine) + " && bash -c " + q(ligne) + " 2>" + q(se)).c_str());
+  sortie_outil r;
+  r.statut = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  r.erreurs = lit_fichier(se);
+  return r;
+}
+
+// The new files of the model m (".m.tmp-XXXXXX") in the folder dossier.
+std::vector<std::string> provisoires(const std::string &dossier, const std::string &m) {
+  std::vector<std::string> v;
+  for (const auto &e : std::filesystem::directory_iterator(dossier)) {
+    std::string n = e.path().filename().string();
+    if (n.rfind("." + m + ".tmp-", 0) == 0) v.push_back(n);
+  }
+  return v;
+}
+
+}  // namespace
+
+// The model goes where MODEL says, standard output included ("-", /proc/self/fd/1, a
+// link to it), redirected to a file or a pipe; what was learnt is then said on standard
+// error: the two never share a stream, and no file named "-" is made.
+TEST(Entraine, TheModelNeverSharesAStreamWithTheSummary) {
+  dossier_run d;
+  ecrit(d.racine + "/c.txt", CORPUS);
+  const std::string e = "'" ENTRAINE_BIN "' --format slash c.txt ";
+  ASSERT_EQ(lance_ligne(d, e + "reference > resume").statut, 0);
+  const std::string reference = lit_fichier(d.racine + "/reference");
+  ASSERT_EQ(reference.substr(0, 7), "ETQMODL");
+  EXPECT_NE(lit_fichier(d.racine + "/resume").find("hmm2: 6 sentences"), std::string::npos);
+  std::filesystem::create_symlink("/proc/self/fd/1", d.racine + "/sortie");
+  struct cas {
+    const char *ligne;
+    std::string attendu;  // what m holds
+  } const table[] = {
+      {"sortie > m", reference},          {"/proc/self/fd/1 > m", reference}, {"/proc/self/fd/1 | cat > m", reference},
+      {"sortie | cat > m", reference},    {"- > m", reference},               {"- | cat > m", reference},
+      {"- >> m", "before\n" + reference},
+  };
+  for (const cas &c : table) {
+    SCOPED_TRACE(c.ligne);
+    ecrit(d.racine + "/m", "before\n");
+    sortie_outil r = lance_ligne(d, e + c.ligne);
+    EXPECT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_TRUE(lit_fichier(d.racine + "/m") == c.attendu) << "the model file is not the model";
+    EXPECT_NE(r.erreurs.find("hmm2: 6 sentences"), std::string::npos) << r.erreurs;
+    EXPECT_TRUE(std::regex_search(r.erreurs, std::regex(" written (to standard output )?in [0-9.]+ s\n$"))) << r.erreurs;
+    EXPECT_FALSE(std::filesystem::exists(d.racine + "/-"));
+    EXPECT_TRUE(std::filesystem::is_symlink(d.racine + "/sortie"));
+    EXPECT_EQ(provisoires(d.racine, "m"), std::vector<std::string>{});
+  }
+}
+
+// Every input and the model's folder are looked at before anything is learnt: a run
+// refused for them prints nothing of a learning and leaves no file.
+TEST(Entraine, InputsAndOutputCheckedBeforeLearning) {
+  dossier_run d;
+  ecrit(d.racine + "/c.txt", CORPUS);
+  std::filesystem::create_directory(d.racine + "/dossier");
+  std::filesystem::create_symlink("boucle", d.racine + "/boucle");
+  const std::string c = q(d.racine + "/c.txt"), m = q(d.racine + "/m");
+  struct cas {
+    std::string arguments, erreur;
+  } tous[] = {
+      {"--reestimate " + q(d.racine + "/absent") + " --heldout 20 " + c + " " + m,
+       "entraine: cannot open " + d.racine + "/absent: No such file or directory\n"},
+      {"--reestimate " + q(d.racine + "/dossier") + " --heldout 20 " + c + " " + m,
+       "entraine: cannot read " + d.racine + "/dossier: Is a directory\n"},
+      {"--reestimate " + q(d.racine + "/boucle") + " --heldout 20 " + c + " " + m,
+       "entraine: cannot open " + d.racine + "/boucle: Too many levels of symbolic links\n"},
+      {"--type perceptron " + c + " " + q(d.racine + "/absent/m"),
+       "entraine: cannot create " + d.racine + "/absent/m: No such file or directory\n"},
+      {"--type perceptron " + c + " " + q(d.racine + "/dossier"),
+       "entraine: cannot open " + d.racine + "/dossier: Is a directory\n"},
+      {"--type perceptron " + c + " " + q(d.racine + "/boucle"),
+       "entraine: cannot open " + d.racine + "/boucle: Too many levels of symbolic links\n"},
+  };
+  for (const cas &x : tous) {
+    sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--all --format slash " + x.arguments);
+    EXPECT_EQ(r.statut, 1) << x.arguments;
+    EXPECT_EQ(r.erreurs, x.erreur) << x.arguments;
+    EXPECT_EQ(r.sortie, "") << x.arguments;
+    EXPECT_FALSE(std::filesystem::exists(d.racine + "/m")) << x.arguments;
+    EXPECT_TRUE(std::filesystem::is_empty(d.racine + "/dossier")) << x.arguments;
+  }
+}
+
+// Killed while it learns or writes, entraine leaves no new file beside the model when
+// the signal can be caught; one left by SIGKILL is removed by the next run. The run
+// waits on a FIFO given as the text to re-estimate on, its new file already made.
+TEST(Entraine, ASignalLeavesNoNewFileBesideTheModel) {
+  dossier_run d;
+  ecrit(d.racine + "/c.txt", CORPUS);
+  ASSERT_EQ(mkfifo((d.racine + "/texte").c_str(), 0600), 0);
+  ecrit(d.racine + "/m", "earlier model\n");
+  for (int signal_envoye : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal_envoye));
+    const std::string sortie = d.racine + "/signal.out";
+    std::vector<std::string> a = {ENTRAINE_BIN, "--all", "--format", "slash", "--reestimate", d.racine + "/texte",
+                                  "--heldout", "20", d.racine + "/c.txt", d.racine + "/m"};
+    std::vector<char *> argv;
+    for (std::string &x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t f;
+    posix_spawn_file_actions_init(&f);
+    posix_spawn_file_actions_addopen(&f, 1, sortie.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&f, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributs;
+    posix_spawnattr_init(&attributs);
+    sigset_t defaut;
+    sigemptyset(&defaut);
+    for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&defaut, s);
+    posix_spawnattr_setsigdefault(&attributs, &defaut);
+    posix_spawnattr_setflags(&attributs, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, ENTRAINE_BIN, &f, &attributs, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&f);
+    posix_spawnattr_destroy(&attributs);
+    // Its new file is made before the corpus is read; the text is opened after learning.
+    for (int k = 0; k < 300 && (provisoires(d.racine, "m").empty() ||
+                                lit_fichier(sortie).find("re-estimation on") == std::string::npos);
+         k++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(provisoires(d.racine, "m").size(), 1u) << "no new file while it runs";
+    kill(pid, signal_envoye);
+    int statut = 0;
+    ASSERT_EQ(waitpid(pid, &statut, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(statut) && WTERMSIG(statut) == signal_envoye) << statut;
+    EXPECT_EQ(provisoires(d.racine, "m").size(), signal_envoye == SIGKILL ? 1u : 0u);
+    EXPECT_EQ(lit_fichier(d.racine + "/m"), "earlier model\n");
+  }
+  // The next run removes what SIGKILL left.
+  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--all --format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/m"));
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(provisoires(d.racine, "m"), std::vector<std::string>{});
+  EXPECT_EQ(lit_fichier(d.racine + "/m").substr(0, 7), "ETQMODL");
+}
+
+// The text to re-estimate on is read in bounded memory whatever its shape: a line of
+// 17 MB without a line end, or of NUL bytes, is read under a bound of 16 MB on any one
+// allocation (which a reader that holds a whole line fails, and then took the failure
+// for the end of the text).
+TEST(Entraine, ReestimationTextOfAnyShapeInBoundedMemory) {
+  dossier_run d;
+  ecrit(d.racine + "/c.txt", CORPUS);
+  struct cas {
+    const char *quoi;
+    char octet;
+  } const table[] = {{"a 17 MB token", 'x'}, {"17 MB of NUL bytes", '\0'}};
+  for (const cas &c : table) {
+    SCOPED_TRACE(c.quoi);
+    ecrit(d.racine + "/texte", std::string(17u << 20, c.octet));
+    sortie_outil r = lance_outil(d, "env",
+                                 "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=16:hard_rss_limit_mb=2000 '" ENTRAINE_BIN
+                                 "' --all --format slash --em-passes 1 --heldout 20 --reestimate " +
+                                     q(d.racine + "/texte") + " " + q(d.racine + "/c.txt") + " " + q(d.racine + "/m"));
+    EXPECT_EQ(r.statut, 0) << r.erreurs;
+    EXPECT_TRUE(std::regex_search(r.sortie, std::regex("\npass 1, weight 0.25: held-out [0-9.]+ %, log-likelihood "))) << r.sortie;
+  }
+}
+
+// A model whose tables this machine cannot hold is refused before they are made, with
+// what they need: hmm2's 11 + threads tables of (N+1)^3 doubles to re-estimate.
+TEST(Entraine, TablesThatCannotBeHeldAreRefusedBeforeLearning) {
+  const double tables = 8.0 * 1001 * 1001 * 1001;
+  const double physique = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+  if (physique >= 12 * tables) GTEST_SKIP() << "this machine could hold them";
+  dossier_run d;
+  std::string mille;
+  for (int t = 0; t < 1000; t++) mille += "w/T" + std::to_string(t) + (t % 10 == 9 ? "\n" : " ");
+  ecrit(d.racine + "/mille.txt", mille);
+  ecrit(d.racine + "/texte", "w w\n");
+  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--all --format slash --reestimate " + q(d.racine + "/texte") + " --heldout 50 " +
+                                                    q(d.racine + "/mille.txt") + " " + q(d.racine + "/m"));
+  EXPECT_EQ(r.statut, 1);
+  EXPECT_EQ(r.sortie, "");
+  std::smatch x;
+  ASSERT_TRUE(std::regex_match(r.erreurs, x,
+                               std::regex("entraine: .*/mille.txt: 1,000 tags need ([0-9.]+) GB for the tables of an hmm2 "
+                                          "model re-estimated on ([0-9]+) threads?, more than the ([0-9.]+) GB this "
+                                          "machine can give\n")))
+      << r.erreurs;
+  const double fils = std::stod(x[2]);
+  EXPECT_NEAR(std::stod(x[1]), (11 + fils) * tables / 1e9, 0.06);
+  EXPECT_NEAR(std::stod(x[3]), physique / 1e9, 0.06);
+  EXPECT_FALSE(std::filesystem::exists(d.racine + "/m"));
+  EXPECT_EQ(provisoires(d.racine, "m"), std::vector<std::string>{});
+}
+
+// With no sentence held out, the perceptron says so and learns one pass; counts of one
+// are in the singular.
+TEST(Entraine, NothingHeldOutIsSaidSoAndOneIsSingular) {
+  dossier_run d;
+  ecrit(d.racine + "/c.txt", "The/AT dog/NN barks/VBZ ./.\nA/AT cat/NN sleeps/VBZ ./.\n");
+  ecrit(d.racine + "/un.txt", "dogs/NNS\n");
+  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--type perceptron --format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/p"));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_EQ(r.sortie.find("held-out accuracy"), std::string::npos) << r.sortie;
+  EXPECT_NE(r.sortie.find("no held-out sentence to choose the passes by: 1 pass\n"), std::string::npos) << r.sortie;
+  EXPECT_NE(r.sortie.find("\n1 pass (no held-out sentence to choose them by), seed 1\n"), std::string::npos) << r.sortie;
+  // The same model as one pass asked for.
+  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--type perceptron --passes 1 --format slash " + q(d.racine + "/c.txt") + " " +
+                                             q(d.racine + "/p1")).statut, 0);
+  EXPECT_TRUE(lit_fichier(d.racine + "/p") == lit_fichier(d.racine + "/p1"));
+  r = lance_outil(d, ENTRAINE_BIN, "--format slash " + q(d.racine + "/un.txt") + " " + q(d.racine + "/m"));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_NE(r.sortie.find("hmm2: 1 sentence, 1 token, 1 tag, 1 word, "), std::string::npos) << r.sortie;
+  r = lance_outil(d, ENTRAINE_BIN, "--type perceptron --passes 1 --format slash " + q(d.racine + "/un.txt") + " " + q(d.racine + "/m"));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_NE(r.sortie.find("perceptron: 1 sentence, 1 token, 1 tag, "), std::string::npos) << r.sortie;
+  EXPECT_NE(r.sortie.find("\n1 pass, seed 1\n"), std::string::npos) << r.sortie;
+}
+
+// etiquette refuses an output that is any file the run reads: the model file, the user
+// lexicon, the data folder's files, before anything is written to them.
+TEST(Entraine, EtiquetteRefusesAnOutputThatIsAFileItReads) {
+  dossier_run d;
+  d.copie_fixture("rapports");
+  ecrit(d.racine + "/c.txt", CORPUS);
+  ecrit(d.racine + "/texte", "The dog barks.\n");
+  ecrit(d.racine + "/lexique", "dog NN\n");
+  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/m")).statut, 0);
+  const std::string e = "'" ETIQUETTE_BIN "' ";
+  struct cas {
+    std::string ligne, fichier;
+  } const table[] = {
+      {e + "--model m texte >> m", "m"},
+      {e + "--model=m texte 1<> m", "m"},
+      {e + "--model m --lexicon lexique texte >> lexique", "lexique"},
+      {e + "--data data texte >> data/dico", "data/dico"},
+      {e + "--data data texte >> data/brown.train.2g", "data/brown.train.2g"},
+      {e + "--data data texte >> data/brown.tagset", "data/brown.tagset"},
+  };
+  for (const cas &c : table) {
+    SCOPED_TRACE(c.ligne);
+    const std::string avant = lit_fichier(d.racine + "/" + c.fichier);
+    sortie_outil r = lance_ligne(d, c.ligne);
+    EXPECT_EQ(r.statut, 1) << r.erreurs;
+    EXPECT_EQ(r.erreurs, "etiquette: " + c.fichier + " is the output file itself\n");
+    EXPECT_TRUE(lit_fichier(d.racine + "/" + c.fichier) == avant) << "the file was changed";
+  }
+  EXPECT_EQ(lance_ligne(d, e + "--model m --lexicon lexique texte > autre").statut, 0);
+  EXPECT_EQ(lit_fichier(d.racine + "/autre"), "The/AT dog/NN barks/VBZ ./.\n");
 }

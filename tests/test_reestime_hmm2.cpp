@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "decoupe.h"
 #include "chemins_hmm2.h"
 #include "reestime_hmm2.h"
 
@@ -233,6 +234,43 @@ TEST(ReestimeHmm2, TheTextsSentences) {
   EXPECT_EQ(l.erreur, "");
   EXPECT_EQ(tout, (std::vector<std::vector<std::string>>{
                       {"a", "b"}, {"c"}, {"d", "e", "</s></s>"}, {"f", "g", "h", "i", "j"}, {"k"}}));
+}
+
+// Memory stays bounded whatever the text's shape: a sentence is cut at MAX_JETONS_PHRASE
+// tokens or MAX_OCTETS_PHRASE bytes, a token at MAX_MORCEAU bytes (the cuts counted); a
+// call stops at a whole group of sentences once it holds octets_max bytes.
+TEST(ReestimeHmm2, TheTextIsReadInBoundedPieces) {
+  std::string texte;
+  for (size_t k = 0; k < 2 * MAX_JETONS_PHRASE + 500; k++) texte += "a ";
+  texte += "\n" + std::string(MAX_MORCEAU + 5, 'x') + "\nb c\nd\ne\n";
+  const std::string chemin = ecrit_texte(texte);
+  lecteur_texte l;
+  l.nom = chemin;
+  l.f = fopen(chemin.c_str(), "rb");
+  ASSERT_NE(l.f, nullptr);
+  std::vector<size_t> tailles, par_appel;
+  std::vector<std::vector<std::string>> bloc;
+  while (lit_phrases_texte(l, 100, bloc, 1, 2)) {
+    par_appel.push_back(bloc.size());
+    for (const auto &p : bloc) tailles.push_back(p.size());
+  }
+  fclose(l.f);
+  EXPECT_EQ(l.erreur, "");
+  EXPECT_EQ(tailles, (std::vector<size_t>{MAX_JETONS_PHRASE, MAX_JETONS_PHRASE, 500, 1, 1, 2, 1, 1}));
+  EXPECT_EQ(par_appel, (std::vector<size_t>{2, 2, 2, 2}));
+  EXPECT_EQ(l.coupures, 3u);  // two in the line of a, one after the long token's first part
+}
+
+// A read that fails is an error, never the end of the text.
+TEST(ReestimeHmm2, AReadErrorIsNotTheEndOfTheText) {
+  lecteur_texte l;
+  l.nom = "a folder";
+  l.f = fopen(testing::TempDir().c_str(), "rb");
+  ASSERT_NE(l.f, nullptr);
+  std::vector<std::vector<std::string>> bloc;
+  EXPECT_FALSE(lit_phrases_texte(l, 10, bloc));
+  fclose(l.f);
+  EXPECT_EQ(l.erreur, "cannot read a folder: Is a directory");
 }
 
 // The whole re-estimation gives the same sums and model bytes on one thread as on

@@ -1371,6 +1371,26 @@ TEST(MakeTargets, NamesPassThroughWhole) {
   EXPECT_EQ(lance(derniere_ligne(recette("tag", "MODEL_TAG=m"))), "[--model][m]");
 }
 
+// make tag never learns a model named by MODEL_TAG: the only command that names it is
+// etiquette's reading it (make -n), and a missing one is an error naming it, run
+// against the tagger as built.
+TEST(MakeTargets, TagNeverLearnsANamedModel) {
+  const std::string source = fs::path(RUN_DEFAULT_SH).parent_path().parent_path().string();
+  dossier_run d;
+  sortie_outil r = lance_outil(d, "env", "-u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -n -C " + q(source) +
+                                             " tag BUILD_RELEASE=" + q(BUILD_DIR) + " MODEL_TAG=mine.hmm2");
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  std::vector<std::string> nommant;
+  for (const std::string &l : lignes_de(std::regex_replace(r.sortie, std::regex("\\\\\n"), "")))
+    if (l.find("mine.hmm2") != std::string::npos) nommant.push_back(l);
+  ASSERT_EQ(nommant.size(), 1u) << r.sortie;
+  EXPECT_EQ(nommant[0].rfind("'" + std::string(BUILD_DIR) + "'/tools/etiquette --model 'mine.hmm2'", 0), 0u) << nommant[0];
+  sortie_outil s = lance_outil(d, "sh", "-c " + mot_shell("cd " + mot_shell(d.racine) + " && " + nommant[0]));
+  EXPECT_NE(s.statut, 0);
+  EXPECT_NE(s.erreurs.find("mine.hmm2"), std::string::npos) << s.erreurs;
+  EXPECT_FALSE(fs::exists(d.racine + "/mine.hmm2"));
+}
+
 // The run script on corpora of hostile names, on a corpus that cannot be prepared (no
 // folder of the run is left) and on one too small to give a test sentence.
 TEST(RunDefault, HostileNamesMissingAndTinyCorpora) {

@@ -6,8 +6,12 @@
 // CORPUS is read as prepare_corpus reads it (formats_corpus.h: same formats, same tag
 // normalisation for brown, same messages). By default the model learns from the
 // sentences prepare_corpus counts, so that a score on its test text stays honest; --all
-// learns from every sentence. Prints what it learnt and the time taken on standard output,
-// the files read on standard error when it is a terminal.
+// learns from every sentence. MODEL is written into place (ecriture_en_place.h), or to
+// standard output for "-"; it is opened, and the text of --reestimate looked at, before
+// the corpus is read, and the tables checked against the machine's memory before they
+// are made. Prints what it learnt and the time taken on standard output (on standard
+// error when the model goes there: the two never share a stream), the files read on
+// standard error when it is a terminal.
 // --reestimate TEXT (hmm2): then re-estimates the model on the untagged TEXT
 // (reestime_hmm2.h): PERCENT % of the sentences it learns from (default 10, spread
 // evenly) are held out, never learnt from, and score each pass; at most N passes
@@ -37,10 +41,12 @@
 // section is written.
 //
 // Exit status: 0; 1 on a usage error, a corpus that cannot be read or holds no sentence,
-// a corpus of more tags than the kind's model file holds (hmm2: 1,000), a MODEL that is
-// a file of the corpus, a model that cannot be written, memory that runs out ("entraine:
-// out of memory"); 2 on a corpus line that cannot be read.
+// a corpus of more tags than the kind's model file holds (hmm2: 1,000) or whose tables
+// this machine cannot hold, a MODEL that is a file of the corpus, a model that cannot be
+// written, a text to re-estimate on that cannot be read, memory that runs out
+// ("entraine: out of memory"); 2 on a corpus line that cannot be read.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +63,8 @@
 #include <vector>
 
 #include "aide_entraine.h"
+#include "besoins.h"
+#include "ecriture_en_place.h"
 #include "entraine_hmm2.h"
 #include "entraine_perceptron.h"
 #include "memoire.h"
@@ -91,6 +99,14 @@ struct options_entraine {
   std::string provenance;    // with --update: this run's provenance line
 };
 
+// The model's file, opened before anything is learnt (so that a model that cannot be
+// written is refused at once); empty when the model goes to standard output ("-").
+static ecriture_en_place sortie_modele;
+static bool modele_sur_sortie_standard = false;
+// Where what was learnt is said: standard output, or standard error when the model goes
+// to standard output (the two never share a stream).
+static FILE *resume = stdout;
+
 [[noreturn]] static void refuse_usage(const std::string &message) {
   if (!message.empty()) fprintf(stderr, "entraine: %s\n", message.c_str());
   fputs(USAGE_AIDE, stderr);
@@ -111,6 +127,11 @@ static std::string milliers(size_t n) {
   return s;
 }
 
+// "1 sentence", "1,234 sentences".
+static std::string compte(size_t n, const char *un, const char *plusieurs) {
+  return milliers(n) + " " + (n == 1 ? un : plusieurs);
+}
+
 // What the model is learnt from, for the model file's corpus section.
 static section_modele section_corpus(const options_entraine &o, const std::vector<phrase_apprise> &phrases) {
   size_t jetons = 0;
@@ -123,7 +144,8 @@ static section_modele section_corpus(const options_entraine &o, const std::vecto
 }
 
 // Writes the model's sections and the corpus section, with --update the provenance and
-// the accuracy measured (precision, "" for none) too; returns the exit status.
+// the accuracy measured (precision, "" for none) too, into the model's file opened before
+// (or to standard output); returns the exit status.
 static int ecrit_modele(const options_entraine &o, const char *type, std::vector<section_modele> sections,
                         const std::vector<phrase_apprise> &phrases, const std::string &precision = "") {
   sections.push_back(section_corpus(o, phrases));
@@ -131,9 +153,22 @@ static int ecrit_modele(const options_entraine &o, const char *type, std::vector
     sections.push_back({SECTION_PROVENANCE, o.provenance});
     if (!precision.empty()) sections.push_back({SECTION_PRECISION, precision});
   }
-  std::string e = ecrit_fichier_modele(o.modele, type, sections);
-  if (e.empty()) return 0;
-  fprintf(stderr, "entraine: %s\n", e.c_str());
+  std::string octets;
+  std::string refus = octets_fichier_modele(type, sections, octets);
+  sections = {};  // the file's bytes alone are held while they are written
+  echec_ecriture e;
+  if (!refus.empty()) {
+    fprintf(stderr, "entraine: %s: %s\n", o.modele.c_str(), refus.c_str());
+    return 1;
+  }
+  if (modele_sur_sortie_standard) {
+    e = ecrit_descripteur(STDOUT_FILENO, octets, "standard output");
+  } else {
+    e = sortie_modele.ecrit(octets);
+    if (!e) e = sortie_modele.termine();
+  }
+  if (!e) return 0;
+  fprintf(stderr, "entraine: %s\n", e.message().c_str());
   return 1;
 }
 
@@ -156,22 +191,22 @@ static bool reestime(const options_entraine &o, const std::vector<section_modele
   if (e.empty()) {
     reglage_reestimation reglage;
     reglage.passes_max = o.passes_em;
-    printf("re-estimation on %s (held-out sentences: %s)\n", o.texte.c_str(), milliers(tenues.size()).c_str());
+    fprintf(resume, "re-estimation on %s (held-out sentences: %s)\n", o.texte.c_str(), milliers(tenues.size()).c_str());
     passe_reestimation meilleure;
     meilleure.precision = -1.0;
     r = reestime_hmm2(
         sections, m.modele, apprises, tenues, o.texte, reglage,
         [&](const passe_reestimation &x) {
           if (x.passe == 0)
-            printf("pass 0 (learnt from the tagged sentences): held-out %.2f %%\n", 100.0 * x.precision);
+            fprintf(resume, "pass 0 (learnt from the tagged sentences): held-out %.2f %%\n", 100.0 * x.precision);
           else
-            printf("pass %d, weight %g: held-out %.2f %%, log-likelihood %.6g, %.2f s\n", x.passe, x.poids,
+            fprintf(resume, "pass %d, weight %g: held-out %.2f %%, log-likelihood %.6g, %.2f s\n", x.passe, x.poids,
                    100.0 * x.precision, x.log_vraisemblance, x.secondes);
           if (x.precision > meilleure.precision) meilleure = x;
-          fflush(stdout);
+          fflush(resume);
         },
         &e);
-    if (e.empty()) printf("kept pass %d: held-out %.2f %%\n", meilleure.passe, 100.0 * meilleure.precision);
+    if (e.empty()) fprintf(resume, "kept pass %d: held-out %.2f %%\n", meilleure.passe, 100.0 * meilleure.precision);
     *choisie = meilleure;
   }
   if (!e.empty()) fprintf(stderr, "entraine: %s\n", e.c_str());
@@ -188,13 +223,13 @@ static std::vector<section_modele> reestime_tout(const options_entraine &o, cons
   std::vector<section_modele> r;
   if (e.empty()) {
     reglage_reestimation reglage;
-    printf("learnt again from every sentence (%s), re-estimated for %d passes of weight %g\n",
+    fprintf(resume, "learnt again from every sentence (%s), re-estimated for %d passes of weight %g\n",
            milliers(toutes.size()).c_str(), choisie.passe, choisie.poids);
     r = reestime_hmm2_choisi(
         sections, m.modele, toutes, o.texte, choisie.poids, choisie.passe, reglage,
         [&](const passe_reestimation &x) {
-          printf("pass %d, weight %g: log-likelihood %.6g, %.2f s\n", x.passe, x.poids, x.log_vraisemblance, x.secondes);
-          fflush(stdout);
+          fprintf(resume, "pass %d, weight %g: log-likelihood %.6g, %.2f s\n", x.passe, x.poids, x.log_vraisemblance, x.secondes);
+          fflush(resume);
         },
         &e);
   }
@@ -227,15 +262,18 @@ static int entraine_type_hmm2(const options_entraine &o, const std::vector<phras
       sections = reestime_tout(o, sections, toutes, choisie);
       if (sections.empty()) return 1;
     } else {
-      printf("learnt again from every sentence (%s), not re-estimated\n", milliers(toutes.size()).c_str());
+      fprintf(resume, "learnt again from every sentence (%s), not re-estimated\n", milliers(toutes.size()).c_str());
     }
   }
   if (int statut = ecrit_modele(o, TYPE_HMM2, sections, toutes, precision)) return statut;
-  printf("hmm2: %s sentences, %s tokens, %s tags, %s words, %s suffixes\n", milliers(r.phrases).c_str(),
-         milliers(r.jetons).c_str(), milliers(r.tags).c_str(), milliers(r.mots).c_str(), milliers(r.suffixes).c_str());
-  printf("interpolation weights: unigram %.4f, bigram %.4f, trigram %.4f\n", r.lambdas[0], r.lambdas[1], r.lambdas[2]);
-  printf("suffixes of words seen at most %u times, up to %u bytes; beam %g\n", p.seuil_rares, p.longueur_suffixe,
-         p.faisceau);
+  fprintf(resume, "hmm2: %s, %s, %s, %s, %s\n", compte(r.phrases, "sentence", "sentences").c_str(),
+          compte(r.jetons, "token", "tokens").c_str(), compte(r.tags, "tag", "tags").c_str(),
+          compte(r.mots, "word", "words").c_str(), compte(r.suffixes, "suffix", "suffixes").c_str());
+  fprintf(resume, "interpolation weights: unigram %.4f, bigram %.4f, trigram %.4f\n", r.lambdas[0], r.lambdas[1],
+          r.lambdas[2]);
+  fprintf(resume, "suffixes of words seen at most %s, up to %s; beam %g\n",
+          compte(p.seuil_rares, "time", "times").c_str(), compte(p.longueur_suffixe, "byte", "bytes").c_str(),
+          p.faisceau);
   return 0;
 }
 
@@ -247,8 +285,8 @@ static int entraine_type_perceptron(const options_entraine &o, const std::vector
   p.fils = o.fils > 0 ? o.fils : std::min(nb_processeurs(), 8);
   resume_perceptron r;
   auto journal = [](const std::string &l) {
-    printf("%s\n", l.c_str());
-    fflush(stdout);
+    fprintf(resume, "%s\n", l.c_str());
+    fflush(resume);
   };
   modele_perceptron m;
   options_entraine oa = o;
@@ -275,8 +313,9 @@ static int entraine_type_perceptron(const options_entraine &o, const std::vector
     static const char *const FACONS[] = {"not adapted (no gain on the held-out sentences)",
                                          "its words in the lexicon", "its sentences learnt from"};
     const char *facon = FACONS[static_cast<int>(a.choisie)];
-    printf("adaptation to %s (%s sentences, %s tokens): %s\n", o.texte_adapte.c_str(),
-           milliers(a.phrases_texte).c_str(), milliers(a.jetons_texte).c_str(), facon);
+    fprintf(resume, "adaptation to %s (%s, %s): %s\n", o.texte_adapte.c_str(),
+            compte(a.phrases_texte, "sentence", "sentences").c_str(), compte(a.jetons_texte, "token", "tokens").c_str(),
+            facon);
     oa.adaptation = "; adapted to " + o.texte_adapte + ": " + facon;
   }
   const std::string precision =
@@ -284,14 +323,19 @@ static int entraine_type_perceptron(const options_entraine &o, const std::vector
           ? ""
           : precision_tenue_texte(r.precisions[static_cast<size_t>(r.passes) - 1], r.reservees);
   if (int statut = ecrit_modele(oa, TYPE_PERCEPTRON, sections_perceptron(m), phrases, precision)) return statut;
-  printf("perceptron: %s sentences, %s tokens, %zu tags, %s features, %s weights, %s dictionary words\n",
-         milliers(r.phrases).c_str(), milliers(r.jetons).c_str(), m.tags.size(), milliers(r.traits).c_str(),
-         milliers(r.poids).c_str(), milliers(r.mots).c_str());
+  fprintf(resume, "perceptron: %s, %s, %s, %s, %s, %s\n", compte(r.phrases, "sentence", "sentences").c_str(),
+          compte(r.jetons, "token", "tokens").c_str(), compte(m.tags.size(), "tag", "tags").c_str(),
+          compte(r.traits, "feature", "features").c_str(), compte(r.poids, "weight", "weights").c_str(),
+          compte(r.mots, "dictionary word", "dictionary words").c_str());
+  const std::string passes = compte(static_cast<size_t>(r.passes), "pass", "passes");
+  const unsigned long long graine = p.graine;
   if (o.passes > 0)
-    printf("%d passes, seed %llu\n", r.passes, static_cast<unsigned long long>(p.graine));
+    fprintf(resume, "%s, seed %llu\n", passes.c_str(), graine);
+  else if (r.reservees == 0)
+    fprintf(resume, "%s (no held-out sentence to choose them by), seed %llu\n", passes.c_str(), graine);
   else
-    printf("%d passes (the best on %s held-out sentences), seed %llu\n", r.passes, milliers(r.reservees).c_str(),
-           static_cast<unsigned long long>(p.graine));
+    fprintf(resume, "%s (the best on %s), seed %llu\n", passes.c_str(),
+            compte(r.reservees, "held-out sentence", "held-out sentences").c_str(), graine);
   return 0;
 }
 
@@ -419,11 +463,14 @@ static std::string options_modele(const options_entraine &o, std::string *option
   return "";
 }
 
-// Whether the file at modele is the corpus file itself or, the corpus being a folder, one
-// of its files: writing the model would destroy what it was learnt from.
+// Whether the model's file (modele, or standard output for "-") is the corpus file itself
+// or, the corpus being a folder, one of its files: writing the model would destroy what
+// it was learnt from.
 static bool modele_dans_corpus(const std::string &modele, const std::string &corpus) {
   struct stat m, c;
-  if (stat(modele.c_str(), &m) != 0 || !S_ISREG(m.st_mode) || stat(corpus.c_str(), &c) != 0) return false;
+  if ((modele == "-" ? fstat(STDOUT_FILENO, &m) : stat(modele.c_str(), &m)) != 0 || !S_ISREG(m.st_mode) ||
+      stat(corpus.c_str(), &c) != 0)
+    return false;
   if (m.st_dev == c.st_dev && m.st_ino == c.st_ino) return true;
   if (!S_ISDIR(c.st_mode)) return false;
   DIR *d = opendir(corpus.c_str());
@@ -437,8 +484,68 @@ static bool modele_dans_corpus(const std::string &modele, const std::string &cor
   return dedans;
 }
 
+// The text to re-estimate on, looked at before anything is learnt: one that cannot be
+// opened, or a folder, is refused at once. A FIFO is opened without waiting for its
+// writer.
+static void verifie_texte(const std::string &texte) {
+  int fd = open(texte.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) echoue(1, "cannot open " + texte + ": " + strerror(errno));
+  struct stat s;
+  bool dossier = fstat(fd, &s) == 0 && S_ISDIR(s.st_mode);
+  close(fd);
+  if (dossier) echoue(1, "cannot read " + texte + ": " + strerror(EISDIR));
+}
+
+// Opens the model's file before anything is learnt; the summary goes to standard error
+// when the model goes to standard output, through "-" or through a name of it
+// (/dev/stdout, a link to /proc/self/fd/1, the file standard output is redirected to).
+static void ouvre_sortie(const std::string &modele) {
+  struct stat sortie;
+  const bool sortie_connue = fstat(STDOUT_FILENO, &sortie) == 0;
+  if (modele == "-") {
+    modele_sur_sortie_standard = true;
+    resume = stderr;
+    return;
+  }
+  if (echec_ecriture e = sortie_modele.ouvre(modele)) echoue(1, e.message());
+  struct stat cible;
+  const bool cible_connue = sortie_modele.remplace() ? stat(sortie_modele.cible().c_str(), &cible) == 0
+                                                     : fstat(sortie_modele.descripteur(), &cible) == 0;
+  if (sortie_connue && cible_connue && cible.st_dev == sortie.st_dev && cible.st_ino == sortie.st_ino) resume = stderr;
+}
+
+// The bytes learning holds at its peak for what grows with the tag set, checked against
+// what the machine can give before any table is made (as etiqueteur checks its own):
+// hmm2, its tables of (N+1)^3 values (the trigram counts, the transitions and their
+// section; with --reestimate, the models of the passes, their counts and one count per
+// thread: 11 + threads tables); the perceptron, at least a weight and its running sum
+// (12 bytes) per tag for each word's own feature, and per pair of tags (the frame's
+// included) for the transitions and their sums, in the trainer and in the model.
+static void verifie_memoire(const options_entraine &o, size_t nb_tags, size_t nb_mots) {
+  const double n = static_cast<double>(nb_tags), s = n + 1;
+  double besoin = 0;
+  std::string pour;
+  if (o.type == TYPE_HMM2) {
+    const double fils = static_cast<double>(nb_processeurs());
+    besoin = (o.texte.empty() ? 3 : 11 + fils) * 8 * s * s * s;
+    pour = o.texte.empty() ? "the tables of an hmm2 model"
+                           : "the tables of an hmm2 model re-estimated on " + compte(nb_processeurs(), "thread", "threads");
+  } else {
+    besoin = 12 * static_cast<double>(nb_mots) * n + (12 + 8) * s * s;
+    pour = "the weights of a perceptron model, at least";
+  }
+  const double disponible = octets_disponibles();
+  if (besoin <= disponible) return;
+  char gb[64];
+  snprintf(gb, sizeof gb, "%.1f GB for ", besoin / 1e9);
+  char reste[96];
+  snprintf(reste, sizeof reste, ", more than the %.1f GB this machine can give", disponible / 1e9);
+  echoue(1, o.corpus + ": " + compte(nb_tags, "tag needs ", "tags need ") + gb + pour + reste);
+}
+
 int main(int argc, char **argv) {
   installe_plus_de_memoire("entraine: out of memory");
+  retire_provisoires_aux_signaux();
   options_entraine o = lit_options(argc, argv);
   entraineur f = nullptr;
   size_t nb_tags_max = 0;
@@ -449,7 +556,11 @@ int main(int argc, char **argv) {
     }
   static const char *const GENRES[] = {TYPE_HMM2, TYPE_PERCEPTRON, nullptr};
   if (f == nullptr) refuse_usage(message_inconnu("model type", o.type, GENRES));
-  if (modele_dans_corpus(o.modele, o.corpus)) echoue(1, o.modele + " is a file of the corpus " + o.corpus);
+  if (modele_dans_corpus(o.modele, o.corpus))
+    echoue(1, (o.modele == "-" ? "standard output" : o.modele) + " is a file of the corpus " + o.corpus);
+  for (const std::string &t : {o.texte, o.texte_adapte})
+    if (!t.empty()) verifie_texte(t);
+  if (!o.verifie) ouvre_sortie(o.modele);
 
   auto debut = std::chrono::steady_clock::now();
   bool terminal = isatty(STDERR_FILENO);
@@ -485,13 +596,21 @@ int main(int argc, char **argv) {
     if (!e.empty()) echoue(1, e);
     o.provenance = texte_provenance(somme_phrases(phrases), o.type, VERSION_ENTRAINEUR, options);
     const bool a_jour = modele_a_jour(o.modele, o.provenance);
-    if (a_jour) printf("%s is up to date (%s)\n", o.modele.c_str(), o.provenance.c_str());
-    else if (o.verifie) printf("%s is out of date\n", o.modele.c_str());
-    if (a_jour || o.verifie) return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+    if (a_jour) fprintf(resume, "%s is up to date (%s)\n", o.modele.c_str(), o.provenance.c_str());
+    else if (o.verifie) fprintf(resume, "%s is out of date\n", o.modele.c_str());
+    if (a_jour || o.verifie) return fflush(resume) == 0 && !ferror(resume) ? 0 : 1;
   }
+  std::unordered_set<std::string_view> mots;
+  if (o.type != TYPE_HMM2)
+    for (const phrase_apprise &p : phrases)
+      for (const jeton_appris &j : p) mots.insert(j.mot);
+  verifie_memoire(o, tags.size(), mots.size());
   int statut = f(o, phrases, numeros);
   double duree = std::chrono::duration<double>(std::chrono::steady_clock::now() - debut).count();
-  if (statut == 0) printf("%s written in %.2f s\n", o.modele.c_str(), duree);
+  if (statut == 0 && modele_sur_sortie_standard)
+    fprintf(resume, "the model written to standard output in %.2f s\n", duree);
+  else if (statut == 0)
+    fprintf(resume, "%s written in %.2f s\n", o.modele.c_str(), duree);
   if (fflush(stdout) != 0 || ferror(stdout)) {
     fprintf(stderr, "entraine: cannot write the output: %s\n", strerror(errno));
     return 1;

@@ -473,9 +473,10 @@ static std::string etiquette_conllu(FILE *fic, const std::string &nom, const mod
   return erreur;
 }
 
-// An input that is the output file itself (same device and inode) would grow by its
-// own tagging without end: refused before anything is written. A terminal or a pipe
-// may be both.
+// A file the run reads that is the output file itself (same device and inode) would be
+// damaged by the output (a text would grow by its own tagging without end, a model or a
+// lexicon would end in tagged text): refused before anything is read or written. A
+// terminal or a pipe may be both.
 static void refuse_sortie_en_entree(const std::vector<std::string> &fichiers) {
   struct stat sortie;
   if (fstat(STDOUT_FILENO, &sortie) != 0 || !S_ISREG(sortie.st_mode)) return;
@@ -969,7 +970,13 @@ int main(int argc, char **argv) {
     rs.nb_fils = nb_fils;
     return sert(&e, rs);
   }
-  refuse_sortie_en_entree(fichiers);
+  std::vector<std::string> lus = fichiers;
+  if (!fichier_modele.empty())
+    lus.push_back(fichier_modele);
+  else
+    for (const char *f : {FICHIER_CATEGORIES, FICHIER_DICO, FICHIER_BIGRAM}) lus.push_back(dossier + "/" + f);
+  if (!lexique.empty()) lus.push_back(lexique);
+  refuse_sortie_en_entree(lus);
 
   modele *m = nullptr;
   if (fichier_modele.empty()) {
