@@ -1,6 +1,6 @@
 // reglage_perceptron CORPUS [--format F] [--passes N] [--features N] [--dictionary N] [--free P]
 //                    [--batch N] [--threads N] [--seed N] [--repeat N] [--families N] [--folds N]
-//                    [--fold-limit N] [--write MODEL]
+//                    [--fold-limit N] [--write MODEL] [--wordnet FOLDER]
 //
 // Chooses the perceptron's settings on held-out sentences of the training part, never on
 // the test sentences: of the sentences prepare_corpus counts (k % 10 != 9), those with
@@ -57,6 +57,7 @@ int main(int argc, char **argv) {
     else if (a == "--folds") p.plis = atoi(valeur());
     else if (a == "--fold-limit") p.seuil_plis = atoi(valeur());
     else if (a == "--write") ecrit = valeur();
+    else if (a == "--wordnet") p.wordnet = valeur();
     else if (a == "--seed") p.graine = strtoull(valeur(), nullptr, 10);
     else corpus = a;
   }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -321,7 +323,8 @@ struct lexique_perceptron {
 };
 
 static lexique_perceptron fait_lexique(const std::vector<phrase_perceptron> &phrases, const std::vector<size_t> &choisies,
-                                       const parametres_perceptron &p, const std::vector<phrase_perceptron> *lexique_seul) {
+                                       const parametres_perceptron &p, const std::vector<phrase_perceptron> *lexique_seul,
+                                       const lexique_vu &lemmes) {
   lexique_perceptron lx;
   compteur_cles comptes;
   struct vu {
@@ -357,6 +360,14 @@ static lexique_perceptron fait_lexique(const std::vector<phrase_perceptron> &phr
     if (nb_plis > 1)
       for (const comptes_mots &c : par_pli)
         lx.plis.push_back(fait_lexique_vu(tous, &c, static_cast<uint32_t>(std::max(0, p.seuil_plis))));
+    if (p.reglage.familles & TRAIT_WORDNET) {
+      lx.lexique.lemmes = lemmes.lemmes;
+      lx.lexique.parts = lemmes.parts;
+      for (lexique_vu &x : lx.plis) {
+        x.lemmes = lemmes.lemmes;
+        x.parts = lemmes.parts;
+      }
+    }
   }
   for (size_t r = 0; r < choisies.size(); r++) {
     const phrase_perceptron &ph = phrases[choisies[r]];
@@ -501,11 +512,33 @@ modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phra
   return entraine_perceptron(phrases, reservee, p, resume, nullptr, journal);
 }
 
+// The learning itself, the dictionary of lemmas read (p asks for TRAIT_WORDNET only with one).
+static modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phrases,
+                                             const std::vector<bool> &reservee, const parametres_perceptron &p,
+                                             resume_perceptron &resume,
+                                             const std::vector<phrase_perceptron> *lexique_seul,
+                                             const lexique_vu &lemmes,
+                                             const std::function<void(const std::string &)> &journal);
+
 modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phrases, const std::vector<bool> &reservee,
                                       const parametres_perceptron &p, resume_perceptron &resume,
                                       const std::vector<phrase_perceptron> *lexique_seul,
                                       const std::function<void(const std::string &)> &journal) {
   resume = resume_perceptron{};
+  lexique_vu lemmes;
+  parametres_perceptron q = p;  // without TRAIT_WORDNET when there is no dictionary
+  if (p.reglage.version >= 2 && (p.reglage.familles & TRAIT_WORDNET)) {
+    resume.wordnet = p.wordnet.empty() ? "no WordNet folder given" : lit_lemmes(p.wordnet, lemmes);
+    if (!resume.wordnet.empty()) q.reglage.familles &= ~TRAIT_WORDNET;
+    resume.lemmes = lemmes.parts.size();
+  }
+  return entraine_perceptron(phrases, reservee, q, resume, lexique_seul, lemmes, journal);
+}
+
+modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phrases, const std::vector<bool> &reservee,
+                                      const parametres_perceptron &p, resume_perceptron &resume,
+                                      const std::vector<phrase_perceptron> *lexique_seul, const lexique_vu &lemmes,
+                                      const std::function<void(const std::string &)> &journal) {
   std::vector<size_t> toutes, apprises, reservees;
   for (size_t s = 0; s < phrases.size(); s++) {
     toutes.push_back(s);
@@ -522,7 +555,7 @@ modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phra
     if (journal) journal("no held-out sentence to choose the passes by: 1 pass");
   }
   if (passes <= 0) {
-    lexique_perceptron lx = fait_lexique(phrases, apprises, p, lexique_seul);
+    lexique_perceptron lx = fait_lexique(phrases, apprises, p, lexique_seul, lemmes);
     donnees_perceptron d = fait_donnees(phrases, apprises, lx, p, true), r = fait_donnees(phrases, reservees, lx, p, false);
     etat_perceptron st;
     st.initialise(d.T, d.F);
@@ -542,7 +575,7 @@ modele_perceptron entraine_perceptron(const std::vector<phrase_perceptron> &phra
       return k - passes < p.patience;
     });
   }
-  lexique_perceptron lx = fait_lexique(phrases, toutes, p, lexique_seul);
+  lexique_perceptron lx = fait_lexique(phrases, toutes, p, lexique_seul, lemmes);
   donnees_perceptron d = fait_donnees(phrases, toutes, lx, p, true);
   etat_perceptron st;
   st.initialise(d.T, d.F);
@@ -672,4 +705,43 @@ modele_perceptron adapte_perceptron(const std::vector<phrase_perceptron> &phrase
   r.reservees = resume.reservees;
   resume = r;
   return m;
+}
+
+std::string lit_lemmes(const std::string &dossier, lexique_vu &lx) {
+  static const char *const PARTIES[4] = {"noun", "verb", "adj", "adv"};
+  std::unordered_map<std::string, uint8_t> parts;
+  std::vector<std::string> ordre;
+  for (int x = 0; x < 8; x++) {
+    const bool exception = x >= 4;
+    std::string chemin = dossier;
+    chemin.append(exception ? "/" : "/index.").append(PARTIES[x % 4]).append(exception ? ".exc" : "");
+    FILE *f = fopen(chemin.c_str(), "rb");
+    if (f == nullptr) {
+      if (exception) continue;
+      return "cannot open " + chemin + ": " + strerror(errno);
+    }
+    char *ligne = nullptr;
+    size_t capacite = 0;
+    for (ssize_t n; (n = getline(&ligne, &capacite, f)) > 0;) {
+      std::string_view v(ligne, static_cast<size_t>(n));
+      if (v[0] == ' ') continue;  // the licence's lines
+      const std::string_view mot = v.substr(0, v.find_first_of(" \t\n"));
+      if (mot.empty() || mot.find('_') != std::string_view::npos) continue;
+      auto [it, neuf] = parts.try_emplace(std::string(mot), 0);
+      if (neuf) ordre.push_back(it->first);
+      it->second |= static_cast<uint8_t>(1u << x);
+    }
+    free(ligne);
+    fclose(f);
+  }
+  std::vector<uint64_t> cles;
+  std::vector<uint32_t> debuts{0};
+  lx.parts.clear();
+  for (const std::string &m : ordre) {
+    cles.push_back(cle_mot(m));
+    lx.parts.push_back(parts[m]);
+    debuts.push_back(static_cast<uint32_t>(lx.parts.size()));
+  }
+  lx.lemmes = table_plages::construit(cles, debuts);
+  return "";
 }

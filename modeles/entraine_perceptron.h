@@ -64,9 +64,13 @@ struct parametres_perceptron {
   // little, and a share read from part of them would fall on the other side of a
   // boundary of the features' shares now and then, a feature the tagger never reads.
   reglage_traits reglage = {VERSION_TRAITS, TRAIT_LEXIQUE | TRAIT_CLASSE | TRAIT_MINUSCULE | TRAIT_TIRET | TRAIT_CHIFFRES |
-                                                TRAIT_PAIRES | TRAIT_PAIRE_AVANT};
+                                                TRAIT_PAIRES | TRAIT_PAIRE_AVANT | TRAIT_WORDNET};
   int plis = 10;
   int seuil_plis = 20;
+  // TRAIT_WORDNET: the folder of WordNet's index.noun|verb|adj|adv and noun|verb|adj|adv.exc,
+  // read by lit_lemmes; "" or a folder it cannot read: the model is learnt without that
+  // family (resume_perceptron::wordnet says which).
+  std::string wordnet = "/usr/share/wordnet";  // Debian's wordnet-base
   std::string tag_cadre = CATEGORIE_CADRE, debut = DEBUT_PHRASE, fin = FIN_PHRASE;
 };
 
@@ -75,6 +79,8 @@ struct resume_perceptron {
   std::vector<double> precisions;   // held-out accuracy after each pass (when chosen)
   size_t phrases = 0, jetons = 0, reservees = 0;
   size_t traits = 0, poids = 0, mots = 0;  // of the model
+  size_t lemmes = 0;                       // of its dictionary of lemmas (TRAIT_WORDNET)
+  std::string wordnet = "/usr/share/wordnet";  // Debian's wordnet-base                     // why it has none ("" when it has one, or not asked)
 };
 
 // The learnt model. reservee (empty, or one flag per sentence) marks the held-out
@@ -133,6 +139,13 @@ modele_perceptron adapte_perceptron_corpus(const std::vector<phrase_apprise> &ph
 
 // The share of the words of the sentences that m tags right (0 when there are none).
 double precision_perceptron(const modele_perceptron &m, const std::vector<phrase_perceptron> &phrases);
+
+// Reads the dictionary of lemmas of TRAIT_WORDNET from the WordNet folder into
+// lx.lemmes and lx.parts: each word of index.noun|verb|adj|adv (the first field of a line
+// not starting with a space; those holding '_', several words, left out) with its parts,
+// and each irregular form of noun|verb|adj|adv.exc (a line's first field). Returns "" or
+// "cannot open PATH: reason" (an .exc file may be missing).
+std::string lit_lemmes(const std::string &dossier, lexique_vu &lx);
 
 // ---- the learning core, on sentences already turned into feature ids ----
 

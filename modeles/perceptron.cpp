@@ -139,6 +139,54 @@ static std::string_view forme_chiffres(std::string_view mot, char *tampon) {
   return {tampon, n};
 }
 
+uint8_t parties_lemme(const lexique_vu *lx, std::string_view mot) {
+  if (lx == nullptr) return 0;
+  const case_table *c = lx->lemmes.cherche(cle_mot(mot));
+  return c == nullptr ? 0 : lx->parts[c->debut];
+}
+
+// The ending rules of TRAIT_WORDNET: the word ending in `fin`, with `fin` replaced by
+// `par`, is a lemma of part `partie`; double: the byte before `fin` is the one before it
+// again (a doubled consonant, dropped too: "debugged" -> "debug").
+static const struct regle_lemme {
+  const char *fin, *par;
+  uint8_t partie;
+  bool double_;
+} REGLES_LEMMES[] = {
+    {"s", "", PARTIE_NOM, false},      {"ses", "s", PARTIE_NOM, false},   {"xes", "x", PARTIE_NOM, false},
+    {"zes", "z", PARTIE_NOM, false},   {"ches", "ch", PARTIE_NOM, false}, {"shes", "sh", PARTIE_NOM, false},
+    {"men", "man", PARTIE_NOM, false}, {"ies", "y", PARTIE_NOM, false},   {"s", "", PARTIE_VERBE, false},
+    {"ies", "y", PARTIE_VERBE, false}, {"es", "e", PARTIE_VERBE, false},  {"es", "", PARTIE_VERBE, false},
+    {"ed", "e", PARTIE_VERBE, false},  {"ed", "", PARTIE_VERBE, false},   {"ed", "", PARTIE_VERBE, true},
+    {"ied", "y", PARTIE_VERBE, false}, {"ing", "e", PARTIE_VERBE, false}, {"ing", "", PARTIE_VERBE, false},
+    {"ing", "", PARTIE_VERBE, true},   {"er", "", PARTIE_ADJECTIF, false}, {"est", "", PARTIE_ADJECTIF, false},
+    {"er", "e", PARTIE_ADJECTIF, false}, {"est", "e", PARTIE_ADJECTIF, false}, {"er", "", PARTIE_ADJECTIF, true},
+    {"est", "", PARTIE_ADJECTIF, true}, {"ier", "y", PARTIE_ADJECTIF, false}, {"iest", "y", PARTIE_ADJECTIF, false},
+    {"ly", "", PARTIE_ADJECTIF, false}, {"ily", "y", PARTIE_ADJECTIF, false}, {"ness", "", PARTIE_ADJECTIF, false},
+};
+
+// The keys of TRAIT_WORDNET for the lower-cased word bas; returns their number.
+static int cles_wordnet(const lexique_vu *lx, std::string_view bas, uint64_t *cles) {
+  int k = 0;
+  cles[k++] = cle(44, parties_lemme(lx, bas));
+  char tampon[LONGUEUR_MOT_MAX + 8];
+  for (size_t x = 0; x < std::size(REGLES_LEMMES); x++) {
+    const regle_lemme &g = REGLES_LEMMES[x];
+    const size_t lf = strlen(g.fin), lp = strlen(g.par);
+    if (bas.size() < lf + 2 || bas.substr(bas.size() - lf) != g.fin) continue;
+    size_t reste = bas.size() - lf;
+    if (g.double_) {
+      if (reste < 3 || bas[reste - 1] != bas[reste - 2]) continue;
+      reste--;
+    }
+    if (reste + lp > sizeof tampon) continue;
+    std::memcpy(tampon, bas.data(), reste);
+    std::memcpy(tampon + reste, g.par, lp);
+    if (parties_lemme(lx, std::string_view(tampon, reste + lp)) & g.partie) cles[k++] = cle(45, x);
+  }
+  return k;
+}
+
 int traits_propres(const reglage_traits &r, const lexique_vu *lx, std::string_view mot, uint64_t *cles) {
   int k = traits_propres(mot, cles);
   if (r.version < 2) return k;
@@ -166,6 +214,7 @@ int traits_propres(const reglage_traits &r, const lexique_vu *lx, std::string_vi
     char t[16];
     cles[k++] = cle(37, fnv(forme_chiffres(mot, t)));
   }
+  if (f & TRAIT_WORDNET) k += cles_wordnet(lx, bas, cles + k);
   return k;
 }
 
@@ -284,6 +333,10 @@ std::vector<section_modele> sections_perceptron(const modele_perceptron &m) {
     s.push_back({"reglage_traits", std::move(r.contenu())});
     section("lexique", m.lexique.mots.cases);
     section("lexique_entrees", m.lexique.entrees);
+    if (m.reglage.familles & TRAIT_WORDNET) {
+      section("lemmes", m.lexique.lemmes.cases);
+      section("lemmes_parties", m.lexique.parts);
+    }
   }
   return s;
 }
@@ -415,7 +468,7 @@ std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m) {
     if (m.reglage.version > VERSION_TRAITS)
       return pref + "feature set version " + std::to_string(m.reglage.version) + ", newer than this program's " +
              std::to_string(VERSION_TRAITS);
-    if (m.reglage.familles >= 2 * TRAIT_PAIRE_AVANT) return pref + "unknown feature families";
+    if (m.reglage.familles >= 2 * TRAIT_WORDNET) return pref + "unknown feature families";
     if (!section("lexique", l) || !lit_tableau(l, m.lexique.mots.cases) || !l.fini() ||
         !section("lexique_entrees", l) || !lit_tableau(l, m.lexique.entrees) || !l.fini() ||
         !table_saine(m.lexique.mots, m.lexique.entrees.size()) ||
@@ -423,6 +476,11 @@ std::string lit_perceptron(const fichier_modele &f, modele_perceptron &m) {
       return pref + "missing or malformed lexicon";
     for (const tag_vu &v : lu.lexique.entrees)
       if (v.nombre == 0 || v.zero != 0) return pref + "missing or malformed lexicon";
+    if ((m.reglage.familles & TRAIT_WORDNET) &&
+        (!section("lemmes", l) || !lit_tableau(l, m.lexique.lemmes.cases) || !l.fini() ||
+         !section("lemmes_parties", l) || !lit_tableau(l, m.lexique.parts) || !l.fini() ||
+         !table_saine(m.lexique.lemmes, m.lexique.parts.size())))
+      return pref + "missing or malformed dictionary of lemmas";
   }
   if (m.libres.empty()) return pref + "malformed free tags";
   for (size_t k = 0; k < m.libres.size(); k++)

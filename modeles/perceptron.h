@@ -29,6 +29,11 @@
 //                         tags of its part after the last one;
 //         TRAIT_CHIFFRES  for a word holding a digit: the word with each run of digits
 //                         written '0' ("2:36" -> "0:0", "1990s" -> "0s");
+//         TRAIT_WORDNET   the parts of speech a dictionary of lemmas (WordNet's, kept in
+//                         the model) gives the lower-cased word, those it gives it as an
+//                         irregular form, and each ending rule ("-ed" after a doubled
+//                         consonant, "-ies" -> "-y", ...) that turns it into a lemma of
+//                         that rule's part of speech;
 //   context: TRAIT_VOISINS the ambiguity classes of the words one before and one after;
 //         TRAIT_PAIRES    the lower-cased word with the ambiguity class of the word after;
 //         TRAIT_PAIRE_AVANT the same with the word before's.
@@ -56,9 +61,9 @@
 #include "fichier_modele.h"
 
 inline constexpr const char *TYPE_PERCEPTRON = "perceptron";
-inline constexpr int NB_TRAITS_MAX = 64;  // features of one token, at most
+inline constexpr int NB_TRAITS_MAX = 72;  // features of one token, at most
 
-inline constexpr int NB_TRAITS_PROPRES_MAX = 44;
+inline constexpr int NB_TRAITS_PROPRES_MAX = 52;
 inline constexpr int NB_TRAITS_CONTEXTE = NB_TRAITS_MAX - NB_TRAITS_PROPRES_MAX;
 
 // The families of features of version 2 (above).
@@ -71,6 +76,7 @@ enum : uint32_t {
   TRAIT_VOISINS = 32,
   TRAIT_PAIRES = 64,
   TRAIT_PAIRE_AVANT = 128,
+  TRAIT_WORDNET = 256,
 };
 inline constexpr uint32_t VERSION_TRAITS = 2;  // the version entraine writes
 struct reglage_traits {
@@ -265,7 +271,15 @@ struct table_plages {
 struct lexique_vu {
   table_plages mots;            // cle_mot(word) -> its entries
   tableau<tag_vu> entrees;
+  // The dictionary of lemmas (TRAIT_WORDNET): cle_mot(lower-cased word) -> one entry of
+  // parts, a mask: bits 0-3 the word is a lemma that is a noun, a verb, an adjective, an
+  // adverb; bits 4-7 the same as an irregular form of such a lemma.
+  table_plages lemmes;
+  tableau<uint8_t> parts;
 };
+inline constexpr uint8_t PARTIE_NOM = 1, PARTIE_VERBE = 2, PARTIE_ADJECTIF = 4, PARTIE_ADVERBE = 8;
+// The mask of parts of mot in lx's dictionary of lemmas, 0 when it lacks the word.
+uint8_t parties_lemme(const lexique_vu *lx, std::string_view mot);
 
 // A feature's weight for one tag.
 inline constexpr uint32_t NOMBRE_DENSE = 0xffffffffu;  // a slot's count for a dense row

@@ -29,7 +29,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> OPTIONS = {
      {"--data", "--model", "--models", "--tokenized", "--input", "--format", "--column", "--offsets", "--tagset",
       "--probabilities", "--nbest", "--lexicon", "--threads", "--serve", "--max-body", "--max-queue", "--quiet", "--version", "--help"}},
     {"entraine",
-     {"--type", "--format", "--column", "--all", "--passes", "--seed", "--threads", "--adapt", "--reestimate",
+     {"--type", "--format", "--column", "--all", "--passes", "--seed", "--threads", "--adapt", "--wordnet", "--reestimate",
       "--heldout", "--em-passes", "--update", "--check", "--version", "--help"}},
     {"score", {"--html", "--label", "--version", "--help"}},
     {"prepare_corpus", {"--format", "--column", "--version", "--help"}},

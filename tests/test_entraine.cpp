@@ -197,9 +197,9 @@ TEST(Entraine, ErrorsOfBothTools) {
       {q(d.racine + "/absent") + " " + q(m), 1, "^entraine: cannot open .*absent.*\n$"},
       {"--type crf " + q(d.racine + "/c.txt") + " " + q(m), 1, "^entraine: unknown model type crf\nusage: .*\n$"},
       {"--passes 3 " + q(d.racine + "/c.txt") + " " + q(m), 1,
-       "^entraine: --passes, --seed, --threads and --adapt apply to --type perceptron only\nusage: .*\n$"},
+       "^entraine: --passes, --seed, --threads, --adapt and --wordnet apply to --type perceptron only\nusage: .*\n$"},
       {"--adapt " + q(d.racine + "/c.txt") + " " + q(d.racine + "/c.txt") + " " + q(m), 1,
-       "^entraine: --passes, --seed, --threads and --adapt apply to --type perceptron only\nusage: .*\n$"},
+       "^entraine: --passes, --seed, --threads, --adapt and --wordnet apply to --type perceptron only\nusage: .*\n$"},
       {"--type perceptron --format slash --adapt " + q(d.racine + "/absent") + " " + q(d.racine + "/c.txt") + " " + q(m), 1,
        "^entraine: cannot open .*absent: No such file or directory\n$"},
       {"--type perceptron --threads 0 " + q(d.racine + "/c.txt") + " " + q(m), 1,
@@ -522,6 +522,35 @@ TEST(Entraine, PerceptronAdaptsToUntaggedText) {
   const std::string_view corpus_lu = f.trouve(SECTION_CORPUS)->octets;
   EXPECT_NE(corpus_lu.find("; adapted to " + d.racine + "/texte: " + facon[1].str()), std::string_view::npos) << corpus_lu;
   EXPECT_EQ(etiquette(d, "--model " + q(m) + " --tokenized", "the zebra barks .\n").statut, 0);
+}
+
+// --wordnet: the folder's words in the model, said on the output and in the corpus
+// section; a folder without them, the model learnt without, as the output says.
+TEST(Entraine, PerceptronReadsWordNetWhenItCan) {
+  dossier_run d;
+  ecrit(d.racine + "/c.txt", CORPUS);
+  const std::string m = d.racine + "/m.perceptron", wordnet = std::string(FIXTURES_DIR) + "/wordnet";
+  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--type perceptron --all --passes 2 --format slash --wordnet " +
+                                                    q(wordnet) + " " + q(d.racine + "/c.txt") + " " + q(m));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_NE(r.sortie.find("WordNet: 13 words from " + wordnet + "\n"), std::string::npos) << r.sortie;
+  fichier_modele f;
+  ASSERT_EQ(charge_fichier_modele(m, f), "");
+  EXPECT_NE(f.trouve("lemmes"), nullptr);
+  EXPECT_NE(std::string(f.trouve(SECTION_CORPUS)->octets).find("; the words of WordNet 3.0 (" + wordnet + "): 13"),
+            std::string::npos);
+  r = lance_outil(d, ENTRAINE_BIN, "--type perceptron --all --passes 2 --format slash --wordnet " +
+                                       q(d.racine + "/absent") + " " + q(d.racine + "/c.txt") + " " + q(m));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_NE(r.sortie.find("WordNet: none (cannot open " + d.racine + "/absent/index.noun: No such file or directory), "
+                          "learnt without it\n"),
+            std::string::npos)
+      << r.sortie;
+  fichier_modele g;
+  ASSERT_EQ(charge_fichier_modele(m, g), "");
+  EXPECT_EQ(g.trouve("lemmes"), nullptr);
+  EXPECT_EQ(std::string(g.trouve(SECTION_CORPUS)->octets).find("WordNet"), std::string::npos);
+  EXPECT_EQ(etiquette(d, "--model " + q(m) + " --tokenized", "the dog barks .\n").statut, 0);
 }
 
 // A model kind that states no probabilities says so, and tags nothing.

@@ -493,6 +493,14 @@ std::vector<phrase_perceptron> corpus_synthetique(int n, uint64_t graine) {
   return ph;
 }
 
+// The learning settings of these tests: the small WordNet folder of the fixtures, so
+// that nothing depends on what the machine has installed.
+parametres_perceptron parametres_essai() {
+  parametres_perceptron p;
+  p.wordnet = std::string(FIXTURES_DIR) + "/wordnet";
+  return p;
+}
+
 std::string octets_du_modele(const modele_perceptron &m) {
   std::string o;
   for (const section_modele &s : sections_perceptron(m)) o += s.nom + '\0' + s.octets;
@@ -505,7 +513,7 @@ TEST(Perceptron, ApprentissageDeterministeQuelsQueSoientLesFils) {
   std::vector<phrase_perceptron> ph = corpus_synthetique(300, 11);
   std::vector<bool> reservee(ph.size());
   for (size_t s = 0; s < ph.size(); s++) reservee[s] = s % 10 == 8;
-  parametres_perceptron p;
+  parametres_perceptron p = parametres_essai();
   p.passes = 0;
   p.passes_max = 4;
   p.lot = 8;
@@ -532,7 +540,7 @@ TEST(Perceptron, ApprentissageDeterministeQuelsQueSoientLesFils) {
 
 TEST(Perceptron, ApprendLaRegleEtNeDonneJamaisLeTagDuCadre) {
   std::vector<phrase_perceptron> ph = corpus_synthetique(400, 3), test = corpus_synthetique(50, 4);
-  parametres_perceptron p;
+  parametres_perceptron p = parametres_essai();
   p.passes = 10;
   p.lot = 1;
   p.seuil_traits = 1;
@@ -572,7 +580,7 @@ TEST(Perceptron, ApprendLaRegleEtNeDonneJamaisLeTagDuCadre) {
 // as they were. Through the decoding entry the model keeps the file's bytes alive.
 TEST(Perceptron, ModeleLuSurLesOctetsDuFichier) {
   std::vector<phrase_perceptron> ph = corpus_synthetique(100, 8);
-  parametres_perceptron p;
+  parametres_perceptron p = parametres_essai();
   p.passes = 2;
   p.seuil_dico = 3;
   resume_perceptron r;
@@ -639,7 +647,7 @@ TEST(Perceptron, ModeleLuSurLesOctetsDuFichier) {
 
 TEST(Perceptron, FichierAllerRetourEtFichiersAbimes) {
   std::vector<phrase_perceptron> ph = corpus_synthetique(100, 5);
-  parametres_perceptron p;
+  parametres_perceptron p = parametres_essai();
   p.passes = 2;
   p.seuil_dico = 3;
   resume_perceptron r;
@@ -710,8 +718,10 @@ TEST(Perceptron, FichierAllerRetourEtFichiersAbimes) {
   {
     std::vector<section_modele> sans;
     for (const section_modele &x : sections)
-      if (x.nom != "reglage_traits" && x.nom != "lexique" && x.nom != "lexique_entrees") sans.push_back(x);
-    ASSERT_EQ(sans.size() + 3, sections.size());
+      if (x.nom != "reglage_traits" && x.nom != "lexique" && x.nom != "lexique_entrees" && x.nom != "lemmes" &&
+          x.nom != "lemmes_parties")
+        sans.push_back(x);
+    ASSERT_EQ(sans.size() + 5, sections.size());
     const std::string c = d.racine + "/v1.model";
     ASSERT_EQ(ecrit_fichier_modele(c, TYPE_PERCEPTRON, sans), "");
     fichier_modele g;
@@ -780,11 +790,13 @@ TEST(Perceptron, FichierAllerRetourEtFichiersAbimes) {
   abime("transitions", [](std::string &o) { o.resize(o.size() - 4); });
   abime("reglage_traits", [](std::string &o) { o[0] = 3; });  // a newer feature set
   abime("reglage_traits", [](std::string &o) { o[0] = 1; });  // version 1 holds no such section
-  abime("reglage_traits", [](std::string &o) { o[5] = 1; });  // unknown families
+  abime("reglage_traits", [](std::string &o) { o[6] = 1; });  // unknown families
   abime("reglage_traits", [](std::string &o) { o.resize(4); });
   abime("lexique_entrees", [](std::string &o) { o[8] = static_cast<char>(0xff), o[9] = static_cast<char>(0xff); });  // tag
   abime("lexique_entrees", [](std::string &o) { std::memset(&o[12], 0, 4); });  // a count of 0
   abime("lexique", [](std::string &o) { o.resize(8), o[0] = 0; });  // no slot
+  abime("lemmes", [](std::string &o) { o.resize(8), o[0] = 0; });
+  abime("lemmes_parties", [](std::string &o) { o.resize(8), o[0] = 0; });  // slots pointing past the parts
   {
     std::vector<section_modele> s = sections;
     for (section_modele &x : s)
@@ -811,7 +823,7 @@ TEST(Perceptron, AdaptationChoisieSurLesPhrasesTenuesSansJamaisPerdre) {
     texte.back().push_back("zebra");  // a word the tagged sentences lack
   }
   texte.emplace_back();  // an empty sentence is passed over
-  parametres_perceptron p;
+  parametres_perceptron p = parametres_essai();
   p.passes_max = 3;
   p.seuil_traits = 1;
   std::set<adaptation> vues;
@@ -841,4 +853,55 @@ TEST(Perceptron, AdaptationChoisieSurLesPhrasesTenuesSansJamaisPerdre) {
   EXPECT_EQ(octets_du_modele(adapte_perceptron(ph, {}, texte, p, r, a)),
             octets_du_modele(entraine_perceptron(ph, {}, p, r0)));
   EXPECT_EQ(a.choisie, adaptation::rien);
+}
+
+// The dictionary of lemmas read from a hand-made WordNet folder: each word's parts, the
+// irregular forms apart, several words left out; the features it gives by ending rules.
+TEST(Perceptron, LemmesDeWordNetEtLeursTraits) {
+  const std::string dossier = std::string(FIXTURES_DIR) + "/wordnet";
+  lexique_vu lx;
+  ASSERT_EQ(lit_lemmes(dossier, lx), "");
+  const struct {
+    const char *mot;
+    uint8_t parts;
+  } attendus[] = {
+      {"dog", PARTIE_NOM | PARTIE_VERBE},
+      {"sharp", PARTIE_ADJECTIF | PARTIE_ADVERBE},
+      {"debug", PARTIE_VERBE},
+      {"went", PARTIE_VERBE << 4},
+      {"teeth", PARTIE_NOM << 4},
+      {"tooth_fairy", 0},  // several words
+      {"This", 0},         // the licence's lines
+      {"debugged", 0},
+  };
+  for (const auto &a : attendus) EXPECT_EQ(parties_lemme(&lx, a.mot), a.parts) << a.mot;
+  EXPECT_EQ(lx.parts.size(), 13u);
+  std::string e = lit_lemmes(dossier + "/absent", lx);
+  EXPECT_EQ(e, "cannot open " + dossier + "/absent/index.noun: No such file or directory");
+
+  const reglage_traits r = {VERSION_TRAITS, TRAIT_WORDNET};
+  auto cles = [&](std::string_view w) {
+    uint64_t k1[NB_TRAITS_MAX], k2[NB_TRAITS_MAX];
+    int n1 = traits_propres(w, k1), n2 = traits_propres(r, &lx, w, k2);
+    EXPECT_LE(n2, NB_TRAITS_PROPRES_MAX);
+    return std::vector<uint64_t>(k2 + n1, k2 + n2);
+  };
+  struct cas {
+    std::string_view a, b;
+    bool egaux;
+  } cas_[] = {
+      {"debugged", "hugged", true},      // -ed after a doubled consonant, a verb
+      {"debugged", "dogged", true},
+      {"debugged", "zzzged", false},
+      {"sharper", "darker", true},       // -er, an adjective
+      {"sharper", "dogger", false},
+      {"carries", "carried", false},     // -ies (a verb) against -ied
+      {"Dogs", "dogs", true},            // the lower-cased form
+      {"dogs", "hugs", false},           // -s of a noun and a verb, of a verb only
+      {"went", "gone", true},            // irregular forms of a verb
+      {"went", "go", false},
+      {"sharpness", "darkness", false},  // a lemma itself against -ness only
+  };
+  for (const cas &c : cas_) EXPECT_EQ(cles(c.a) == cles(c.b), c.egaux) << c.a << " " << c.b;
+  EXPECT_EQ(cles("qqq").size(), 1u);  // the parts' key alone: none
 }

@@ -1,5 +1,5 @@
 // entraine [--type hmm2|perceptron] [--format brown|slash|tab|conllu] [--column upos|xpos] [--all]
-//          [--passes N] [--seed N] [--threads N] [--adapt TEXT]
+//          [--passes N] [--seed N] [--threads N] [--adapt TEXT] [--wordnet FOLDER]
 //          [--reestimate TEXT [--heldout PERCENT] [--em-passes N]] [--update [--check]] CORPUS MODEL
 //
 // Learns a model from a tagged corpus and writes it into one model file (fichier_modele.h).
@@ -23,6 +23,10 @@
 // reads it) by self-training, chosen on the held-out sentences and kept only when it
 // gains there (adapte_perceptron in entraine_perceptron.h); the accuracies of the ways
 // tried and the one kept are printed.
+//
+// --wordnet FOLDER (perceptron; default /usr/share/wordnet, Debian's wordnet-base): the
+// words of WordNet 3.0 that the features of unknown words read, kept in the model file;
+// a folder that cannot be read: the model is learnt without them, as entraine prints.
 //
 // --type perceptron (entraine_perceptron.h): the sentences with k % 10 == 8 are held out
 // to choose the number of passes (at most 15), each pass's held-out accuracy printed,
@@ -91,6 +95,8 @@ struct options_entraine {
   std::string texte;   // the untagged text to re-estimate on, "" for none
   std::string texte_adapte;  // the untagged text to adapt the perceptron to, "" for none
   std::string adaptation;    // for the corpus section: what was made of it
+  std::string wordnet = "/usr/share/wordnet";  // the perceptron's dictionary of lemmas
+  std::string lemmes;        // for the corpus section: the dictionary the model holds
   int tenues = 10;     // percent of the sentences held out for it
   int passes_em = 10;  // its passes at most
   bool reglage_em = false;  // --heldout or --em-passes given
@@ -140,7 +146,7 @@ static section_modele section_corpus(const options_entraine &o, const std::vecto
   if (o.format == format_corpus::conllu) format += o.colonne == colonne_conllu::upos ? ", upos" : ", xpos";
   return {SECTION_CORPUS, o.corpus + " (" + format + ", " + (o.tout ? "every sentence" : "the training sentences") +
                               "): " + milliers(phrases.size()) + " sentences, " + milliers(jetons) + " tokens" +
-                              (o.texte.empty() ? "" : "; re-estimated on " + o.texte) + o.adaptation};
+                              (o.texte.empty() ? "" : "; re-estimated on " + o.texte) + o.adaptation + o.lemmes};
 }
 
 // Writes the model's sections and the corpus section, with --update the provenance and
@@ -283,6 +289,7 @@ static int entraine_type_perceptron(const options_entraine &o, const std::vector
   p.passes = o.passes;
   p.graine = o.graine;
   p.fils = o.fils > 0 ? o.fils : std::min(nb_processeurs(), 8);
+  p.wordnet = o.wordnet;
   resume_perceptron r;
   auto journal = [](const std::string &l) {
     fprintf(resume, "%s\n", l.c_str());
@@ -317,6 +324,12 @@ static int entraine_type_perceptron(const options_entraine &o, const std::vector
             compte(a.phrases_texte, "sentence", "sentences").c_str(), compte(a.jetons_texte, "token", "tokens").c_str(),
             facon);
     oa.adaptation = "; adapted to " + o.texte_adapte + ": " + facon;
+  }
+  if (r.wordnet.empty()) {
+    printf("WordNet: %s words from %s\n", milliers(r.lemmes).c_str(), o.wordnet.c_str());
+    oa.lemmes = "; the words of WordNet 3.0 (" + o.wordnet + "): " + milliers(r.lemmes);
+  } else {
+    printf("WordNet: none (%s), learnt without it\n", r.wordnet.c_str());
   }
   const std::string precision =
       o.passes > 0 || r.passes < 1 || static_cast<size_t>(r.passes) > r.precisions.size()
@@ -380,6 +393,9 @@ static options_entraine lit_options(int argc, char **argv) {
       o.reglage_perceptron = true;
     } else if (a == "--reestimate") {
       o.texte = valeur();
+    } else if (a == "--wordnet") {
+      o.wordnet = valeur();
+      o.reglage_perceptron = true;
     } else if (a == "--adapt") {
       o.texte_adapte = valeur();
       o.reglage_perceptron = true;
@@ -419,7 +435,7 @@ static options_entraine lit_options(int argc, char **argv) {
   if (noms[1].empty()) refuse_usage("the model file needs a name");
   if (o.colonne_donnee && o.format != format_corpus::conllu) refuse_usage("--column applies to --format conllu only");
   if (o.reglage_perceptron && o.type != TYPE_PERCEPTRON)
-    refuse_usage("--passes, --seed, --threads and --adapt apply to --type perceptron only");
+    refuse_usage("--passes, --seed, --threads, --adapt and --wordnet apply to --type perceptron only");
   if (o.verifie && !o.mise_a_jour) refuse_usage("--check goes with --update");
   if (o.reglage_em && o.texte.empty()) refuse_usage("--heldout and --em-passes go with --reestimate");
   if (!o.texte.empty() && o.type != TYPE_HMM2) refuse_usage("--reestimate applies to --type hmm2 only");

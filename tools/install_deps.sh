@@ -45,6 +45,9 @@ command -v xmllint >/dev/null || need+=(libxml2-utils)
 # The tests render the tools' man pages with man (man-db, which brings groff).
 command -v man >/dev/null || need+=(man-db)
 command -v groff >/dev/null || need+=(groff-base)
+# The perceptron's features of unknown words read WordNet 3.0's index and exception lists
+# when it learns (entraine), never when it tags.
+[ -f /usr/share/wordnet/index.noun ] || need+=(wordnet-base)
 # `make fuzz` only: clang with libFuzzer and the sanitizer runtimes.
 if [ "${1:-}" = fuzz ]; then
   command -v clang++ >/dev/null || need+=(clang)
