@@ -132,6 +132,14 @@ done
 echo "The dog barks ." | etiquette | grep -q "^The/AT dog/NN"
 [ "$(etiquette --models | grep "^brown	" | cut -f 1,2,4)" = "brown	hmm2	$p/share/etiquette/models/brown.model" ] ||
   { etiquette --models; exit 1; }
+# Bash completion: options, values, and the model names that etiquette --models lists.
+completion() {  # the words of a command line, the last one being completed
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _etiquette_outils; echo "${COMPREPLY[*]}"' \
+    -- "$p/share/bash-completion/completions/etiquette" "$@"
+}
+[ "$(completion etiquette --mod)" = "--model --models" ] || { completion etiquette --mod; exit 1; }
+[ "$(completion entraine --type p)" = "perceptron" ]
+[ "$(cd "$travail" && completion "$p/bin/etiquette" --model br)" = "brown" ] || { completion etiquette --model br; exit 1; }
 # The C consumer through pkg-config, the C++ one through find_package.
 export PKG_CONFIG_PATH="$p/lib/pkgconfig"
 [ "$(pkg-config --modversion etiquette)" = "$version" ]
