@@ -17,25 +17,37 @@ static_assert(std::endian::native == std::endian::little, "the model file is rea
 
 static const char MAGIE[8] = {'E', 'T', 'Q', 'M', 'O', 'D', 'L', '\x1a'};
 
-uint64_t somme_controle(const void *octets, size_t n) {
-  const uint64_t P1 = 0x9E3779B185EBCA87ull, P2 = 0xC2B2AE3D27D4EB4Full;
+static const uint64_t P1 = 0x9E3779B185EBCA87ull, P2 = 0xC2B2AE3D27D4EB4Full;
+
+somme_controle_par_morceaux::somme_controle_par_morceaux(size_t n) : h_(0x27D4EB2F165667C5ull ^ (n * P1)) {}
+
+void somme_controle_par_morceaux::ajoute(const void *octets, size_t n) {
   const unsigned char *p = static_cast<const unsigned char *>(octets);
-  uint64_t h = 0x27D4EB2F165667C5ull ^ (n * P1);
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
-    h = std::rotl(h ^ (w * P2), 31) * P1;
+    h_ = std::rotl(h_ ^ (w * P2), 31) * P1;
   }
   if (i < n) {
     uint64_t w = 0;
     std::memcpy(&w, p + i, n - i);
-    h = std::rotl(h ^ (w * P2), 31) * P1;
+    h_ = std::rotl(h_ ^ (w * P2), 31) * P1;
   }
+}
+
+uint64_t somme_controle_par_morceaux::fin() const {
+  uint64_t h = h_;
   h ^= h >> 33;
   h *= P2;
   h ^= h >> 29;
   return h;
+}
+
+uint64_t somme_controle(const void *octets, size_t n) {
+  somme_controle_par_morceaux s(n);
+  s.ajoute(octets, n);
+  return s.fin();
 }
 
 static uint64_t lit_u64(const char *p) {

@@ -51,6 +51,19 @@ inline constexpr const char *SECTION_CORPUS = "corpus";
 // word zero-padded) and of n. Detects damage, not tampering.
 uint64_t somme_controle(const void *octets, size_t n);
 
+// The same checksum over bytes given in pieces, their whole count n known first: every
+// piece but the last holds a multiple of 8 bytes. fin() is somme_controle of them all
+// once n bytes were given.
+class somme_controle_par_morceaux {
+ public:
+  explicit somme_controle_par_morceaux(size_t n);
+  void ajoute(const void *octets, size_t n);
+  uint64_t fin() const;
+
+ private:
+  uint64_t h_;
+};
+
 // Bytes built up field by field, little-endian: the contents of one section.
 class tampon_modele {
  public:

@@ -725,16 +725,20 @@ TEST(Entraine, ReestimationTextOfAnyShapeInBoundedMemory) {
     const char *quoi;
     char octet;
   } const table[] = {{"a 17 MB token", 'x'}, {"17 MB of NUL bytes", '\0'}};
-  for (const cas &c : table) {
-    SCOPED_TRACE(c.quoi);
-    ecrit(d.racine + "/texte", std::string(17u << 20, c.octet));
-    sortie_outil r = lance_outil(d, "env",
-                                 "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=16:hard_rss_limit_mb=2000 '" ENTRAINE_BIN
-                                 "' --all --format slash --em-passes 1 --heldout 20 --reestimate " +
-                                     q(d.racine + "/texte") + " " + q(d.racine + "/c.txt") + " " + q(d.racine + "/m"));
-    EXPECT_EQ(r.statut, 0) << r.erreurs;
-    EXPECT_TRUE(std::regex_search(r.sortie, std::regex("\npass 1, weight 0.25: held-out [0-9.]+ %, log-likelihood "))) << r.sortie;
-  }
+  for (const cas &c : table)
+    for (const char *options : {"", " --update"}) {  // --update records the text's checksum
+      SCOPED_TRACE(c.quoi + std::string(options));
+      ecrit(d.racine + "/texte", std::string(17u << 20, c.octet));
+      sortie_outil r = lance_outil(
+          d, "env",
+          "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=16:hard_rss_limit_mb=2000 '" ENTRAINE_BIN
+          "' --all --format slash --em-passes 1 --heldout 20" +
+              std::string(options) + " --reestimate " + q(d.racine + "/texte") + " " + q(d.racine + "/c.txt") + " " +
+              q(d.racine + "/m" + options));
+      EXPECT_EQ(r.statut, 0) << r.erreurs;
+      EXPECT_TRUE(std::regex_search(r.sortie, std::regex("\npass 1, weight 0.25: held-out [0-9.]+ %, log-likelihood ")))
+          << r.sortie;
+    }
 }
 
 // A model whose tables this machine cannot hold is refused before they are made, with

@@ -330,3 +330,18 @@ TEST(FichierModele, UnFichierReecritSurPlaceNeChangePasLeModeleCharge) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(f.memoire.donnees()) % (uintptr_t{1} << 21), 0u);
   }
 }
+
+// The checksum over pieces (every one but the last a multiple of 8 bytes) is the
+// checksum of the whole.
+TEST(FichierModele, ChecksumInPieces) {
+  std::string octets;
+  for (int k = 0; k < 70000; k++) octets.push_back(static_cast<char>(k * 131 + k / 7));
+  struct cas {
+    size_t n, morceau;
+  } const table[] = {{0, 8}, {7, 8}, {8, 8}, {9, 8}, {70000, 65536}, {70000, 24}, {69999, 8}};
+  for (const cas &c : table) {
+    somme_controle_par_morceaux s(c.n);
+    for (size_t i = 0; i < c.n; i += c.morceau) s.ajoute(octets.data() + i, std::min(c.morceau, c.n - i));
+    EXPECT_EQ(s.fin(), somme_controle(octets.data(), c.n)) << c.n << " in pieces of " << c.morceau;
+  }
+}

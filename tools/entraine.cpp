@@ -462,16 +462,29 @@ static std::string options_modele(const options_entraine &o, std::string *option
     s += " --seed " + std::to_string(o.graine);
   }
   if (!o.texte.empty()) {
+    // Read in pieces: a regular file, whose size is known first.
     FILE *f = fopen(o.texte.c_str(), "rb");
     if (f == nullptr) return "cannot open " + o.texte + ": " + strerror(errno);
-    std::string octets;
-    char tampon[1 << 16];
-    for (size_t n; (n = fread(tampon, 1, sizeof tampon, f)) > 0;) octets.append(tampon, n);
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+      fclose(f);
+      return "--update needs the text of --reestimate in a regular file, whose checksum it records: " + o.texte;
+    }
+    const size_t taille = static_cast<size_t>(st.st_size);
+    somme_controle_par_morceaux somme(taille);
+    size_t lus = 0;
+    static char tampon[1 << 16];
+    for (size_t n; (n = fread(tampon, 1, sizeof tampon, f)) > 0;) {
+      if (n % 8 != 0 && lus + n != taille) break;  // a short read before the end: the size is not the file's
+      somme.ajoute(tampon, n);
+      lus += n;
+    }
     bool erreur = ferror(f) != 0;
     fclose(f);
     if (erreur) return "cannot read " + o.texte + ": " + strerror(errno);
+    if (lus != taille) return o.texte + " changed while it was read";
     char hex[17];
-    snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(somme_controle(octets.data(), octets.size())));
+    snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(somme.fin()));
     s += " --reestimate " + std::string(hex) + " --heldout " + std::to_string(o.tenues) + " --em-passes " +
          std::to_string(o.passes_em);
   }
