@@ -5,7 +5,10 @@
  * Threads: a loaded model is only read once loaded; any number of threads may tag with
  * one model at once, each with a workspace of its own (etq_espace). A workspace is used
  * by one thread at a time; it grows to the longest sentence it meets and is kept from
- * one call to the next, so that tagging allocates nothing once it has grown.
+ * one call to the next, so that its tables are grown once rather than made per call.
+ * A call may still allocate: a tagged text's result, the candidates of a word written
+ * as a frame token ("<s>"), the words the perceptron keeps the sums of as it meets them,
+ * some unknown words of hmm2.
  *
  * Errors: every function that can fail returns an etq_statut (ETQ_OK on success) and,
  * when erreur is not null, fills it with the same status and a message (a C string of

@@ -124,7 +124,11 @@ struct candidats {
   int64_t entree = -1;  // the lexicon word whose entries they view, -1 for guessed tags
 };
 
-// A decoder's reusable memory: after the first sentences it allocates nothing more.
+// A decoder's memory, kept from one sentence to the next: the lattice rows, the
+// candidates and the guesser's rows, grown to the longest sentence and the most
+// candidates met and never shrunk. Decoding still allocates for some unknown words: the
+// guesser's key of a long word of digits and the lowercase form and distribution of a
+// sentence's first capitalised word are made anew each time.
 struct espace_hmm2 {
   std::vector<candidats> cand;            // per token
   std::vector<std::vector<double>> delta;   // per token: |C(i-1)| rows of |C(i)|

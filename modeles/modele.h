@@ -14,9 +14,11 @@
 //    its codes by the rule of contrainte_jeton (the user lexicon and the frame's tag
 //    reach a kind only that way), a `libere` that frees m->donnees and `marginales`, the
 //    posteriors of the tags under the same constraints (null when the kind has none).
-// 3. Write its maker: it fills the common fields of a new modele (the tag set through
-//    lire_fichier_codes and sdg_ht_allcat, nb_cat, the frame and its tag, a source when it has one),
-//    sets genre to its genre_modele and donnees to its own data, gives it a serial
+// 3. Write its maker: it fills the common fields of a new modele (nb_cat and tab_cat,
+//    the tag set's names by code; cat_ht, from name to code, when it wants one: the model
+//    from counts reads it with lire_fichier_codes, the perceptron builds it from its
+//    names, hmm2 leaves it null; the frame and its tag; a source when it has one), sets
+//    genre to its genre_modele and donnees to its own data, gives it a serial
 //    (nouveau_numero_modele) and returns errors as values, printing nothing.
 // decode_phrase and libere_modele then serve it with no change to their callers (the
 // run driver, the tagging stage, etiquette, the benchmarks, a binding).
@@ -28,6 +30,7 @@
 
 #include "../include/sdg_ht.h"
 #include "lecture.h"
+#include "numero_modele.h"
 #include "marginales.h"
 #include "viterbi.h"
 
@@ -81,7 +84,10 @@ typedef struct espace_decodage {
 typedef struct {
   const char *nom;
   // The long_phrase codes of the best tags of phrase (frame included as given), in
-  // 0 .. nb_cat-1, owned by e and overwritten by its next use; with contraintes (null:
+  // 0 .. nb_cat-1, owned by e and overwritten by its next use. The frame's tokens get a
+  // code that is the kind's own: the model from counts
+  // decodes them as words (their rows from its lexicon), the perceptron gives them its
+  // tag_cadre's code, hmm2, whose tag set has no frame tag, code 0. With contraintes (null:
   // none, else long_phrase entries, the frame's left free), each token given codes
   // takes one of them by the rule above. e was made for another model or for this one
   // (decode_phrase tells: e->numero is m's serial only after decode_phrase has handed e
@@ -92,7 +98,8 @@ typedef struct {
   void (*libere)(struct modele *m);
   // The posterior probabilities of the tags of phrase (frame included as given):
   // long_phrase rows of nb_cat doubles, row t = token t, each summing to 1 up to
-  // rounding, owned by e and overwritten by its next use (e handed over as for decode).
+  // rounding, owned by e and overwritten by its next use (e handed over as for decode);
+  // the frame's rows are the kind's (hmm2's: 1 at code 0).
   // With contraintes as for decode: the posteriors of the paths the rule allows. Null
   // for a kind that states no probabilities.
   const double *const *(*marginales)(const struct modele *m, espace_decodage *e, const char *const *phrase,
@@ -104,7 +111,7 @@ typedef struct modele {
   const genre_modele *genre;
   unsigned long long numero;  // a serial of its own, renewed when the model is rewritten
   int nb_cat;                 // categories, >= 1
-  sdg_ht *cat_ht;             // the tag set: name -> heap int code
+  sdg_ht *cat_ht;             // the tag set: name -> heap int code (null for hmm2)
   char **tab_cat;             // nb_cat names by code (the keys of cat_ht)
   const char *debut_phrase;   // the token that opens each sentence ("<s>"), or null
   const char *fin_phrase;     // the token that closes each sentence ("</s>")
@@ -152,8 +159,6 @@ extern const genre_modele GENRE_HMM1;
 // proba_mot_all_cat's rows, null for an absent word. The table is only read.
 source_emissions source_table(const sdg_ht *table);
 
-// A new serial, never 0, never given twice in the process (safe on any thread).
-unsigned long long nouveau_numero_modele();
 
 // The first-order HMM from counts of the folder dossier: DOSSIER/brown.tagset,
 // DOSSIER/dico, DOSSIER/brown.train.2g, normalised as the program does, pi uniform; the

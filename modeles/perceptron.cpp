@@ -754,7 +754,7 @@ static int64_t retenu(const modele_perceptron &m, espace_perceptron &w, std::str
 
 const int *decode_perceptron(const modele_perceptron &m, espace_perceptron &w, const std::string_view *mots, int n) {
   const int T = m.nb_tags();
-  if (w.modele != &m) {
+  if (w.numero != m.numero.valeur()) {
     w.tr.assign(m.transitions.begin(), m.transitions.end());
     w.max_colonnes = max_colonnes_transitions(T, w.tr.data());
     w.cases.assign(2 * MOTS_RETENUS, 0);
@@ -765,7 +765,7 @@ const int *decode_perceptron(const modele_perceptron &m, espace_perceptron &w, c
     w.debuts_sommes.clear();
     w.candidats_mots.clear();
     w.infos_mots.clear();
-    w.modele = &m;
+    w.numero = m.numero.valeur();
   }
   if (n == 0) return nullptr;
   if (w.e.size() < static_cast<size_t>(n) * T) w.e.resize(static_cast<size_t>(n) * T);

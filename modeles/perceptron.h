@@ -6,14 +6,20 @@
 // (a hash of the template number and the feature's bytes, never 0):
 //   the token's own, a function of its word alone (summed first, in this order):
 //     bias, the word, its lower-cased form, its suffixes of 1 to 5 bytes and prefixes of
-//     1 to 3 bytes (of the lower-cased form, those shorter than the word), its shape
+//     1 to 3 bytes (of the lower-cased form, those shorter than it), its shape
 //     (capitals X, small letters x, digits d, other bytes as they are, runs collapsed,
-//     at most 8);
+//     at most 8), the lower-cased form's part after its last '-' (when one is there and
+//     not last), the lower-cased form's last 3 bytes (all of it when shorter) together
+//     with whether the word starts with an ASCII capital;
 //   its context (summed next, in this order): the lower-cased words one and two before
-//   and after, the last 3 bytes of the words one before and after, the word pairs
-//   (before, word) and (word, after), the shape with whether the word opens the sentence,
-//   the shapes of the words one before and after.
-// Out of the sentence the neighbours are padding words of their own.
+//   and after, the last 3 bytes of the lower-cased words one before and after, the
+//   lower-cased word pairs (before, word) and (word, after), the shape with whether the
+//   word opens the sentence, the shapes of the words one before and after.
+// Out of the sentence the neighbours are padding words of their own. A word's
+// lower-cased form is that of its first 64 bytes (LONGUEUR_MOT_MAX in perceptron.cpp):
+// every feature read from it (its suffixes and prefixes, the parts around a '-', the
+// neighbours' and pairs' forms) sees a longer word cut there; the word itself and its
+// shape are read whole.
 //
 // Those are the features of version 1 of the feature set, which every model file written
 // before the version was recorded holds. Version 2 adds, each family a bit of
@@ -22,13 +28,16 @@
 //   own:  TRAIT_LEXIQUE   the word's count band (unseen, 1, 2-4, 5-19, 20+) and, for each
 //                         of its (at most 4) most frequent tags, the tag alone and the tag
 //                         with the band and its share of the word's count;
-//         TRAIT_CLASSE    the set of the word's tags (its ambiguity class);
-//         TRAIT_MINUSCULE for a word with capitals: its lower-cased form's count band and
+//         TRAIT_CLASSE    for a word of the lexicon: the set of its tags (its ambiguity
+//                         class);
+//         TRAIT_MINUSCULE for a word whose lower-cased form differs from it (a word with
+//                         capitals, or longer than 64 bytes): that form's count band and
 //                         most frequent tags with their shares;
-//         TRAIT_TIRET     for a hyphenated word: its part before the first hyphen, and the
-//                         tags of its part after the last one;
+//         TRAIT_TIRET     for a hyphenated word: the lower-cased part before its first
+//                         '-' (when not first), and the tags (without shares) of the word's
+//                         bytes after its last '-';
 //         TRAIT_CHIFFRES  for a word holding a digit: the word with each run of digits
-//                         written '0' ("2:36" -> "0:0", "1990s" -> "0s");
+//                         written '0' ("2:36" -> "0:0", "1990s" -> "0s"), cut to 16 bytes;
 //         TRAIT_WORDNET   the parts of speech a dictionary of lemmas (WordNet's, kept in
 //                         the model) gives the lower-cased word, those it gives it as an
 //                         irregular form, and each ending rule ("-ed" after a doubled
@@ -59,6 +68,7 @@
 #include <vector>
 
 #include "fichier_modele.h"
+#include "numero_modele.h"
 
 inline constexpr const char *TYPE_PERCEPTRON = "perceptron";
 inline constexpr int NB_TRAITS_MAX = 72;  // features of one token, at most
@@ -288,6 +298,30 @@ struct poids_tag {
   float poids;
 };
 
+// A model's serial for the workspaces that decode it: drawn anew (nouveau_numero_modele)
+// for each model made, copied or assigned, and for a model moved from, so that no two
+// models alive at once, nor two made one after the other at one address, share one. A
+// model changed in place keeps its serial.
+class numero_perceptron {
+ public:
+  numero_perceptron() : valeur_(nouveau_numero_modele()) {}
+  numero_perceptron(const numero_perceptron &) : numero_perceptron() {}
+  numero_perceptron(numero_perceptron &&o) noexcept : numero_perceptron() { o.valeur_ = nouveau_numero_modele(); }
+  numero_perceptron &operator=(const numero_perceptron &) {
+    valeur_ = nouveau_numero_modele();
+    return *this;
+  }
+  numero_perceptron &operator=(numero_perceptron &&o) noexcept {
+    valeur_ = nouveau_numero_modele();
+    o.valeur_ = nouveau_numero_modele();
+    return *this;
+  }
+  unsigned long long valeur() const { return valeur_; }
+
+ private:
+  unsigned long long valeur_;
+};
+
 // The model. Shapes: T tags.
 struct modele_perceptron {
   std::vector<std::string> tags;  // T names (the frame's tag is not among them)
@@ -306,6 +340,7 @@ struct modele_perceptron {
   std::vector<uint16_t> libres;     // the candidates of any other word: increasing, not empty
   reglage_traits reglage;           // the feature set
   lexique_vu lexique;               // read by version 2's features (empty in version 1)
+  numero_perceptron numero;         // what decode_perceptron's workspaces know it by
   int nb_tags() const { return static_cast<int>(tags.size()); }
 };
 
@@ -351,7 +386,8 @@ std::vector<double> max_colonnes_transitions(int T, const double *tr);
 // What decoding keeps from one sentence to the next: grown to the longest, never shrunk,
 // and the sums of the own features and the candidates of up to MOTS_RETENUS words met
 // (the first ones met), so that a word's own features are looked up once. Made for one
-// model: decode_perceptron forgets it all when given another.
+// model: decode_perceptron forgets it all when given another (another serial: a model
+// changed in place after a decoding needs a new workspace).
 inline constexpr uint32_t MOTS_RETENUS = 1 << 14;
 struct espace_perceptron {
   std::vector<double> e, tr;
@@ -366,7 +402,7 @@ struct espace_perceptron {
   std::vector<int> nb_cles;
   std::vector<const case_table *> plages;  // the keys' slots, null when absent
   std::vector<int64_t> retenus;  // each token's entry among the words retained, -1 when none
-  const modele_perceptron *modele = nullptr;  // the model all this was made for
+  unsigned long long numero = 0;  // the serial of the model all this was made for, 0 for none
   // The words retained: an open-addressing table of 2 MOTS_RETENUS slots (entry + 1, 0
   // when empty), their bytes, their candidates and their own sums for those candidates
   // only (entry x's from debuts_sommes[x], one per candidate, in their order; every tag's,

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <utility>
 #include <set>
@@ -359,6 +360,49 @@ TEST(Perceptron, DecodageCommeEnumeration) {
       EXPECT_EQ(e_modele, e);
       const int *t = decode_perceptron(m, w, p.data(), n);
       EXPECT_EQ(std::vector<int>(t, t + n), attendu) << p[0] << " graine " << graine;
+    }
+  }
+}
+
+// A workspace that decoded a model, then a model made at the same address (the old one
+// freed, or assigned over): what it retained of the old one (the words' sums and
+// candidates, the transitions) is not used for the new one.
+TEST(Perceptron, EspaceOublieLeModelePrecedentALaMemeAdresse) {
+  const std::vector<std::vector<std::string_view>> phrases = {
+      {"the", "dog", "barked"}, {"Dogs", "bark", "loudly", "at", "night"}, {"dog"}, {"a", "well-known", "dog", "."}};
+  const int T = 3;
+  std::map<uint64_t, std::vector<std::pair<uint16_t, float>>> pa, pb;
+  const modele_perceptron a = modele_aleatoire(phrases, T, 7, pa), b = modele_aleatoire(phrases, T, 8, pb);
+  // Each model's tags, each from a workspace of its own.
+  auto tags_de = [&](const modele_perceptron &m) {
+    std::vector<std::vector<int>> r;
+    espace_perceptron w;
+    for (const auto &p : phrases) {
+      const int *t = decode_perceptron(m, w, p.data(), static_cast<int>(p.size()));
+      r.emplace_back(t, t + p.size());
+    }
+    return r;
+  };
+  const std::vector<std::vector<int>> attendu_a = tags_de(a), attendu_b = tags_de(b);
+  ASSERT_NE(attendu_a, attendu_b);  // the two models tell apart
+  for (bool assigne : {false, true}) {
+    std::optional<modele_perceptron> m(a);
+    const modele_perceptron *adresse = &*m;
+    espace_perceptron w;
+    for (size_t k = 0; k < phrases.size(); k++) {
+      const int *t = decode_perceptron(*m, w, phrases[k].data(), static_cast<int>(phrases[k].size()));
+      EXPECT_EQ(std::vector<int>(t, t + phrases[k].size()), attendu_a[k]);
+    }
+    if (assigne) {
+      *m = b;
+    } else {
+      m.reset();
+      m.emplace(b);
+    }
+    ASSERT_EQ(&*m, adresse);
+    for (size_t k = 0; k < phrases.size(); k++) {
+      const int *t = decode_perceptron(*m, w, phrases[k].data(), static_cast<int>(phrases[k].size()));
+      EXPECT_EQ(std::vector<int>(t, t + phrases[k].size()), attendu_b[k]) << "phrase " << k << (assigne ? ", assigned" : ", made anew");
     }
   }
 }
