@@ -2,8 +2,8 @@
 
     >>> import etiquette
     >>> tagger = etiquette.Tagger()              # the default model, "brown"
-    >>> tagger.tag(["The", "dog", "barks", "."])
-    [('The', 'AT'), ('dog', 'NN'), ('barks', 'VBZ'), ('.', '.')]
+    >>> tagger.tag(["The", "dog", "runs", "fast", "."])
+    [('The', 'AT'), ('dog', 'NN'), ('runs', 'VBZ'), ('fast', 'RB'), ('.', '.')]
     >>> tagger.tag(["The", "dog"], tagset="universal")
     [('The', 'DET'), ('dog', 'NOUN')]
 
