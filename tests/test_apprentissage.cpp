@@ -33,7 +33,7 @@ resultat_run entraine(const std::string &texte, dossier_run &d) {
 
 // The expected files come from an independent computation of the same run
 // (tests/fixtures/reference_run.py).
-TEST(Training, OutputAndTagsOfTheReestimatedModel) {
+TEST(Apprentissage, OutputAndTagsOfTheReestimatedModel) {
   dossier_run d;
   d.copie_fixture("apprentissage");
   resultat_run r = d.lance();
@@ -42,14 +42,14 @@ TEST(Training, OutputAndTagsOfTheReestimatedModel) {
   EXPECT_EQ(r.resultat, lit_fichier(fixture("apprentissage_result.txt")));
 }
 
-TEST(Training, OneTokenTextIsTrainedAtPositionZeroAndStopsOnAnEqualLikelihood) {
+TEST(Apprentissage, OneTokenTextIsTrainedAtPositionZeroAndStopsOnAnEqualLikelihood) {
   dossier_run d;
   resultat_run r = entraine("x\n", d);
   ASSERT_EQ(r.statut, 0) << r.erreurs;
   EXPECT_EQ(sortie_apprentissage(r.sortie), lit_fichier(fixture("apprentissage_trace_un_token.txt")));
 }
 
-TEST(Training, EmptyTextLeavesTheCountedModel) {
+TEST(Apprentissage, EmptyTextLeavesTheCountedModel) {
   dossier_run vide, sans_passe;
   resultat_run r = entraine(" \n\n", vide);
   ASSERT_EQ(r.statut, 0) << r.erreurs;
@@ -64,7 +64,7 @@ TEST(Training, EmptyTextLeavesTheCountedModel) {
   EXPECT_EQ(inexplicable.resultat, r.resultat);
 }
 
-TEST(Training, OnlyTheFirst5018TokensAreRead) {
+TEST(Apprentissage, OnlyTheFirst5018TokensAreRead) {
   std::string texte;
   for (int i = 0; i < 5018 / 4; i++) texte += "<s> x y </s>\n";
   texte += "<s> y\n";  // 5018 tokens
@@ -77,7 +77,7 @@ TEST(Training, OnlyTheFirst5018TokensAreRead) {
   EXPECT_EQ(r.sortie.find("beta(5018,"), std::string::npos);
 }
 
-TEST(Training, PassesAreBoundedWhenTheLikelihoodKeepsCreepingUp) {
+TEST(Apprentissage, PassesAreBoundedWhenTheLikelihoodKeepsCreepingUp) {
   // "</s>", "z" and "??" are words no category emits: with them the likelihood goes on
   // rising by rounding-size steps far beyond any useful number of passes.
   dossier_run d;
@@ -93,7 +93,7 @@ TEST(Training, PassesAreBoundedWhenTheLikelihoodKeepsCreepingUp) {
   EXPECT_NE(r.resultat, "");
 }
 
-TEST(Training, APassThatLowersTheLikelihoodIsTheLast) {
+TEST(Apprentissage, APassThatLowersTheLikelihoodIsTheLast) {
   // "x" and "q" are words no category emits: the first pass lowers the likelihood of
   // this text (0.01356 before, 0.00457 after), and the run tags with the lowered model.
   dossier_run d;

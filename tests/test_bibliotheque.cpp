@@ -20,7 +20,7 @@ F symbole(void *bibliotheque, const char *nom) {
 
 }  // namespace
 
-TEST(SharedLibrary, BuildsAndDecodesTheModelFromCounts) {
+TEST(Bibliotheque, BuildsAndDecodesTheModelFromCounts) {
   void *b = dlopen(BIBLIOTHEQUE_PARTAGEE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(b, nullptr) << dlerror();
   auto cree = symbole<erreur_donnees (*)(const std::string &, const rapports_modele *, modele **)>(

@@ -98,12 +98,12 @@ void compare_modeles(const std::string &dossier) {
 
 }  // namespace
 
-TEST(ModelFromCountsForTagging, EveryWordHasTheEmissionTablesRowToTheBit) {
+TEST(EmissionsParesseuses, EveryWordHasTheEmissionTablesRowToTheBit) {
   Dossier d(grand_lexique());
   compare_modeles(d.chemin);
 }
 
-TEST(ModelFromCountsForTagging, TheDefaultDataGiveTheSameRows) {
+TEST(EmissionsParesseuses, TheDefaultDataGiveTheSameRows) {
   const std::string dossier = DONNEES_DEFAUT;
   for (const char *f : {"brown.tagset", "dico", "brown.train.2g"})
     if (!std::filesystem::exists(dossier + "/" + f)) GTEST_SKIP() << "no default data (make run prepares it)";
@@ -112,7 +112,7 @@ TEST(ModelFromCountsForTagging, TheDefaultDataGiveTheSameRows) {
 
 // The same error values as cree_modele_comptes, for each reader's error and for a
 // lexicon without the opening token.
-TEST(ModelFromCountsForTagging, ErrorsAreThoseOfTheModelFromCounts) {
+TEST(EmissionsParesseuses, ErrorsAreThoseOfTheModelFromCounts) {
   const std::map<std::string, std::string> base = grand_lexique();
   const std::vector<std::pair<const char *, std::string>> cas = {
       {"dico", "2 the AT\n1 dog XYZ\n"},
@@ -150,7 +150,7 @@ TEST(ModelFromCountsForTagging, ErrorsAreThoseOfTheModelFromCounts) {
 
 // Threads asking for the same words at once, each in its own order, all get the one
 // row kept for each word, with the table's values.
-TEST(ModelFromCountsForTagging, RowsAskedOnSeveralThreadsAtOnceAreMadeOnce) {
+TEST(EmissionsParesseuses, RowsAskedOnSeveralThreadsAtOnceAreMadeOnce) {
   Dossier d(grand_lexique());
   modele *table = nullptr, *paresseux = nullptr;
   ASSERT_FALSE(cree_modele_comptes(d.chemin, nullptr, &table));

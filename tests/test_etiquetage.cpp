@@ -36,7 +36,7 @@ std::string barre(const std::string &sortie) {
 
 }  // namespace
 
-TEST(Tagging, SentencesAreDecodedAndWrittenWithTheirClosingToken) {
+TEST(Etiquetage, SentencesAreDecodedAndWrittenWithTheirClosingToken) {
   dossier_run d;
   resultat_run r = etiquette("the dog runs fast .\n</s>\n\n</s> </s>\tthe dog", d);
   EXPECT_EQ(r.statut, 0) << r.erreurs;
@@ -47,7 +47,7 @@ TEST(Tagging, SentencesAreDecodedAndWrittenWithTheirClosingToken) {
             "</s> ZTRM\n");
 }
 
-TEST(Tagging, EmptyOrBlankTextGivesAnEmptyResultAndTheFirstCellOnly) {
+TEST(Etiquetage, EmptyOrBlankTextGivesAnEmptyResultAndTheFirstCellOnly) {
   for (const char *texte : {"", " \n\t\n", "the dog"}) {
     dossier_run d;
     resultat_run r = etiquette(texte, d);
@@ -58,7 +58,7 @@ TEST(Tagging, EmptyOrBlankTextGivesAnEmptyResultAndTheFirstCellOnly) {
   }
 }
 
-TEST(Tagging, ProgressBarGainsACellPerTwoPercentStrictlyBelow) {
+TEST(Etiquetage, ProgressBarGainsACellPerTwoPercentStrictlyBelow) {
   // total 1000 bytes; the first sentence brings the count to 130 (13 %: cells 2..12),
   // the second to 250 (25 %: cells 14..24).
   std::string texte = std::string(124, 'a') + " </s>\n" + std::string(114, 'b') + " </s>\n";
@@ -72,7 +72,7 @@ TEST(Tagging, ProgressBarGainsACellPerTwoPercentStrictlyBelow) {
   EXPECT_EQ(barre(etiquette(court, d2).sortie), "|\n");
 }
 
-TEST(Tagging, ProgressBarIsExactlyFiftyCellsWhenEachTokenHasOneLineEnd) {
+TEST(Etiquetage, ProgressBarIsExactlyFiftyCellsWhenEachTokenHasOneLineEnd) {
   std::string texte;
   for (int i = 0; i < 300; i++) texte += (i % 7 == 6 ? "</s>\n" : "the\n");
   texte += "</s>\n";
@@ -81,7 +81,7 @@ TEST(Tagging, ProgressBarIsExactlyFiftyCellsWhenEachTokenHasOneLineEnd) {
   EXPECT_EQ(barre(r.sortie), std::string(50, '|') + "\n");
 }
 
-TEST(Tagging, TokensAndSentencesOfAnyLength) {
+TEST(Etiquetage, TokensAndSentencesOfAnyLength) {
   std::string long_mot(1000000, 'x');
   std::string texte = long_mot + " </s>\n";
   std::string attendu = long_mot + " ";
@@ -97,7 +97,7 @@ TEST(Tagging, TokensAndSentencesOfAnyLength) {
   EXPECT_TRUE(r.resultat == lignes + "</s> ZTRM\n") << "5001 tokens in one sentence, " << r.resultat.size() << " bytes";
 }
 
-TEST(Tagging, ResultThatCannotBeOpenedOrWritten) {
+TEST(Etiquetage, ResultThatCannotBeOpenedOrWritten) {
   dossier_run d;
   std::filesystem::create_directory(d.data() + "/result_etiquetage_plus");
   resultat_run r = etiquette("the </s>\n", d);
@@ -219,7 +219,7 @@ std::pair<std::string, std::string> etiquette_fils(const std::string &texte, Mod
 
 }  // namespace
 
-TEST(Tagging, ThreadsGiveTheResultAndBarOfAPlainReading) {
+TEST(Etiquetage, ThreadsGiveTheResultAndBarOfAPlainReading) {
   // About 3 MB, so some fifty pieces: whitespace of every kind and amount, unknown
   // words, tokens that only look like "</s>", a token holding a NUL byte, one token of
   // 200,000 bytes and one sentence of 300,000 bytes, both across several pieces.

@@ -42,7 +42,7 @@ std::vector<std::string> lit_tout(const std::string &chemin, format_corpus forma
 
 }  // namespace
 
-TEST(CorpusReaders, AMalformedLineIsReturnedAfterTheSentencesBeforeIt) {
+TEST(FormatsCorpus, AMalformedLineIsReturnedAfterTheSentencesBeforeIt) {
   struct Cas {
     format_corpus format;
     std::string contenu;
@@ -70,7 +70,7 @@ TEST(CorpusReaders, AMalformedLineIsReturnedAfterTheSentencesBeforeIt) {
   }
 }
 
-TEST(CorpusReaders, ACorpusThatCannotBeReadIsReturned) {
+TEST(FormatsCorpus, ACorpusThatCannotBeReadIsReturned) {
   Dossier d;
   std::vector<std::string> fichiers = {"stale"};
   erreur_donnees e = fichiers_corpus(d.chemin + "/absent", format_corpus::slash, fichiers);

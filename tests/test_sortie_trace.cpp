@@ -146,7 +146,7 @@ treillis melange() {
   return l;
 }
 
-TEST(TraceOutput, BackwardTraceMatchesPrintfForEveryKindOfValue) {
+TEST(SortieTrace, BackwardTraceMatchesPrintfForEveryKindOfValue) {
   treillis l = melange();
   std::string attendu = attendu_beta(l);
   for (vers v : TOUTES) EXPECT_EQ(sortie_de(v, [&](sortie_trace *s) { trace_beta(s, l); }), attendu) << nom(v);
@@ -157,7 +157,7 @@ TEST(TraceOutput, BackwardTraceMatchesPrintfForEveryKindOfValue) {
   for (vers v : TOUTES) EXPECT_EQ(sortie_de(v, [&](sortie_trace *s) { trace_beta(s, l); }), attendu) << nom(v);
 }
 
-TEST(TraceOutput, PassesInterleaveWordsAndTracesInOrderAndReuseNoStaleRow) {
+TEST(SortieTrace, PassesInterleaveWordsAndTracesInOrderAndReuseNoStaleRow) {
   // Each pass moves the rows that print elsewhere: a template patched in place, or a
   // piece handed over before the writer wrote it, would show the values of another pass.
   const int taille = 30, nb_cat = 11;  // two-digit categories and positions
@@ -189,7 +189,7 @@ TEST(TraceOutput, PassesInterleaveWordsAndTracesInOrderAndReuseNoStaleRow) {
   }
 }
 
-TEST(TraceOutput, SizesThatChangeRebuildTheTexts) {
+TEST(SortieTrace, SizesThatChangeRebuildTheTexts) {
   auto uniforme = [](int taille, int nb_cat, double valeur) {
     treillis l;
     for (int t = 0; t < taille; t++) {
@@ -219,7 +219,7 @@ TEST(TraceOutput, SizesThatChangeRebuildTheTexts) {
         << nom(v);
 }
 
-TEST(TraceOutput, TracesLargerThanTheWritersBlocksKeepTheirOrder) {
+TEST(SortieTrace, TracesLargerThanTheWritersBlocksKeepTheirOrder) {
   // Every value prints: the whole trace is formatted, over many blocks, while the reader
   // of the pipe drains it slowly in small reads.
   const int taille = 2000, nb_cat = 40;
@@ -244,7 +244,7 @@ TEST(TraceOutput, TracesLargerThanTheWritersBlocksKeepTheirOrder) {
   }
 }
 
-TEST(TraceOutput, AWriteThatFailsIsReported) {
+TEST(SortieTrace, AWriteThatFailsIsReported) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   treillis l = melange();
   // /dev/full on fd 1, then fd 1 closed: the writer's error code, for both.
@@ -272,7 +272,7 @@ TEST(TraceOutput, AWriteThatFailsIsReported) {
 
 // The run of the training fixture with its standard output through a pipe, as make run
 // has it: the same bytes as into a file, and the same exit status.
-TEST(TraceOutput, RunThroughAPipeWritesWhatARunIntoAFileWrites) {
+TEST(SortieTrace, RunThroughAPipeWritesWhatARunIntoAFileWrites) {
   for (bool longue : {false, true}) {
     dossier_run d;
     d.copie_fixture("apprentissage");
@@ -292,7 +292,7 @@ TEST(TraceOutput, RunThroughAPipeWritesWhatARunIntoAFileWrites) {
   }
 }
 
-TEST(TraceOutput, AConsoleThatFailsDuringTrainingEndsTheRunWith255) {
+TEST(SortieTrace, AConsoleThatFailsDuringTrainingEndsTheRunWith255) {
   // The reports fit under a file-size limit of 32 KB, the traces of 10,000 passes do not:
   // the writes fail (EFBIG, the signal ignored) in the middle of the training stage.
   dossier_run d;
@@ -311,7 +311,7 @@ TEST(TraceOutput, AConsoleThatFailsDuringTrainingEndsTheRunWith255) {
   EXPECT_EQ(lit_fichier(d.data() + "/result_etiquetage_plus"), "earlier run\n");
 }
 
-TEST(TraceOutput, AClosedPipeEndsTheRunBySigpipe) {
+TEST(SortieTrace, AClosedPipeEndsTheRunBySigpipe) {
   dossier_run d;
   d.copie_fixture("apprentissage");
   // Megabytes of traces (10,000 passes); the reader stops after the first bytes.
