@@ -25,6 +25,25 @@
 #include "phrase_apprise.h"
 
 
+// The tag counts of framed sentences, as learning and re-estimation use them: s = N + 1
+// states (the frame is N), f(a, b, c) at (a s + b) s + c in tri, and the sums drawn from
+// it, each over the cells in increasing order: f(c) (uni), f(b, c) (bi at b s + c), f(b)
+// (ctx1, the sum of f(b, c) over c), f(a, b) (ctx2 at a s + b), and the places in all.
+struct comptes_tags {
+  size_t s = 0;
+  std::vector<double> tri, uni, bi, ctx1, ctx2;
+  double places = 0.0;
+};
+
+// The trigram counts tri (s^3 values, taken over) with their sums.
+comptes_tags sommes_tags(size_t s, std::vector<double> tri);
+
+// The transitions log(l[0] P(c) + l[1] P(c | b) + l[2] P(c | a, b)) of the counts c:
+// P(c) = f(c) / places, P(c | b) = f(b, c) / f(b), P(c | a, b) = f(a, b, c) / f(a, b),
+// a context never seen giving 0 (and a cell of no term -inf); s^3 values at
+// (a s + b) s + c.
+std::vector<double> transitions_interpolees(const comptes_tags &c, const double l[3]);
+
 struct resume_hmm2 {
   size_t phrases = 0, jetons = 0, tags = 0, mots = 0, suffixes = 0;
   double lambdas[3] = {0, 0, 0};

@@ -48,94 +48,157 @@ static bool debuts_sains(std::span<const uint32_t> d, size_t lignes, size_t vale
   return true;
 }
 
-std::string lit_modele_hmm2(const fichier_modele &f, modele_hmm2 &m) {
-  m = modele_hmm2();
-  auto abime = [&](const std::string &quoi) {
-    m = modele_hmm2();
-    return f.chemin + ": damaged hmm2 model: " + quoi;
-  };
-  if (f.type != TYPE_HMM2) return f.chemin + ": a model of kind " + champ_visible(f.type) + ", not hmm2";
-  const fichier_modele::section *p = f.trouve("parametres");
-  if (p == nullptr) return abime("no parametres section");
-  lecteur_section l(p->octets);
-  m.nb_tags = l.u32();
-  m.parametres.seuil_rares = l.u32();
-  m.parametres.longueur_suffixe = l.u32();
-  m.parametres.initiale_a_part = l.u32() != 0;
-  m.parametres.trait_a_part = l.u32() != 0;
-  m.parametres.minuscule_partout = l.u32() != 0;
-  m.parametres.faisceau = l.f64();
-  m.parametres.coupe_inconnus = l.f64();
-  m.parametres.facteur_theta = l.f64();
-  for (double &x : m.lambdas) x = l.f64();
-  m.parametres.forme_chiffres = false;
-  m.parametres.poids_minuscule = m.parametres.poids_element = 0.0;
-  if (l.reste() > 0) {
-    m.parametres.forme_chiffres = l.u32() != 0;
-    m.parametres.poids_minuscule = l.f64();
-    m.parametres.poids_element = l.f64();
+// The fields of the section "parametres" in their order, for writing and for reading
+// alike: v.u32, v.booleen (a u32, 0 or 1) and v.f64 take each field; v.suite() tells
+// whether the fields added later follow (always when writing; when reading, whether the
+// section holds more: a file written before them reads them off).
+template <typename V>
+static void champs_parametres(V &v, uint32_t &nb_tags, parametres_hmm2 &p, double lambdas[3]) {
+  v.u32(nb_tags);
+  v.u32(p.seuil_rares);
+  v.u32(p.longueur_suffixe);
+  v.booleen(p.initiale_a_part);
+  v.booleen(p.trait_a_part);
+  v.booleen(p.minuscule_partout);
+  v.f64(p.faisceau);
+  v.f64(p.coupe_inconnus);
+  v.f64(p.facteur_theta);
+  for (int k = 0; k < 3; k++) v.f64(lambdas[k]);
+  if (!v.suite()) {
+    p.forme_chiffres = false;
+    p.poids_minuscule = p.poids_element = 0.0;
+    return;
   }
-  if (!l.fini()) return abime("parametres of the wrong size");
-  size_t n = m.nb_tags, s = n + 1;
-  if (n == 0 || n > NB_TAGS_MAX) return abime("tag count " + std::to_string(n));
+  v.booleen(p.forme_chiffres);
+  v.f64(p.poids_minuscule);
+  v.f64(p.poids_element);
+}
+
+std::string octets_parametres_hmm2(uint32_t nb_tags, const parametres_hmm2 &p, const double lambdas[3]) {
+  struct {
+    tampon_modele t;
+    void u32(uint32_t x) { t.u32(x); }
+    void booleen(bool x) { t.u32(x ? 1 : 0); }
+    void f64(double x) { t.f64(x); }
+    bool suite() { return true; }
+  } ecrit;
+  parametres_hmm2 q = p;
+  double l[3] = {lambdas[0], lambdas[1], lambdas[2]};
+  champs_parametres(ecrit, nb_tags, q, l);
+  return ecrit.t.contenu();
+}
+
+// The steps of lit_modele_hmm2, each the sections of one table of the model read into m
+// and checked: "" or what is wrong with them.
+static std::string lit_parametres(const fichier_modele &f, modele_hmm2 &m) {
+  const fichier_modele::section *p = f.trouve("parametres");
+  if (p == nullptr) return "no parametres section";
+  struct lit {
+    lecteur_section l;
+    void u32(uint32_t &x) { x = l.u32(); }
+    void booleen(bool &x) { x = l.u32() != 0; }
+    void f64(double &x) { x = l.f64(); }
+    bool suite() { return l.reste() > 0; }
+  } lit{lecteur_section(p->octets)};
+  champs_parametres(lit, m.nb_tags, m.parametres, m.lambdas);
+  if (!lit.l.fini()) return "parametres of the wrong size";
+  if (m.nb_tags == 0 || m.nb_tags > NB_TAGS_MAX) return "tag count " + std::to_string(m.nb_tags);
+  return "";
+}
+
+static std::string lit_tags(const fichier_modele &f, modele_hmm2 &m) {
   const fichier_modele::section *t = f.trouve("tags");
-  if (t == nullptr) return abime("no tags section");
+  if (t == nullptr) return "no tags section";
   lecteur_section lt(t->octets);
-  for (size_t i = 0; i < n; i++) m.tags.emplace_back(lt.texte());
-  if (!lt.fini()) return abime("tags section of the wrong size");
+  for (size_t i = 0; i < m.nb_tags; i++) m.tags.emplace_back(lt.texte());
+  if (!lt.fini()) return "tags section of the wrong size";
   for (const std::string &nom : m.tags)
-    if (nom.empty() || nom.find('\0') != std::string::npos) return abime("empty tag name");
-  if (!tableau(f, "transitions", m.transitions, s * s * s)) return abime("transitions of the wrong size");
+    if (nom.empty() || nom.find('\0') != std::string::npos) return "empty tag name";
+  return "";
+}
+
+static std::string lit_transitions(const fichier_modele &f, modele_hmm2 &m) {
+  const size_t s = m.nb_tags + 1;
+  if (!tableau(f, "transitions", m.transitions, s * s * s)) return "transitions of the wrong size";
   for (double x : m.transitions)
-    if (!(x <= 0.0)) return abime("a transition above 1");  // also refuses NaN
-  if (!table(f, "mots", m.mots)) return abime("no lexicon");
+    if (!(x <= 0.0)) return "a transition above 1";  // also refuses NaN
+  return "";
+}
+
+static std::string lit_lexique(const fichier_modele &f, modele_hmm2 &m) {
+  if (!table(f, "mots", m.mots)) return "no lexicon";
   std::string e = m.mots.verifie();
-  if (!e.empty()) return abime("lexicon: " + e);
+  if (!e.empty()) return "lexicon: " + e;
   size_t w = m.mots.taille();
   if (!tableau(f, "emis.debuts", m.emis_debuts) || !tableau(f, "emis.tags", m.emis_tags) ||
       !tableau(f, "emis.logp", m.emis_logp, m.emis_tags.size()) ||
       !debuts_sains(m.emis_debuts, w, m.emis_tags.size()))
-    return abime("emissions out of shape");
+    return "emissions out of shape";
   for (size_t i = 0; i < w; i++) {
     // A word of the lexicon without a tag would leave the decoder no candidate.
-    if (m.emis_debuts[i] == m.emis_debuts[i + 1]) return abime("a lexicon word without a tag");
+    if (m.emis_debuts[i] == m.emis_debuts[i + 1]) return "a lexicon word without a tag";
     for (uint32_t k = m.emis_debuts[i]; k < m.emis_debuts[i + 1]; k++)
-      if (m.emis_tags[k] >= n || (k > m.emis_debuts[i] && m.emis_tags[k] <= m.emis_tags[k - 1]) ||
+      if (m.emis_tags[k] >= m.nb_tags || (k > m.emis_debuts[i] && m.emis_tags[k] <= m.emis_tags[k - 1]) ||
           !(m.emis_logp[k] <= 0.0))
-        return abime("emission entry out of place");
+        return "emission entry out of place";
   }
-  if (!table(f, "suffixes", m.suffixes)) return abime("no suffix table");
-  e = m.suffixes.verifie();
-  if (!e.empty()) return abime("suffixes: " + e);
+  return "";
+}
+
+static std::string lit_suffixes(const fichier_modele &f, modele_hmm2 &m) {
+  if (!table(f, "suffixes", m.suffixes)) return "no suffix table";
+  std::string e = m.suffixes.verifie();
+  if (!e.empty()) return "suffixes: " + e;
   size_t ns = m.suffixes.taille();
   if (!tableau(f, "suf.debuts", m.suf_debuts) || !tableau(f, "suf.tags", m.suf_tags) ||
       !tableau(f, "suf.comptes", m.suf_comptes, m.suf_tags.size()) || !tableau(f, "suf.totaux", m.suf_totaux, ns) ||
       !debuts_sains(m.suf_debuts, ns, m.suf_tags.size()))
-    return abime("suffix counts out of shape");
+    return "suffix counts out of shape";
   for (size_t i = 0; i < ns; i++) {
-    if (m.suffixes.mot(static_cast<uint32_t>(i)).empty() || static_cast<unsigned char>(m.suffixes.mot(static_cast<uint32_t>(i))[0]) >= NB_CLASSES)
-      return abime("suffix key out of place");
+    std::string_view cle = m.suffixes.mot(static_cast<uint32_t>(i));
+    if (cle.empty() || static_cast<unsigned char>(cle[0]) >= NB_CLASSES) return "suffix key out of place";
     uint64_t total = 0;
     for (uint32_t k = m.suf_debuts[i]; k < m.suf_debuts[i + 1]; k++) {
-      if (m.suf_tags[k] >= n || m.suf_comptes[k] == 0) return abime("suffix count out of place");
+      if (m.suf_tags[k] >= m.nb_tags || m.suf_comptes[k] == 0) return "suffix count out of place";
       total += m.suf_comptes[k];
     }
-    if (total != m.suf_totaux[i] || total == 0) return abime("suffix total differs from its counts");
+    if (total != m.suf_totaux[i] || total == 0) return "suffix total differs from its counts";
   }
+  return "";
+}
+
+static std::string lit_classes(const fichier_modele &f, modele_hmm2 &m) {
+  const size_t n = m.nb_tags;
   if (!tableau(f, "base_classes", m.base_classes, NB_CLASSES * n) || !tableau(f, "thetas", m.thetas, NB_CLASSES) ||
       !tableau(f, "log_prior", m.log_prior, n))
-    return abime("class tables out of shape");
+    return "class tables out of shape";
   for (double x : m.base_classes)
-    if (!(x >= 0.0 && x <= 1.0)) return abime("class probability out of range");
+    if (!(x >= 0.0 && x <= 1.0)) return "class probability out of range";
   for (double x : m.thetas)
-    if (!(x >= 0.0 && x <= 1.0)) return abime("abstraction weight out of range");
-  if (!(m.parametres.facteur_theta >= 0.0 && m.parametres.facteur_theta <= 1e6) ||
-      !(m.parametres.faisceau >= 0.0) || !(m.parametres.coupe_inconnus >= 0.0 && m.parametres.coupe_inconnus <= 1.0) ||
-      !(m.parametres.poids_minuscule >= 0.0 && m.parametres.poids_minuscule <= 1.0) ||
-      !(m.parametres.poids_element >= 0.0 && m.parametres.poids_element <= 1.0))
-    return abime("decoding parameters out of range");
+    if (!(x >= 0.0 && x <= 1.0)) return "abstraction weight out of range";
+  const parametres_hmm2 &p = m.parametres;
+  if (!(p.facteur_theta >= 0.0 && p.facteur_theta <= 1e6) || !(p.faisceau >= 0.0) ||
+      !(p.coupe_inconnus >= 0.0 && p.coupe_inconnus <= 1.0) || !(p.poids_minuscule >= 0.0 && p.poids_minuscule <= 1.0) ||
+      !(p.poids_element >= 0.0 && p.poids_element <= 1.0))
+    return "decoding parameters out of range";
   for (double x : m.log_prior)
-    if (!(x <= 0.0) || std::isinf(x)) return abime("prior out of range");
+    if (!(x <= 0.0) || std::isinf(x)) return "prior out of range";
+  return "";
+}
+
+std::string lit_modele_hmm2(const fichier_modele &f, modele_hmm2 &m) {
+  m = modele_hmm2();
+  if (f.type != TYPE_HMM2) return f.chemin + ": a model of kind " + champ_visible(f.type) + ", not hmm2";
+  // In the order of the file; each step reads what the ones before it have read.
+  static std::string (*const etapes[])(const fichier_modele &, modele_hmm2 &) = {
+      lit_parametres, lit_tags, lit_transitions, lit_lexique, lit_suffixes, lit_classes};
+  for (auto etape : etapes) {
+    std::string e = etape(f, m);
+    if (!e.empty()) {
+      m = modele_hmm2();
+      return f.chemin + ": damaged hmm2 model: " + e;
+    }
+  }
   for (const std::string &nom : m.tags) m.noms.push_back(nom.c_str());
   return "";
 }

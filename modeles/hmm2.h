@@ -77,6 +77,10 @@ struct modele_hmm2 {
   std::span<const double> base_classes, thetas, log_prior;
 };
 
+// The bytes of the model file's section "parametres": the tag count, p's settings and the
+// interpolation weights (read back by lit_modele_hmm2, by the same schema).
+std::string octets_parametres_hmm2(uint32_t nb_tags, const parametres_hmm2 &p, const double lambdas[3]);
+
 // Fills m's views from the model file f (kind "hmm2"), every table checked: "" on success,
 // else "PATH: damaged hmm2 model: what is wrong". m views f's memory: f must outlive it.
 std::string lit_modele_hmm2(const fichier_modele &f, modele_hmm2 &m);

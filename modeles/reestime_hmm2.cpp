@@ -159,30 +159,9 @@ std::vector<section_modele> sections_reestimees(const std::vector<section_modele
                                                 const comptes_hmm2 &att) {
   const modele_hmm2 &m = mb;
   const size_t s = sup.s, n = m.nb_tags;
-  std::vector<double> tri(s * s * s), uni(s, 0.0), bi(s * s, 0.0), ctx1(s, 0.0), ctx2(s * s, 0.0);
+  std::vector<double> tri(s * s * s);
   for (size_t k = 0; k < tri.size(); k++) tri[k] = poids * sup.tri[k] + att.tri[k];
-  for (size_t a = 0; a < s; a++)
-    for (size_t b = 0; b < s; b++)
-      for (size_t c = 0; c < s; c++) {
-        double f = tri[(a * s + b) * s + c];
-        uni[c] += f;
-        bi[b * s + c] += f;
-        ctx2[a * s + b] += f;
-      }
-  double places = 0.0;
-  for (size_t c = 0; c < s; c++) places += uni[c];
-  for (size_t b = 0; b < s; b++)
-    for (size_t c = 0; c < s; c++) ctx1[b] += bi[b * s + c];
-  const double *l = m.lambdas;
-  std::vector<double> transitions(s * s * s);
-  for (size_t a = 0; a < s; a++)
-    for (size_t b = 0; b < s; b++)
-      for (size_t c = 0; c < s; c++) {
-        double p1 = uni[c] / places;
-        double p2 = ctx1[b] > 0 ? bi[b * s + c] / ctx1[b] : 0.0;
-        double p3 = ctx2[a * s + b] > 0 ? tri[(a * s + b) * s + c] / ctx2[a * s + b] : 0.0;
-        transitions[(a * s + b) * s + c] = std::log(l[0] * p1 + l[1] * p2 + l[2] * p3);
-      }
+  const std::vector<double> transitions = transitions_interpolees(sommes_tags(s, std::move(tri)), m.lambdas);
   // The lexicon: base's words and entries, with their counts; the words mc added; the
   // words guessed in this pass.
   std::vector<double> par_tag(n);

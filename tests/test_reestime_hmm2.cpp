@@ -55,6 +55,50 @@ std::string ecrit_texte(const std::string &contenu) {
 
 }  // namespace
 
+// The sums and the interpolated transitions of the counts of the framed sentences "A B"
+// and "A" over the tags A, B, C (never seen) and the frame F, worked by hand with the
+// weights 1/4, 1/4, 1/2: f(F F A) = 2, f(F A B) = f(A B F) = f(F A F) = 1, 5 places.
+TEST(ReestimeHmm2, TransitionsInterpoleesALaMain) {
+  const size_t s = 4, A = 0, B = 1, C = 2, F = 3;
+  auto k = [&](size_t a, size_t b, size_t c) { return (a * s + b) * s + c; };
+  std::vector<double> tri(s * s * s, 0.0);
+  tri[k(F, F, A)] = 2;
+  tri[k(F, A, B)] = tri[k(A, B, F)] = tri[k(F, A, F)] = 1;
+  const comptes_tags c = sommes_tags(s, tri);
+  EXPECT_EQ(c.uni, (std::vector<double>{2, 1, 0, 2}));
+  EXPECT_EQ(c.places, 5);
+  EXPECT_EQ(c.ctx1, (std::vector<double>{2, 1, 0, 2}));
+  EXPECT_EQ(c.bi[F * s + A], 2);
+  EXPECT_EQ(c.bi[A * s + F], 1);
+  EXPECT_EQ(c.ctx2[F * s + F], 2);
+  EXPECT_EQ(c.ctx2[F * s + A], 2);
+  EXPECT_EQ(c.ctx2[A * s + B], 1);
+  const double l[3] = {0.25, 0.25, 0.5};
+  const std::vector<double> t = transitions_interpolees(c, l);
+  ASSERT_EQ(t.size(), s * s * s);
+  const struct {
+    size_t a, b, c;
+    double p;  // l1 P(c) + l2 P(c | b) + l3 P(c | a, b)
+  } cas[] = {
+      {F, F, A, 0.25 * 2 / 5 + 0.25 * 1 + 0.5 * 1},        // 0.85
+      {F, A, B, 0.25 * 1 / 5 + 0.25 * 0.5 + 0.5 * 0.5},    // 0.425
+      {F, A, F, 0.25 * 2 / 5 + 0.25 * 0.5 + 0.5 * 0.5},    // 0.475
+      {A, B, F, 0.25 * 2 / 5 + 0.25 * 1 + 0.5 * 1},        // 0.85
+      {A, A, B, 0.25 * 1 / 5 + 0.25 * 0.5},                // (A A) never seen: 0.175
+      {B, A, A, 0.25 * 2 / 5},                             // nor A after A: 0.1
+      {F, C, A, 0.25 * 2 / 5},                             // C never a context: 0.1
+      {A, B, B, 0.25 * 1 / 5},                             // 0.05
+  };
+  const double a_la_main[] = {0.85, 0.425, 0.475, 0.85, 0.175, 0.1, 0.1, 0.05};
+  for (size_t i = 0; i < std::size(cas); i++) {
+    EXPECT_NEAR(cas[i].p, a_la_main[i], 1e-15);
+    EXPECT_NEAR(t[k(cas[i].a, cas[i].b, cas[i].c)], std::log(a_la_main[i]), 1e-14) << i;
+  }
+  // A tag never seen after any context: probability 0.
+  EXPECT_EQ(t[k(F, F, C)], -INFINITY);
+  EXPECT_EQ(t[k(A, B, C)], -INFINITY);
+}
+
 // One EM step by hand: the expected counts of each sentence from its paths, then the
 // transitions log(l1 P1 + l2 P2 + l3 P3) and the emissions log(f(w,t) / f(t)) from
 // poids x the tagged sentences' counts + the expected ones; a known word keeps its
@@ -141,26 +185,12 @@ TEST(ReestimeHmm2, OneStepOnAThreeSentenceTextByHand) {
   modele_en_memoire nouveau;
   ASSERT_EQ(charge_en_memoire(sections_reestimees(a.sections, m, m, sup, poids, att), nouveau), "");
   const modele_hmm2 &n = nouveau.modele;
-  std::vector<double> tri(s * s * s), uni(s, 0), bi(s * s, 0), c1(s, 0), c2(s * s, 0);
-  double places = 0;
+  // The transitions: the interpolation (its values by hand in TransitionsInterpoleesALaMain)
+  // of the counts enumerated above.
+  std::vector<double> tri(s * s * s);
   for (size_t k = 0; k < tri.size(); k++) tri[k] = poids * tri_sup[k] + tri_att[k];
-  for (size_t x = 0; x < s; x++)
-    for (size_t y = 0; y < s; y++)
-      for (size_t z = 0; z < s; z++) {
-        double f = tri[(x * s + y) * s + z];
-        uni[z] += f;
-        bi[y * s + z] += f;
-        c2[x * s + y] += f;
-        c1[y] += f;
-        places += f;
-      }
-  for (size_t x = 0; x < s; x++)
-    for (size_t y = 0; y < s; y++)
-      for (size_t z = 0; z < s; z++) {
-        double p = m.lambdas[0] * uni[z] / places + m.lambdas[1] * (c1[y] > 0 ? bi[y * s + z] / c1[y] : 0.0) +
-                   m.lambdas[2] * (c2[x * s + y] > 0 ? tri[(x * s + y) * s + z] / c2[x * s + y] : 0.0);
-        EXPECT_NEAR(n.transitions[(x * s + y) * s + z], std::log(p), 1e-12);
-      }
+  const std::vector<double> attendues = transitions_interpolees(sommes_tags(s, tri), m.lambdas);
+  for (size_t k = 0; k < tri.size(); k++) EXPECT_NEAR(n.transitions[k], attendues[k], 1e-12) << k;
   EXPECT_EQ(n.mots.taille(), m.mots.taille() + 3);
   for (uint32_t w = 0; w < n.mots.taille(); w++) {
     std::string mot(n.mots.mot(w));
