@@ -53,6 +53,16 @@ static etq_statut protege(etq_erreur *erreur, F &&corps) noexcept {
   return etq_protege(erreur, std::forward<F>(corps));
 }
 
+// ETQ_SANS_PROBABILITES naming the model's kind. Allocates nothing: it is answered
+// before the body that turns a failed allocation into a status.
+static etq_statut sans_probabilites(const modele *m, etq_erreur *erreur) {
+  if (erreur != nullptr) {
+    erreur->statut = ETQ_SANS_PROBABILITES;
+    snprintf(erreur->message, sizeof erreur->message, "the model kind %s states no probabilities", m->genre->nom);
+  }
+  return ETQ_SANS_PROBABILITES;
+}
+
 // ETQ_FICHIER_ABSENT naming the file (quoi: "model", "data") when it cannot be opened,
 // else ETQ_OK.
 static etq_statut verifie_lisible(const std::string &chemin, const char *quoi, etq_erreur *erreur) {
@@ -194,9 +204,7 @@ extern "C" etq_statut etq_etiquette_phrase(const etq_modele *em, etq_espace *esp
   if (em == nullptr || espace == nullptr || (n > 0 && (mots == nullptr || codes == nullptr)))
     return echec(erreur, ETQ_ARGUMENT, "null argument");
   const modele *m = em->m;
-  if (probas != nullptr && m->genre->marginales == nullptr)
-    return echec(erreur, ETQ_SANS_PROBABILITES,
-                 std::string("the model kind ") + m->genre->nom + " states no probabilities");
+  if (probas != nullptr && m->genre->marginales == nullptr) return sans_probabilites(m, erreur);
   for (size_t i = 0; i < n; i++)
     if (mots[i] == nullptr) return echec(erreur, ETQ_ARGUMENT, "null token");
   if (n == 0) return reussite(erreur);
@@ -245,9 +253,7 @@ extern "C" etq_statut etq_etiquette_texte(const etq_modele *em, etq_espace *espa
   if (em == nullptr || espace == nullptr || resultat == nullptr || (taille > 0 && texte == nullptr))
     return echec(erreur, ETQ_ARGUMENT, "null argument");
   const modele *m = em->m;
-  if (avec_probas && m->genre->marginales == nullptr)
-    return echec(erreur, ETQ_SANS_PROBABILITES,
-                 std::string("the model kind ") + m->genre->nom + " states no probabilities");
+  if (avec_probas && m->genre->marginales == nullptr) return sans_probabilites(m, erreur);
   etq_statut s = protege(erreur, [&] {
     std::unique_ptr<texte_possede> r(new texte_possede);
     r->debuts.push_back(0);

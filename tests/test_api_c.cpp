@@ -120,6 +120,20 @@ TEST(ApiC, ModelFilesOfEveryKind) {
       p = f + 1;
     }
     EXPECT_EQ(attendu, vus) << genre;
+    if (!etq_a_probabilites(m)) {
+      // A kind without probabilities says so, its name in the message, in both calls.
+      std::vector<int> codes(mots.size());
+      std::vector<double> probas(mots.size() * static_cast<size_t>(etq_nb_tags(m)));
+      const std::string message = std::string("the model kind ") + genre + " states no probabilities";
+      EXPECT_EQ(etq_etiquette_phrase(m, w, mots.data(), mots.size(), codes.data(), probas.data(), &e),
+                ETQ_SANS_PROBABILITES);
+      EXPECT_EQ(e.statut, ETQ_SANS_PROBABILITES);
+      EXPECT_EQ(e.message, message);
+      etq_texte *t = nullptr;
+      EXPECT_EQ(etq_etiquette_texte(m, w, "The jury", 8, 1, &t, &e), ETQ_SANS_PROBABILITES);
+      EXPECT_EQ(t, nullptr);
+      EXPECT_EQ(e.message, message);
+    }
     etq_libere_espace(w);
     etq_libere_modele(m);
   }
