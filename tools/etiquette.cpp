@@ -594,6 +594,14 @@ struct modele_servi {
   }
 };
 
+// A workspace of the service's, for a model and names (made again when either changes).
+struct atelier_du_fil {
+  uint64_t numero = 0;
+  const char *const *noms = nullptr;
+  int nb_probas = -1;
+  std::unique_ptr<atelier_phrases> a;
+};
+
 // What the service tags with, from the command line, and its model in service.
 struct etat_service {
   std::string dossier, fichier_modele, lexique;
@@ -602,6 +610,10 @@ struct etat_service {
   std::mutex verrou;  // guards courant
   std::shared_ptr<const modele_servi> courant;
   std::atomic<uint64_t> prochain_numero{1};
+  // The workspaces not in use: one per request tagged at once, whichever thread holds the
+  // connection, so that their caches stay few and warm.
+  std::mutex verrou_ateliers;
+  std::vector<std::unique_ptr<atelier_du_fil>> ateliers;
 };
 
 // A new model in service from the files the command line names; its message on failure.
@@ -729,18 +741,11 @@ static std::string reglages_requete(const etat_service &e, const modele_servi &s
   return "";
 }
 
-// This thread's workspace for a model and names (made again when either changes).
-struct atelier_du_fil {
-  uint64_t numero = 0;
-  const char *const *noms = nullptr;
-  int nb_probas = -1;
-  std::unique_ptr<atelier_phrases> a;
-};
 
-static reponse_etiquetage etiquette_requete(const etat_service &e, const requete_etiquetage &q) {
+static reponse_etiquetage etiquette_requete(etat_service &e, const requete_etiquetage &q) {
   std::shared_ptr<const modele_servi> s;
   {
-    std::lock_guard<std::mutex> verrou(const_cast<std::mutex &>(e.verrou));
+    std::lock_guard<std::mutex> verrou(e.verrou);
     s = e.courant;
   }
   reponse_etiquetage rep;
@@ -772,7 +777,17 @@ static reponse_etiquetage etiquette_requete(const etat_service &e, const requete
       rep.corps = message + "\n";
     }
   } else {
-    thread_local atelier_du_fil atelier;
+    std::unique_ptr<atelier_du_fil> pris;
+    {
+      std::lock_guard<std::mutex> verrou(e.verrou_ateliers);
+      auto &libres = e.ateliers;
+      if (!libres.empty()) {
+        pris = std::move(libres.back());
+        libres.pop_back();
+      }
+    }
+    if (!pris) pris = std::make_unique<atelier_du_fil>();
+    atelier_du_fil &atelier = *pris;
     if (atelier.numero != s->numero || atelier.noms != r.noms || atelier.nb_probas != r.nb_probas || !atelier.a) {
       atelier.a.reset();  // the old workspace first: it may belong to a model now freed
       atelier.a = std::make_unique<atelier_phrases>(s->m, r);
@@ -787,6 +802,8 @@ static reponse_etiquetage etiquette_requete(const etat_service &e, const requete
     const uint64_t avant = atelier.a->nb_jetons;
     etiquette_phrases(&d, 0, s->m, r, atelier.a.get(), &rep.corps, &cut, nullptr, 0, &numero);
     rep.nb_jetons = atelier.a->nb_jetons - avant;
+    std::lock_guard<std::mutex> verrou(e.verrou_ateliers);
+    e.ateliers.push_back(std::move(pris));
   }
   fclose(f);
   return rep;
