@@ -16,7 +16,9 @@
 #include "dico.h"
 #include "emissions_paresseuses.h"
 #include "lexique_utilisateur.h"
+#include "marginales.h"
 #include "memoire.h"
+#include "viterbi.h"
 
 unsigned long long nouveau_numero_modele() {
   static std::atomic<unsigned long long> dernier{0};
@@ -36,28 +38,46 @@ bool contrainte_permet(contrainte_jeton c, int code) {
 
 namespace {
 
-// The first-order HMM's scratch: the rows of constrained tokens, made once per (codes,
-// row) pair and kept while the workspace decodes this model, so that the decoder's
-// memory of rows by address stays true.
+// The first-order HMM's scratch: its decoder's lattices and remembered rows, its
+// posteriors' lattices (made at the first use), the sentence's emission rows, and the
+// rows of constrained tokens, made once per (codes, row) pair and kept while the
+// workspace decodes this model, so that the decoder's memory of rows by address stays
+// true.
 struct propre_hmm1 {
+  espace_viterbi viterbi;
+  std::unique_ptr<espace_marginales> marginales;
+  const double **lignes = nullptr;  // capacite rows: the sentence's
+  int capacite = 0;
+  propre_hmm1() { initialise_espace_viterbi(&viterbi); }
+  ~propre_hmm1() {
+    libere_espace_viterbi(&viterbi);
+    free(lignes);
+  }
+  propre_hmm1(const propre_hmm1 &) = delete;
+  propre_hmm1 &operator=(const propre_hmm1 &) = delete;
   struct cle_hash {
     size_t operator()(const std::pair<const void *, const void *> &k) const {
       return std::hash<const void *>()(k.first) * 31 + std::hash<const void *>()(k.second);
     }
   };
-  std::unordered_map<std::pair<const void *, const void *>, std::unique_ptr<double[]>, cle_hash> lignes;
+  std::unordered_map<std::pair<const void *, const void *>, std::unique_ptr<double[]>, cle_hash> contraintes;
 };
 
 void libere_propre_hmm1(void *p) { delete static_cast<propre_hmm1 *>(p); }
 
-// The row of a token that c constrains, by contrainte_jeton's rule: ligne's values at
-// c's codes, 0 elsewhere; 1 at c's codes when ligne has no positive value at any of them.
-const double *ligne_contrainte(const modele *m, espace_decodage *e, const double *ligne, contrainte_jeton c) {
+// The kind's scratch in e, made at the first use.
+propre_hmm1 &propre(espace_decodage *e) {
   if (e->propre == nullptr) {
     e->propre = new propre_hmm1;
     e->libere_propre = libere_propre_hmm1;
   }
-  std::unique_ptr<double[]> &r = static_cast<propre_hmm1 *>(e->propre)->lignes[{c.codes, ligne}];
+  return *static_cast<propre_hmm1 *>(e->propre);
+}
+
+// The row of a token that c constrains, by contrainte_jeton's rule: ligne's values at
+// c's codes, 0 elsewhere; 1 at c's codes when ligne has no positive value at any of them.
+const double *ligne_contrainte(const modele *m, propre_hmm1 &p, const double *ligne, contrainte_jeton c) {
+  std::unique_ptr<double[]> &r = p.contraintes[{c.codes, ligne}];
   if (r == nullptr) {
     r.reset(new double[static_cast<size_t>(m->nb_cat)]());
     bool positif = false;
@@ -75,25 +95,33 @@ const double *ligne_contrainte(const modele *m, espace_decodage *e, const double
 // Rows of constrained tokens a workspace keeps at most, besides one sentence's.
 const size_t LIGNES_CONTRAINTES_MAX = 4096;
 
-// The sentence's rows, those of constrained tokens replaced.
-void remplit_hmm1(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase,
+// The sentence's rows into p.lignes, those of constrained tokens replaced.
+void remplit_hmm1(const modele *m, propre_hmm1 &p, const char *const *phrase, int long_phrase,
                   const contrainte_jeton *contraintes) {
-  m->source.remplit(m->source.donnees, phrase, long_phrase, e->lignes);
+  if (long_phrase > p.capacite) {
+    // Emptied first: a failed allocation (an exception in a library) leaves no freed block.
+    free(p.lignes);
+    p.lignes = nullptr;
+    p.capacite = 0;
+    p.lignes = static_cast<const double **>(alloue(static_cast<size_t>(long_phrase), sizeof(double *)));
+    p.capacite = long_phrase;
+  }
+  m->source.remplit(m->source.donnees, phrase, long_phrase, p.lignes);
   // Past the bound the rows kept are dropped, and with them the decoder's memory of
   // rows by address, before any of this sentence's is placed.
-  if (contraintes != nullptr && e->propre != nullptr &&
-      static_cast<propre_hmm1 *>(e->propre)->lignes.size() + static_cast<size_t>(long_phrase) > LIGNES_CONTRAINTES_MAX) {
-    static_cast<propre_hmm1 *>(e->propre)->lignes.clear();
-    oublie_emissions_viterbi(&e->viterbi);
+  if (contraintes != nullptr && p.contraintes.size() + static_cast<size_t>(long_phrase) > LIGNES_CONTRAINTES_MAX) {
+    p.contraintes.clear();
+    oublie_emissions_viterbi(&p.viterbi);
   }
   for (int i = 0; contraintes != nullptr && i < long_phrase; i++)
-    if (contraintes[i].n > 0) e->lignes[i] = ligne_contrainte(m, e, e->lignes[i], contraintes[i]);
+    if (contraintes[i].n > 0) p.lignes[i] = ligne_contrainte(m, p, p.lignes[i], contraintes[i]);
 }
 
 const int *decode_hmm1(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase,
                        const contrainte_jeton *contraintes) {
-  remplit_hmm1(m, e, phrase, long_phrase, contraintes);
-  return viterbi_dans(&e->viterbi, m->pi, e->lignes, m->bigram, long_phrase, m->nb_cat);
+  propre_hmm1 &p = propre(e);
+  remplit_hmm1(m, p, phrase, long_phrase, contraintes);
+  return viterbi_dans(&p.viterbi, m->pi, p.lignes, m->bigram, long_phrase, m->nb_cat);
 }
 
 // A model made by cree_modele_comptes_etiquetage holds its rows in donnees.
@@ -101,9 +129,10 @@ void libere_hmm1(modele *m) { libere_emissions_paresseuses(static_cast<emissions
 
 const double *const *marginales_hmm1(const modele *m, espace_decodage *e, const char *const *phrase,
                                      int long_phrase, const contrainte_jeton *contraintes) {
-  remplit_hmm1(m, e, phrase, long_phrase, contraintes);
-  if (e->marginales == nullptr) e->marginales = new espace_marginales;
-  return marginales(*e->marginales, m->pi, m->bigram, e->lignes, long_phrase, m->nb_cat);
+  propre_hmm1 &p = propre(e);
+  remplit_hmm1(m, p, phrase, long_phrase, contraintes);
+  if (p.marginales == nullptr) p.marginales = std::make_unique<espace_marginales>();
+  return marginales(*p.marginales, m->pi, m->bigram, p.lignes, long_phrase, m->nb_cat);
 }
 
 }  // namespace
@@ -241,43 +270,26 @@ struct contraintes_phrase {
 };
 
 void initialise_espace_decodage(espace_decodage *e) {
-  initialise_espace_viterbi(&e->viterbi);
-  e->lignes = nullptr;
-  e->capacite = 0;
   e->numero = 0;
   e->propre = nullptr;
   e->libere_propre = nullptr;
-  e->marginales = nullptr;
   e->contraintes = nullptr;
 }
 
 void libere_espace_decodage(espace_decodage *e) {
-  libere_espace_viterbi(&e->viterbi);
-  free(e->lignes);
-  delete e->marginales;
   delete e->contraintes;
   if (e->libere_propre != nullptr) e->libere_propre(e->propre);
   initialise_espace_decodage(e);
 }
 
-// Hands e over to m and grows its rows to long_phrase.
-static void prend_espace(const modele *m, espace_decodage *e, int long_phrase) {
+// Hands e over to m: what it keeps of another model, or of this one before it was
+// rewritten, is freed (the kind's scratch, rows remembered by address among them).
+static void prend_espace(const modele *m, espace_decodage *e) {
   if (e->numero != m->numero) {
-    // Rows remembered for another model, or for this one before it was rewritten, may
-    // lie at the addresses of this one's rows.
-    oublie_emissions_viterbi(&e->viterbi);
     if (e->libere_propre != nullptr) e->libere_propre(e->propre);  // another kind's, maybe
     e->propre = nullptr;
     e->libere_propre = nullptr;
     e->numero = m->numero;
-  }
-  if (long_phrase > e->capacite) {
-    // Emptied first: a failed allocation (an exception in a library) leaves no freed block.
-    free(e->lignes);
-    e->lignes = nullptr;
-    e->capacite = 0;
-    e->lignes = static_cast<const double **>(alloue(static_cast<size_t>(long_phrase), sizeof(double *)));
-    e->capacite = long_phrase;
   }
 }
 
@@ -322,18 +334,18 @@ static const contrainte_jeton *contraintes_mots(const modele *m, espace_decodage
 }
 
 const int *decode_phrase(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase) {
-  prend_espace(m, e, long_phrase);
+  prend_espace(m, e);
   return m->genre->decode(m, e, phrase, long_phrase, contraintes_mots(m, e, phrase, long_phrase));
 }
 
 const int *decode_jetons(const modele *m, espace_decodage *e, const char *const *phrase, int long_phrase) {
-  prend_espace(m, e, long_phrase);
+  prend_espace(m, e);
   return m->genre->decode(m, e, phrase, long_phrase, nullptr);
 }
 
 const double *const *marginales_phrase(const modele *m, espace_decodage *e, const char *const *phrase,
                                        int long_phrase) {
   if (m->genre->marginales == nullptr) return nullptr;
-  prend_espace(m, e, long_phrase);
+  prend_espace(m, e);
   return m->genre->marginales(m, e, phrase, long_phrase, contraintes_mots(m, e, phrase, long_phrase));
 }

@@ -4,7 +4,8 @@
 // (what fills a sentence's emission rows) and its kind: the operations that decode a
 // sentence and free the kind's own data. The kind made here is the first-order hidden
 // Markov model from counts: the lexicon as emission source, the transition table and
-// pi, decoded by viterbi_dans (viterbi.h).
+// pi, decoded by viterbi_dans (viterbi.h), its lattices in its own scratch of the
+// workspace as any kind's (this header includes no kind's decoder).
 //
 // How to add a model kind (a second-order HMM, a perceptron-scored model, ...):
 // 1. Write the kind as a module of modeles/ with its own data and its own decoder.
@@ -31,8 +32,6 @@
 #include "../include/sdg_ht.h"
 #include "lecture.h"
 #include "numero_modele.h"
-#include "marginales.h"
-#include "viterbi.h"
 
 struct modele;
 
@@ -69,14 +68,11 @@ struct contraintes_phrase;
 // the longest sentence, never shrunk. One thread at a time; several workspaces may
 // decode one model, or several models, on several threads at once.
 typedef struct espace_decodage {
-  espace_viterbi viterbi;  // the first-order decoder's lattices and remembered rows
-  const double **lignes;   // capacite emission rows of the current sentence
-  int capacite;
   unsigned long long numero;  // serial of the model decoded last, 0 for none
-  void *propre;               // a kind's own scratch, freed by libere_propre (also
-                              // when the workspace goes over to another model)
+  void *propre;               // the kind's own scratch (its lattices, rows, ...), freed by
+                              // libere_propre (also when the workspace goes over to
+                              // another model, or to this one rewritten)
   void (*libere_propre)(void *propre);
-  espace_marginales *marginales;  // the posteriors' lattices, made at the first use
   struct contraintes_phrase *contraintes;  // the sentence's constraints, made at the first use
 } espace_decodage;
 
