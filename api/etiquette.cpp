@@ -18,7 +18,7 @@
 #include "modele_fichier.h"
 #include "marginales.h"
 #include "memoire.h"
-#include "modele.h"
+#include "modele_comptes.h"
 #include "protection.h"
 
 struct etq_modele {
@@ -122,7 +122,7 @@ etq_statut etq_charge_donnees(const char *dossier, etq_modele **sortie, etq_erre
     erreur_donnees e = cree_modele_comptes(d, nullptr, &m);
     if (!e) {
       // A lexicon without any word would give every token the first tag.
-      sdg_ht_parcours p = sdg_ht_parcours_debut(m->dico_ht);
+      sdg_ht_parcours p = sdg_ht_parcours_debut(tables_de(m)->dico_ht);
       if (sdg_ht_parcours_suivant(&p) == nullptr)
         e = erreur_donnee(d + "/" + FICHIER_DICO + ": the lexicon holds no word");
     }

@@ -33,7 +33,7 @@
 #include "dico.h"
 #include "commun.h"
 #include "lecture.h"
-#include "modele.h"
+#include "modele_comptes.h"
 #include "viterbi.h"
 
 namespace {
@@ -247,10 +247,10 @@ bool charge_defaut(const std::string &d) {
   erreur_donnees erreur = cree_modele_comptes(d, nullptr, &dn->m);
   if (erreur) exit(affiche_erreur_donnees(erreur));
   dn->nb_cat = dn->m->nb_cat;
-  dn->dico = dn->m->dico_ht;
-  dn->index = dn->m->index;
-  dn->bigram = dn->m->bigram;
-  dn->pi.assign(dn->m->pi, dn->m->pi + dn->nb_cat);
+  dn->dico = tables_de(dn->m)->dico_ht;
+  dn->index = tables_de(dn->m)->index;
+  dn->bigram = tables_de(dn->m)->bigram;
+  dn->pi.assign(tables_de(dn->m)->pi, tables_de(dn->m)->pi + dn->nb_cat);
   dn->jetons = lit_phrases(d + "/test", &dn->phrases);
   defaut = dn;
   return true;

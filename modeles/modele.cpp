@@ -1,4 +1,4 @@
-#include "modele.h"
+#include "modele_comptes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +35,9 @@ source_emissions source_table(const sdg_ht *table) { return {remplit_table, tabl
 bool contrainte_permet(contrainte_jeton c, int code) {
   return c.n > 0 && code >= 0 && code <= 65535 && std::binary_search(c.codes, c.codes + c.n, static_cast<uint16_t>(code));
 }
+
+// The tables of a model of this kind (or of one that decodes as it does).
+static tables_comptes *tables(const modele *m) { return static_cast<tables_comptes *>(m->donnees); }
 
 namespace {
 
@@ -121,23 +124,49 @@ const int *decode_hmm1(const modele *m, espace_decodage *e, const char *const *p
                        const contrainte_jeton *contraintes) {
   propre_hmm1 &p = propre(e);
   remplit_hmm1(m, p, phrase, long_phrase, contraintes);
-  return viterbi_dans(&p.viterbi, m->pi, p.lignes, m->bigram, long_phrase, m->nb_cat);
+  return viterbi_dans(&p.viterbi, tables(m)->pi, p.lignes, tables(m)->bigram, long_phrase, m->nb_cat);
 }
 
-// A model made by cree_modele_comptes_etiquetage holds its rows in donnees.
-void libere_hmm1(modele *m) { libere_emissions_paresseuses(static_cast<emissions_paresseuses *>(m->donnees)); }
+void libere_hmm1(modele *m) {
+  tables_comptes *t = static_cast<tables_comptes *>(m->donnees);
+  if (t == nullptr) return;
+  libere_emissions_paresseuses(t->paresseuses);
+  // The index's keys and rows are the emission table's: only its links are its own.
+  if (t->index != nullptr) libere_index_emissions(t->index);
+  free(t->pi);
+  if (t->bigram != nullptr) libere_bigram(t->bigram, m->nb_cat);
+  if (t->dico_ht != nullptr) libere_table_modele(t->dico_ht);
+  free(t);
+  m->donnees = nullptr;
+}
 
 const double *const *marginales_hmm1(const modele *m, espace_decodage *e, const char *const *phrase,
                                      int long_phrase, const contrainte_jeton *contraintes) {
   propre_hmm1 &p = propre(e);
   remplit_hmm1(m, p, phrase, long_phrase, contraintes);
   if (p.marginales == nullptr) p.marginales = std::make_unique<espace_marginales>();
-  return marginales(*p.marginales, m->pi, m->bigram, p.lignes, long_phrase, m->nb_cat);
+  return marginales(*p.marginales, tables(m)->pi, tables(m)->bigram, p.lignes, long_phrase, m->nb_cat);
 }
 
 }  // namespace
 
 const genre_modele GENRE_HMM1 = {"hmm1", decode_hmm1, libere_hmm1, marginales_hmm1};
+
+tables_comptes *tables_de(modele *m) {
+  return m->genre == &GENRE_HMM1 ? static_cast<tables_comptes *>(m->donnees) : nullptr;
+}
+const tables_comptes *tables_de(const modele *m) {
+  return m->genre == &GENRE_HMM1 ? static_cast<const tables_comptes *>(m->donnees) : nullptr;
+}
+
+// A new model from counts, its tables empty.
+static modele *nouveau_modele_comptes() {
+  modele *m = static_cast<modele *>(alloue_zeros(1, sizeof(modele)));
+  m->genre = &GENRE_HMM1;
+  m->numero = nouveau_numero_modele();
+  m->donnees = alloue_zeros(1, sizeof(tables_comptes));
+  return m;
+}
 
 static void rapporte(void (*rapport)(const modele *, void *), const modele *m, const rapports_modele *r) {
   if (r != nullptr && rapport != nullptr) rapport(m, r->contexte);
@@ -148,9 +177,7 @@ static void construit_comptes(const std::string &dossier, const rapports_modele 
 
 erreur_donnees cree_modele_comptes(const std::string &dossier, const rapports_modele *r, modele **sortie) {
   *sortie = nullptr;
-  modele *m = static_cast<modele *>(alloue_zeros(1, sizeof(modele)));
-  m->genre = &GENRE_HMM1;
-  m->numero = nouveau_numero_modele();
+  modele *m = nouveau_modele_comptes();
   try {
     construit_comptes(dossier, r, m);
   } catch (const erreur_donnees &e) {
@@ -172,8 +199,8 @@ static void construit_categories(const std::string &dossier, modele *m) {
 
 // The uniform pi, the frame and its tag into m (its source set).
 static void construit_cadre(modele *m, bool debut) {
-  m->pi = static_cast<double *>(alloue(m->nb_cat, sizeof(double)));
-  for (int i = 0; i < m->nb_cat; i++) m->pi[i] = 1.0 / m->nb_cat;
+  tables(m)->pi = static_cast<double *>(alloue(m->nb_cat, sizeof(double)));
+  for (int i = 0; i < m->nb_cat; i++) tables(m)->pi[i] = 1.0 / m->nb_cat;
   m->debut_phrase = debut ? DEBUT_PHRASE : nullptr;
   m->fin_phrase = FIN_PHRASE;
   // The frame's tag: the one tag the lexicon gives the closing token, when it gives one.
@@ -194,18 +221,16 @@ static void construit_etiquetage(const std::string &dossier, modele *m) {
   construit_categories(dossier, m);
   const std::string f_dico = dossier + "/" + FICHIER_DICO, f_bigram = dossier + "/" + FICHIER_BIGRAM;
   emissions_paresseuses *e = charge_emissions_paresseuses(f_dico.c_str(), m->cat_ht, m->nb_cat);
-  m->donnees = e;
-  m->bigram = charge_bigram(f_bigram.c_str(), m->cat_ht, m->nb_cat);
-  calcule_proba_bigram(m->bigram, m->nb_cat);
+  tables(m)->paresseuses = e;
+  tables(m)->bigram = charge_bigram(f_bigram.c_str(), m->cat_ht, m->nb_cat);
+  calcule_proba_bigram(tables(m)->bigram, m->nb_cat);
   m->source = source_paresseuse(e);
   construit_cadre(m, contient_mot_paresseux(e, DEBUT_PHRASE));
 }
 
 erreur_donnees cree_modele_comptes_etiquetage(const std::string &dossier, modele **sortie) {
   *sortie = nullptr;
-  modele *m = static_cast<modele *>(alloue_zeros(1, sizeof(modele)));
-  m->genre = &GENRE_HMM1;
-  m->numero = nouveau_numero_modele();
+  modele *m = nouveau_modele_comptes();
   try {
     construit_etiquetage(dossier, m);
   } catch (const erreur_donnees &e) {
@@ -217,8 +242,9 @@ erreur_donnees cree_modele_comptes_etiquetage(const std::string &dossier, modele
 }
 
 size_t nb_mots_modele_comptes(const modele *m) {
-  if (m->donnees != nullptr) return nb_mots_paresseux(static_cast<const emissions_paresseuses *>(m->donnees));
-  return m->dico_ht != nullptr ? static_cast<size_t>(sdg_ht_nb_entrees(m->dico_ht)) : 0;
+  const tables_comptes *t = tables(m);
+  if (t->paresseuses != nullptr) return nb_mots_paresseux(t->paresseuses);
+  return t->dico_ht != nullptr ? static_cast<size_t>(sdg_ht_nb_entrees(t->dico_ht)) : 0;
 }
 
 static void construit_comptes(const std::string &dossier, const rapports_modele *r, modele *m) {
@@ -226,35 +252,30 @@ static void construit_comptes(const std::string &dossier, const rapports_modele 
   construit_categories(dossier, m);
   rapporte(r == nullptr ? nullptr : r->categories, m, r);
 
-  m->dico_ht = charge_dico(f_dico.c_str(), m->cat_ht, m->nb_cat);
+  tables(m)->dico_ht = charge_dico(f_dico.c_str(), m->cat_ht, m->nb_cat);
   rapporte(r == nullptr ? nullptr : r->comptes_dico, m, r);
   // The totals are summed once, for their report and for the normalisation.
   struct totaux_tas {
     double *p;
     ~totaux_tas() { free(p); }
-  } totaux = {totaux_dico(m->dico_ht, m->nb_cat)};
+  } totaux = {totaux_dico(tables(m)->dico_ht, m->nb_cat)};
   if (r != nullptr && r->totaux_dico != nullptr) r->totaux_dico(m, totaux.p, r->contexte);
-  divise_dico(m->dico_ht, m->nb_cat, totaux.p);
+  divise_dico(tables(m)->dico_ht, m->nb_cat, totaux.p);
   rapporte(r == nullptr ? nullptr : r->probas_dico, m, r);
 
-  m->bigram = charge_bigram(f_bigram.c_str(), m->cat_ht, m->nb_cat);
+  tables(m)->bigram = charge_bigram(f_bigram.c_str(), m->cat_ht, m->nb_cat);
   rapporte(r == nullptr ? nullptr : r->comptes_bigram, m, r);
-  calcule_proba_bigram(m->bigram, m->nb_cat);
+  calcule_proba_bigram(tables(m)->bigram, m->nb_cat);
   rapporte(r == nullptr ? nullptr : r->probas_bigram, m, r);
 
-  m->index = index_emissions(m->dico_ht);
-  m->source = source_table(m->index);
-  construit_cadre(m, sdg_ht_recherche(m->dico_ht, DEBUT_PHRASE) != nullptr);
+  tables(m)->index = index_emissions(tables(m)->dico_ht);
+  m->source = source_table(tables(m)->index);
+  construit_cadre(m, sdg_ht_recherche(tables(m)->dico_ht, DEBUT_PHRASE) != nullptr);
 }
 
 void libere_modele(modele *m) {
   if (m == nullptr) return;
   if (m->genre != nullptr) m->genre->libere(m);
-  // The index's keys and rows are the emission table's: only its links are its own.
-  if (m->index != nullptr) libere_index_emissions(m->index);
-  free(m->pi);
-  if (m->bigram != nullptr) libere_bigram(m->bigram, m->nb_cat);
-  if (m->dico_ht != nullptr) libere_table_modele(m->dico_ht);
   if (m->cat_ht != nullptr) libere_table_modele(m->cat_ht);
   free(m->tab_cat);
   free(m);

@@ -23,7 +23,7 @@
 #include "etiquetage.h"
 #include "lecture.h"
 #include "memoire.h"
-#include "modele.h"
+#include "modele_comptes.h"
 #include "parallele.h"
 #include "sortie_trace.h"
 
@@ -222,19 +222,19 @@ static void rapport_comptes_dico(const modele *m, void *) {
   printf("\n----------------------------------------------------------\n");
   printf("Calcul de la table d'emission (dico)\n");
   printf("*Av calcul (calcule_proba_dico) : C('the',cat) (nb de 'the' par categorie)");
-  affiche_the(m->dico_ht, m->nb_cat, false);
+  affiche_the(tables_de(m)->dico_ht, m->nb_cat, false);
 }
 
 static void rapport_totaux_dico(const modele *m, const double *totaux, void *) { affiche_totaux(totaux, m->nb_cat); }
 
 static void rapport_probas_dico(const modele *m, void *) {
   printf("\n*Ap calcul (calcule_proba_dico): p('the'|cat)=C('the',cat)/C(cat)");
-  affiche_the(m->dico_ht, m->nb_cat, true);
+  affiche_the(tables_de(m)->dico_ht, m->nb_cat, true);
 }
 
-static void rapport_comptes_bigram(const modele *m, void *) { affiche_rapport_bigram(m->bigram, m->nb_cat, false); }
+static void rapport_comptes_bigram(const modele *m, void *) { affiche_rapport_bigram(tables_de(m)->bigram, m->nb_cat, false); }
 
-static void rapport_probas_bigram(const modele *m, void *) { affiche_rapport_bigram(m->bigram, m->nb_cat, true); }
+static void rapport_probas_bigram(const modele *m, void *) { affiche_rapport_bigram(tables_de(m)->bigram, m->nb_cat, true); }
 
 static const char USAGE[] =
     "usage: etiqueteur   (no argument)\n"
@@ -268,7 +268,7 @@ int main(int argc, char **) {
 
     // 5. and 6.
     verifie_console();
-    etape_apprentissage(m->pi, m->dico_ht, m->bigram, m->nb_cat);
+    etape_apprentissage(tables_de(m)->pi, tables_de(m)->dico_ht, tables_de(m)->bigram, m->nb_cat);
     renouvelle_modele(m);
     verifie_console();
     etape_etiquetage(m);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "modele.h"
+#include "modele_comptes.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "modele.h"
+#include "modele_comptes.h"
 #include "sdg_ht.h"
 
 namespace {
@@ -72,19 +72,19 @@ void compare_modeles(const std::string &dossier) {
   ASSERT_FALSE(cree_modele_comptes_etiquetage(dossier, &paresseux));
   ASSERT_EQ(paresseux->nb_cat, table->nb_cat);
   int n = table->nb_cat;
-  EXPECT_EQ(paresseux->dico_ht, nullptr);
+  EXPECT_EQ(tables_de(paresseux)->dico_ht, nullptr);
   EXPECT_EQ(paresseux->genre, &GENRE_HMM1);
   EXPECT_EQ(nb_mots_modele_comptes(paresseux), nb_mots_modele_comptes(table));
-  EXPECT_EQ(nb_mots_modele_comptes(table), static_cast<size_t>(sdg_ht_nb_entrees(table->dico_ht)));
+  EXPECT_EQ(nb_mots_modele_comptes(table), static_cast<size_t>(sdg_ht_nb_entrees(tables_de(table)->dico_ht)));
   for (int c = 0; c < n; c++) {
     EXPECT_STREQ(paresseux->tab_cat[c], table->tab_cat[c]);
-    EXPECT_TRUE(memes_octets(paresseux->bigram[c], table->bigram[c], n)) << c;
+    EXPECT_TRUE(memes_octets(tables_de(paresseux)->bigram[c], tables_de(table)->bigram[c], n)) << c;
   }
-  EXPECT_TRUE(memes_octets(paresseux->pi, table->pi, n));
+  EXPECT_TRUE(memes_octets(tables_de(paresseux)->pi, tables_de(table)->pi, n));
   EXPECT_STREQ(paresseux->debut_phrase, table->debut_phrase);
   EXPECT_STREQ(paresseux->fin_phrase, table->fin_phrase);
   size_t vus = 0;
-  for (sdg_ht_parcours p = sdg_ht_parcours_debut(table->dico_ht); sdg_lcn *l = sdg_ht_parcours_suivant(&p); vus++) {
+  for (sdg_ht_parcours p = sdg_ht_parcours_debut(tables_de(table)->dico_ht); sdg_lcn *l = sdg_ht_parcours_suivant(&p); vus++) {
     const double *attendu = static_cast<const double *>(l->val), *ligne = ligne_de(paresseux, l->clef);
     ASSERT_NE(ligne, nullptr) << l->clef;
     ASSERT_TRUE(memes_octets(ligne, attendu, n)) << l->clef;
@@ -156,7 +156,7 @@ TEST(EmissionsParesseuses, RowsAskedOnSeveralThreadsAtOnceAreMadeOnce) {
   ASSERT_FALSE(cree_modele_comptes(d.chemin, nullptr, &table));
   ASSERT_FALSE(cree_modele_comptes_etiquetage(d.chemin, &paresseux));
   std::vector<std::string> mots;
-  for (sdg_ht_parcours p = sdg_ht_parcours_debut(table->dico_ht); sdg_lcn *l = sdg_ht_parcours_suivant(&p);)
+  for (sdg_ht_parcours p = sdg_ht_parcours_debut(tables_de(table)->dico_ht); sdg_lcn *l = sdg_ht_parcours_suivant(&p);)
     mots.push_back(l->clef);
   const int fils = 8;
   std::vector<std::vector<const double *>> lignes(fils, std::vector<const double *>(mots.size()));
@@ -172,7 +172,7 @@ TEST(EmissionsParesseuses, RowsAskedOnSeveralThreadsAtOnceAreMadeOnce) {
   for (std::thread &x : t) x.join();
   for (size_t k = 0; k < mots.size(); k++) {
     for (int f = 1; f < fils; f++) ASSERT_EQ(lignes[f][k], lignes[0][k]) << mots[k];
-    ASSERT_TRUE(memes_octets(lignes[0][k], static_cast<const double *>(sdg_ht_recherche(table->dico_ht, mots[k].c_str())),
+    ASSERT_TRUE(memes_octets(lignes[0][k], static_cast<const double *>(sdg_ht_recherche(tables_de(table)->dico_ht, mots[k].c_str())),
                              table->nb_cat))
         << mots[k];
   }

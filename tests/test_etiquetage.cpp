@@ -12,7 +12,7 @@
 
 #include "etiquetage.h"
 #include "harness.h"
-#include "modele.h"
+#include "modele_comptes.h"
 #include "sdg_ht.h"
 #include "viterbi.h"
 
@@ -206,8 +206,10 @@ std::pair<std::string, std::string> etiquette_fils(const std::string &texte, Mod
   md.numero = nouveau_numero_modele();
   md.nb_cat = m.n;
   md.tab_cat = m.tab_cat;
-  md.pi = m.pi;
-  md.bigram = m.trans;
+  tables_comptes tables = {};
+  tables.pi = m.pi;
+  tables.bigram = m.trans;
+  md.donnees = &tables;
   md.source = source_table(m.emis);
   EXPECT_TRUE(etiquette_texte(in, "test", out, console, static_cast<long long>(texte.size()), &md, nb_fils));
   std::pair<std::string, std::string> r = {contenu(out), contenu(console)};

@@ -21,7 +21,7 @@
 #include "enumeration_perceptron.h"
 #include "genre_perceptron.h"
 #include "lexique_utilisateur.h"
-#include "modele.h"
+#include "modele_comptes.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ struct Fichier {
   ~Fichier() { std::filesystem::remove(chemin); }
 };
 
-modele fait_modele(std::vector<double *> *lignes_a) {
+// The model over the tables of kA and kPi, its tables_comptes in *t.
+modele fait_modele(std::vector<double *> *lignes_a, tables_comptes *t) {
   for (const auto &l : kA) lignes_a->push_back(const_cast<double *>(l.data()));
   modele m = {};
   m.genre = &GENRE_HMM1;
@@ -63,8 +64,10 @@ modele fait_modele(std::vector<double *> *lignes_a) {
   m.nb_cat = N;
   m.tab_cat = tab_cat;
   m.fin_phrase = "</s>";
-  m.pi = const_cast<double *>(kPi.data());
-  m.bigram = lignes_a->data();
+  *t = {};
+  t->pi = const_cast<double *>(kPi.data());
+  t->bigram = lignes_a->data();
+  m.donnees = t;
   m.source = {remplit, nullptr};
   return m;
 }
@@ -97,7 +100,8 @@ std::vector<int> chemin_permis(const std::vector<std::string> &phrase,
 
 TEST(LexiqueUtilisateur, ForcedAndRestrictedWordsAgainstEnumeration) {
   std::vector<double *> lignes_a;
-  modele m = fait_modele(&lignes_a);
+  tables_comptes tables;
+  modele m = fait_modele(&lignes_a, &tables);
   // dog forced to C (a small value of its own), the to B (none: 1.0), zebra (unknown) to
   // D; runs restricted to A or C, old to B or D.
   Fichier f("dog C\n  the\tB \r\n\nzebra D\nruns A C\nold B D\n");
@@ -156,7 +160,8 @@ TEST(LexiqueUtilisateur, FileErrorsNameTheLine) {
       {"dog " + std::string(MAX_LIGNE_LEXIQUE + 5, 'C'), "1: a line longer than 1048576 bytes"},
   };
   std::vector<double *> lignes_a;
-  modele m = fait_modele(&lignes_a);
+  tables_comptes tables;
+  modele m = fait_modele(&lignes_a, &tables);
   m.tag_cadre = tab_cat[3];
   for (const cas_erreur &c : cas) {
     Fichier f(c.contenu);
@@ -184,7 +189,8 @@ TEST(LexiqueUtilisateur, FileErrorsNameTheLine) {
 // first word: its entry holds as any other.
 TEST(LexiqueUtilisateur, AByteOrderMarkAtTheStartIsSkipped) {
   std::vector<double *> lignes_a;
-  modele m = fait_modele(&lignes_a);
+  tables_comptes tables;
+  modele m = fait_modele(&lignes_a, &tables);
   for (const std::string debut : {"", "\xef\xbb\xbf"}) {
     Fichier f(debut + "dog C\nold B\n");
     lexique_utilisateur *l = nullptr;

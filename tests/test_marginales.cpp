@@ -11,7 +11,7 @@
 
 #include "enumeration.h"
 #include "marginales.h"
-#include "modele.h"
+#include "modele_comptes.h"
 
 namespace {
 
@@ -275,8 +275,10 @@ TEST(Marginales, ThroughTheModelType) {
   m.numero = nouveau_numero_modele();
   m.nb_cat = 3;
   m.tab_cat = tab_cat;
-  m.pi = c.pi.data();
-  m.bigram = tr.data();
+  tables_comptes tables = {};
+  tables.pi = c.pi.data();
+  tables.bigram = tr.data();
+  m.donnees = &tables;
   m.source = source;
   const char *mots[] = {"0", "1", "2", "3", "4", "5"};
   espace_decodage e;

@@ -17,7 +17,7 @@
 #include "chemins.h"
 #include "etiquetage.h"
 #include "harness.h"
-#include "modele.h"
+#include "modele_comptes.h"
 #include "sdg_ht.h"
 
 namespace {
@@ -114,11 +114,11 @@ TEST(ModelFromCounts, TablesAreTheNormalisedCountsAndBuildingPrintsNothing) {
   const std::vector<std::string> noms = {"ZTRM", "AT", "NN", "VB"};
   for (int c = 0; c < 4; c++) {
     EXPECT_EQ(m->tab_cat[c], noms[c]);
-    EXPECT_EQ(m->pi[c], 0.25);
-    for (int j = 0; j < 4; j++) EXPECT_EQ(m->bigram[c][j], ref.a[c][j]) << c << " -> " << j;
+    EXPECT_EQ(tables_de(m)->pi[c], 0.25);
+    for (int j = 0; j < 4; j++) EXPECT_EQ(tables_de(m)->bigram[c][j], ref.a[c][j]) << c << " -> " << j;
   }
   for (const auto &[mot, p] : ref.b) {
-    const double *ligne = static_cast<const double *>(sdg_ht_recherche(m->dico_ht, mot.c_str()));
+    const double *ligne = static_cast<const double *>(sdg_ht_recherche(tables_de(m)->dico_ht, mot.c_str()));
     ASSERT_NE(ligne, nullptr) << mot;
     for (int j = 0; j < 4; j++) EXPECT_EQ(ligne[j], p[j]) << mot << " " << j;
   }
@@ -147,9 +147,9 @@ TEST(ModelFromCounts, ReportsSeeEachTableAtItsStep) {
   struct Note {
     static void ajoute(const char *quoi, const modele *m, void *c) {
       std::string s = quoi;
-      if (m->dico_ht != nullptr)
-        s += " the=" + std::to_string(static_cast<const double *>(sdg_ht_recherche(m->dico_ht, "the"))[1]);
-      if (m->bigram != nullptr) s += " AT>NN=" + std::to_string(m->bigram[1][2]);
+      if (tables_de(m)->dico_ht != nullptr)
+        s += " the=" + std::to_string(static_cast<const double *>(sdg_ht_recherche(tables_de(m)->dico_ht, "the"))[1]);
+      if (tables_de(m)->bigram != nullptr) s += " AT>NN=" + std::to_string(tables_de(m)->bigram[1][2]);
       static_cast<std::vector<std::string> *>(c)->push_back(s + " " + std::to_string(m->nb_cat));
     }
   };
@@ -247,8 +247,10 @@ TEST(DecodingEntry, OneWorkspaceOverTwoModelsWhoseRowsShareAnAddress) {
     m.numero = nouveau_numero_modele();
     m.nb_cat = 3;
     m.tab_cat = tab_cat;
-    m.pi = const_cast<double *>(h.pi.data());
-    m.bigram = a.data();
+    tables_comptes tables = {};
+    tables.pi = const_cast<double *>(h.pi.data());
+    tables.bigram = a.data();
+    m.donnees = &tables;
     m.source = source;
     for (int j = 0; j < 3; j++) ligne[j] = h.b[j];
     const std::vector<std::string> p(5, "w");

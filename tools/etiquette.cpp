@@ -76,7 +76,7 @@
 #include "provenance.h"
 #include "fichier_modele.h"
 #include "modele_fichier.h"
-#include "modele.h"
+#include "modele_comptes.h"
 #include "options_proches.h"
 #include "universel.h"
 #include "utf8.h"
