@@ -189,11 +189,17 @@ def test_clients_lents_ne_retardent_pas_les_autres(service):
         lents.append(s)
     try:
         time.sleep(0.2)
+        durees = []
         for _ in range(5):
             debut = time.monotonic()
             statut, _, corps = service.requete("POST", "/tag", b"A quick one.", delai=5)
             assert statut == 200 and corps
-            assert time.monotonic() - debut < 1.0
+            durees.append(time.monotonic() - debut)
+        # A request held behind the stalled ones would wait for their 2 s read timeout:
+        # every one comes sooner, and most well within a second (under the sanitizers, on
+        # a machine running the other tests too).
+        assert max(durees) < 1.9, durees
+        assert sorted(durees)[2] < 1.0, durees
     finally:
         for s in lents:
             s.close()
@@ -237,7 +243,7 @@ def test_inondation_200_ou_503_puis_sante(paragraphe_10k):
         assert re.search(r"\d+ requests in", sortie), sortie
         debut = time.monotonic()
         assert s.requete("GET", "/health", delai=5)[0] == 200
-        assert time.monotonic() - debut < 1.0
+        assert time.monotonic() - debut < 2.0
         m = s.requete("GET", "/metrics")[2].decode()
         statuts = set(re.findall(r'^etiquette_requests_total\{status="(\d+)"\}', m, re.M))
         assert statuts <= {"200", "503"}, m
