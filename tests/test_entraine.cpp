@@ -192,27 +192,27 @@ TEST(Entraine, ErrorsOfBothTools) {
     int statut;
     std::string erreurs;  // a regular expression
   } tous[] = {
-      {"--format slash " + q(d.racine + "/mauvais.txt") + " " + q(m), 2,
+      {"--format slash " + q(d.racine + "/mauvais.txt") + " " + q(m), 1,
        "^entraine: " + d.racine + "/mauvais.txt:2: .*\n$"},
       {q(d.racine + "/absent") + " " + q(m), 1, "^entraine: cannot open .*absent.*\n$"},
-      {"--type crf " + q(d.racine + "/c.txt") + " " + q(m), 1, "^entraine: unknown model type crf\nusage: .*\n$"},
-      {"--passes 3 " + q(d.racine + "/c.txt") + " " + q(m), 1,
+      {"--type crf " + q(d.racine + "/c.txt") + " " + q(m), 2, "^entraine: unknown model type crf\nusage: .*\n$"},
+      {"--passes 3 " + q(d.racine + "/c.txt") + " " + q(m), 2,
        "^entraine: --passes, --seed, --threads, --adapt and --wordnet apply to --type perceptron only\nusage: .*\n$"},
-      {"--adapt " + q(d.racine + "/c.txt") + " " + q(d.racine + "/c.txt") + " " + q(m), 1,
+      {"--adapt " + q(d.racine + "/c.txt") + " " + q(d.racine + "/c.txt") + " " + q(m), 2,
        "^entraine: --passes, --seed, --threads, --adapt and --wordnet apply to --type perceptron only\nusage: .*\n$"},
       {"--type perceptron --format slash --adapt " + q(d.racine + "/absent") + " " + q(d.racine + "/c.txt") + " " + q(m), 1,
        "^entraine: cannot open .*absent: No such file or directory\n$"},
-      {"--type perceptron --threads 0 " + q(d.racine + "/c.txt") + " " + q(m), 1,
+      {"--type perceptron --threads 0 " + q(d.racine + "/c.txt") + " " + q(m), 2,
        "^entraine: --threads takes a whole number from 1 to 256\nusage: .*\n$"},
-      {"--type perceptron --passes x " + q(d.racine + "/c.txt") + " " + q(m), 1,
+      {"--type perceptron --passes x " + q(d.racine + "/c.txt") + " " + q(m), 2,
        "^entraine: --passes takes a whole number from 1 to 1000\nusage: .*\n$"},
-      {"--format slash", 1, "^usage: entraine .*\n$"},
-      {"--column xpos " + q(d.racine + "/c.txt") + " " + q(m), 1, "^entraine: --column applies to --format conllu only\n"},
+      {"--format slash", 2, "^usage: entraine .*\n$"},
+      {"--column xpos " + q(d.racine + "/c.txt") + " " + q(m), 2, "^entraine: --column applies to --format conllu only\n"},
       {"--format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/absent/m"), 1,
        "^entraine: cannot create " + d.racine + "/absent/m: No such file or directory\n$"},
       {"--all --format slash " + q(d.racine + "/mille.txt") + " " + q(m), 1,
        "^entraine: " + d.racine + "/mille.txt: 1,001 tags, more than the 1,000 of a model of kind hmm2\n$"},
-      {"--format slash " + q(d.racine + "/c.txt") + " ''", 1, "^entraine: the model file needs a name\nusage: .*\n$"},
+      {"--format slash " + q(d.racine + "/c.txt") + " ''", 2, "^entraine: the model file needs a name\nusage: .*\n$"},
       // A MODEL that is the corpus, or a file of a corpus folder, is left as it is.
       {"--format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/c.txt"), 1,
        "^entraine: " + d.racine + "/c.txt is a file of the corpus " + d.racine + "/c.txt\n$"},
@@ -229,7 +229,7 @@ TEST(Entraine, ErrorsOfBothTools) {
   EXPECT_EQ(lit_fichier(d.racine + "/c.txt"), CORPUS);
   EXPECT_EQ(lit_fichier(d.racine + "/dossier/c.txt"), CORPUS);
 
-  // etiquette refuses a missing, foreign or damaged model file with status 255.
+  // etiquette refuses a missing, foreign or damaged model file with status 1.
   ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--format slash " + q(d.racine + "/c.txt") + " " + q(m)).statut, 0);
   std::string bon = lit_fichier(m);
   std::string abime = bon;
@@ -254,7 +254,7 @@ TEST(Entraine, ErrorsOfBothTools) {
   }
   for (const cas_modele &c : modeles) {
     sortie_outil r = etiquette(d, "--model " + q(c.fichier), "the dog");
-    EXPECT_EQ(r.statut, 255) << c.fichier;
+    EXPECT_EQ(r.statut, 1) << c.fichier;
     EXPECT_EQ(r.sortie, "");
     EXPECT_EQ(r.erreurs.rfind(c.fichier + c.message, 0), 0u) << r.erreurs;
   }
@@ -337,7 +337,7 @@ TEST(Entraine, VersionOfTheProgramAndOfAModelFile) {
   octets[octets.size() - 1] ^= 1;
   ecrit(m, octets);
   r = lance_outil(d, ETIQUETTE_BIN, "--version --model " + q(m));
-  EXPECT_EQ(r.statut, 255);
+  EXPECT_EQ(r.statut, 1);
   EXPECT_EQ(r.sortie, "etiquette (etiqueteur 1.0)\n");
   EXPECT_NE(r.erreurs.find(m + ": damaged model file"), std::string::npos) << r.erreurs;
 }
@@ -477,19 +477,20 @@ TEST(Entraine, ReestimatesOnUntaggedText) {
 
   struct cas {
     std::string options;
+    int statut;  // 2: a usage error, 1: a text that cannot be used
     const char *message;
   } const erreurs[] = {
-      {"--heldout 10", "--heldout and --em-passes go with --reestimate"},
-      {"--reestimate x --heldout 0", "--heldout takes a whole number from 1 to 50"},
-      {"--reestimate x --em-passes 1x", "--em-passes takes a whole number from 1 to 1000"},
-      {"--reestimate x --type perceptron", "--reestimate applies to --type hmm2 only"},
-      {"--reestimate " + q(d.racine + "/texte"), "too few sentences to hold 10 % out"},
-      {"--reestimate " + q(d.racine + "/absent") + " --heldout 20", "cannot open "},
+      {"--heldout 10", 2, "--heldout and --em-passes go with --reestimate"},
+      {"--reestimate x --heldout 0", 2, "--heldout takes a whole number from 1 to 50"},
+      {"--reestimate x --em-passes 1x", 2, "--em-passes takes a whole number from 1 to 1000"},
+      {"--reestimate x --type perceptron", 2, "--reestimate applies to --type hmm2 only"},
+      {"--reestimate " + q(d.racine + "/texte"), 1, "too few sentences to hold 10 % out"},
+      {"--reestimate " + q(d.racine + "/absent") + " --heldout 20", 1, "cannot open "},
   };
   for (const cas &c : erreurs) {
     sortie_outil e = lance_outil(d, ENTRAINE_BIN, "--all --format slash " + c.options + " " + q(d.racine + "/c.txt") +
                                                       " " + q(d.racine + "/autre"));
-    EXPECT_EQ(e.statut, 1) << c.options;
+    EXPECT_EQ(e.statut, c.statut) << c.options;
     EXPECT_NE(e.erreurs.find(c.message), std::string::npos) << e.erreurs;
     EXPECT_FALSE(std::ifstream(d.racine + "/autre").good()) << c.options;
   }

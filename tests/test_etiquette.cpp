@@ -427,14 +427,14 @@ TEST(Etiquette, ModelErrorsNameTheFile) {
   const cas_erreur cas[] = {
       {"dico", nullptr, 1, "/dico"},
       {"brown.tagset", nullptr, 1, "/brown.tagset"},
-      {"brown.train.2g", "2 ZTRM AT\nmany AT NN\n", 255, "/brown.train.2g:2:"},
-      {"dico", "3 the XYZ\n", 255, "/dico:1:"},
+      {"brown.train.2g", "2 ZTRM AT\nmany AT NN\n", 1, "/brown.train.2g:2:"},
+      {"dico", "3 the XYZ\n", 1, "/dico:1:"},
       // As etiqueteur refuses them, and a lexicon without a word (every token would
       // get the first tag).
-      {"brown.tagset", "", 255, "/brown.tagset: the tag set holds no category\n"},
-      {"brown.tagset", "\n\r\n", 255, "/brown.tagset: the tag set holds no category\n"},
-      {"dico", "", 255, "/dico: the lexicon holds no word\n"},
-      {"dico", " \n\n", 255, "/dico: the lexicon holds no word\n"},
+      {"brown.tagset", "", 1, "/brown.tagset: the tag set holds no category\n"},
+      {"brown.tagset", "\n\r\n", 1, "/brown.tagset: the tag set holds no category\n"},
+      {"dico", "", 1, "/dico: the lexicon holds no word\n"},
+      {"dico", " \n\n", 1, "/dico: the lexicon holds no word\n"},
   };
   for (const cas_erreur &c : cas) {
     dossier_run d;
@@ -458,7 +458,7 @@ TEST(Etiquette, ModelErrorsNameTheFile) {
     for (int i = 0; i < 1000000; i++) tags += "T" + std::to_string(i) + "\n";
     d.ecrit("brown.tagset", tags);
     sortie_outil r = lance(d, "--data '" + d.data() + "'", "the dog");
-    EXPECT_EQ(r.statut, 255);
+    EXPECT_EQ(r.statut, 1);
     EXPECT_EQ(r.sortie, "");
     const std::string debut =
         d.data() + "/brown.tagset: 1000000 categories need 8000.0 GB for the transition table, more than the ";

@@ -150,7 +150,7 @@ TEST(ModelesNommes, PathsStayPaths) {
   EXPECT_NE(r.sortie.find("/share/etiquette/models/brown.model\n"), std::string::npos) << r.sortie;
   // A name with a '/' is a path, never searched; a missing one is refused as before.
   r = i.lance("etiquette", "--model ./m.model", "dog");
-  EXPECT_EQ(r.statut, 255);
+  EXPECT_EQ(r.statut, 1);
   EXPECT_NE(r.erreurs.find("./m.model: cannot open"), std::string::npos) << r.erreurs;
 }
 

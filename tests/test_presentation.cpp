@@ -87,7 +87,7 @@ TEST(ScoreWidth, ReportsInBandsThatFitTheWidth) {
   EXPECT_EQ(lance_outil(c.d, SCORE_BIN, c.arguments("--width 100000")).sortie, une.sortie);
   for (const char *mauvaise : {"0", "-3", "x", "12x", "", "100001"}) {
     sortie_outil r = lance_outil(c.d, SCORE_BIN, c.arguments("--width '" + std::string(mauvaise) + "'"));
-    EXPECT_EQ(r.statut, 1) << mauvaise;
+    EXPECT_EQ(r.statut, 2) << mauvaise;
     EXPECT_NE(r.erreurs.find("--width needs a whole number"), std::string::npos) << r.erreurs;
   }
 }
@@ -255,16 +255,18 @@ TEST(PageHtml, EachModelsFileSizeLearningTimeAndTaggingSpeed) {
   ASSERT_EQ(p.score("").statut, 0);
   EXPECT_EQ(xpath(p.d, p.page, "count(//td[@id=\"taille-0\"])").at(0), "0");
   const struct {
-    std::string options, message;
+    std::string options;
+    int statut;  // 2: a usage error, 1: a file that cannot be read
+    std::string message;
   } erreurs[] = {
-      {"--model " + q(p.d.racine + "/m.model"), "1 --model for 3 results"},
-      {"--tagging-time 1 --tagging-time 2", "2 --tagging-time for 3 results"},
-      {"--learning-time x --learning-time 1 --learning-time 1", "--learning-time needs a number of seconds"},
-      {"--model " + q(p.d.racine + "/absent") + " --model - --model -", "cannot read the model file"},
+      {"--model " + q(p.d.racine + "/m.model"), 2, "1 --model for 3 results"},
+      {"--tagging-time 1 --tagging-time 2", 2, "2 --tagging-time for 3 results"},
+      {"--learning-time x --learning-time 1 --learning-time 1", 2, "--learning-time needs a number of seconds"},
+      {"--model " + q(p.d.racine + "/absent") + " --model - --model -", 1, "cannot read the model file"},
   };
   for (const auto &e : erreurs) {
     sortie_outil k = p.score(e.options);
-    EXPECT_EQ(k.statut, 1) << e.options;
+    EXPECT_EQ(k.statut, e.statut) << e.options;
     EXPECT_NE(k.erreurs.find(e.message), std::string::npos) << k.erreurs;
   }
 }

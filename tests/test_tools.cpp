@@ -170,12 +170,12 @@ TEST(PrepareCorpus, BadCorpusIsAnErrorNamingFileAndLine) {
     int statut;
     const char *message;
   } const cas_[] = {
-      {"a/at\nb/nn c\n", 2, "ca02:2: token \"c\" has no /tag"},
-      {"\n\n/nn\n", 2, "ca02:3: token \"/nn\" has no word"},
-      {"a/\n", 2, "ca02:1: token \"a/\" has an empty tag"},
-      {"a/+nn\n", 2, "ca02:1: token \"a/+nn\" has an empty tag"},
-      {"a/at </s>/nn\n", 2, "ca02:1: token \"</s>/nn\" uses a word reserved"},
-      {"<s>/nn\n", 2, "ca02:1: token \"<s>/nn\" uses a word reserved"},
+      {"a/at\nb/nn c\n", 1, "ca02:2: token \"c\" has no /tag"},
+      {"\n\n/nn\n", 1, "ca02:3: token \"/nn\" has no word"},
+      {"a/\n", 1, "ca02:1: token \"a/\" has an empty tag"},
+      {"a/+nn\n", 1, "ca02:1: token \"a/+nn\" has an empty tag"},
+      {"a/at </s>/nn\n", 1, "ca02:1: token \"</s>/nn\" uses a word reserved"},
+      {"<s>/nn\n", 1, "ca02:1: token \"<s>/nn\" uses a word reserved"},
   };
   for (const cas &c : cas_) {
     dossier_run d;
@@ -200,7 +200,7 @@ TEST(PrepareCorpus, MissingCorpusAndUsage) {
   EXPECT_EQ(r.statut, 1);
   EXPECT_NE(r.erreurs.find("cannot open the corpus folder"), std::string::npos) << r.erreurs;
   r = lance_outil(d, PREPARE_CORPUS_BIN, q(d.racine));
-  EXPECT_EQ(r.statut, 1);
+  EXPECT_EQ(r.statut, 2);
   EXPECT_NE(r.erreurs.find("usage"), std::string::npos) << r.erreurs;
 
   // Corpus files without a single sentence leave the data folder as it was.
@@ -382,7 +382,7 @@ TEST(PrepareCorpus, MalformedLineOfEachFormat) {
     ecrit(d.data() + "/brown.tagset", "old\n");  // a previous run's file
     sortie_outil r = lance_outil(d, PREPARE_CORPUS_BIN,
                                  std::string("--format ") + c.format + " " + q(d.racine + "/corpus") + " " + q(d.data()));
-    EXPECT_EQ(r.statut, 2) << c.corpus;
+    EXPECT_EQ(r.statut, 1) << c.corpus;
     EXPECT_NE(r.erreurs.find("/corpus/2" + suffixe + ":" + c.message), std::string::npos) << r.erreurs;
     EXPECT_EQ(lit_fichier(d.data() + "/brown.tagset"), "old\n") << c.corpus;
     EXPECT_EQ(std::distance(fs::directory_iterator(d.data()), fs::directory_iterator()), 1) << c.corpus;
@@ -567,7 +567,7 @@ TEST(PrepareCorpus, DegenerateCorporaAndNames) {
   for (const char *format : {"brown", "slash", "tab", "conllu"}) {
     dossier_run z;
     r = lance_outil(z, PREPARE_CORPUS_BIN, std::string("--format ") + format + " /dev/zero " + q(z.data()));
-    EXPECT_EQ(r.statut, 2) << format;
+    EXPECT_EQ(r.statut, 1) << format;
     EXPECT_EQ(r.erreurs, "prepare_corpus: /dev/zero:1: line holds a NUL byte: \"\\0\"\n") << format;
   }
 }
@@ -575,14 +575,15 @@ TEST(PrepareCorpus, DegenerateCorporaAndNames) {
 TEST(PrepareCorpus, FormatOptionsAndCorpusFiles) {
   struct cas {
     std::string arguments;  // before DATA_FOLDER; @ stands for the scratch folder
+    int statut;             // 2: a usage error, 1: a corpus that cannot be read
     const char *message;
   } const cas_[] = {
-      {"--format xml @/c", "unknown option or value: --format xml"},
-      {"--column lemma --format conllu @/c", "unknown option or value: --column lemma"},
-      {"--format tab --column xpos @/c", "--column applies to --format conllu only"},
-      {"--format conllu @/vide", "no corpus file (*.conllu) in"},
-      {"--format tab @/absent", "cannot open the corpus folder or file"},
-      {"--format tab", "usage"},
+      {"--format xml @/c", 2, "unknown option or value: --format xml"},
+      {"--column lemma --format conllu @/c", 2, "unknown option or value: --column lemma"},
+      {"--format tab --column xpos @/c", 2, "--column applies to --format conllu only"},
+      {"--format conllu @/vide", 1, "no corpus file (*.conllu) in"},
+      {"--format tab @/absent", 1, "cannot open the corpus folder or file"},
+      {"--format tab", 2, "usage"},
   };
   for (const cas &c : cas_) {
     dossier_run d;
@@ -590,7 +591,7 @@ TEST(PrepareCorpus, FormatOptionsAndCorpusFiles) {
     ecrit(d.racine + "/vide/a.conll", "");
     std::string arguments = std::regex_replace(c.arguments, std::regex("@"), d.racine);
     sortie_outil r = lance_outil(d, PREPARE_CORPUS_BIN, arguments + " " + q(d.data()));
-    EXPECT_EQ(r.statut, 1) << c.arguments;
+    EXPECT_EQ(r.statut, c.statut) << c.arguments;
     EXPECT_NE(r.erreurs.find(c.message), std::string::npos) << c.arguments << ": " << r.erreurs;
     EXPECT_TRUE(fs::is_empty(d.data())) << c.arguments;
   }
@@ -698,7 +699,7 @@ TEST(Score, MisalignedFilesAreAnErrorNamingTheLine) {
     ecrit(d.racine + "/dico", "1 The AT\n");
     sortie_outil r = lance_outil(d, SCORE_BIN, q(d.racine + "/gold") + " " + q(d.racine + "/resultat") + " " +
                                                    q(d.racine + "/dico"));
-    EXPECT_EQ(r.statut, 2) << c.resultat;
+    EXPECT_EQ(r.statut, 1) << c.resultat;
     EXPECT_NE(r.erreurs.find(c.message), std::string::npos) << r.erreurs;
     EXPECT_EQ(r.sortie, "") << c.resultat;
   }
@@ -751,7 +752,7 @@ TEST(Score, SeveralResultsSideBySide) {
   };
   for (const cas &c : erreurs) {
     sortie_outil e = lance_outil(d, SCORE_BIN, c.arguments);
-    EXPECT_EQ(e.statut, 1) << c.arguments;
+    EXPECT_EQ(e.statut, 2) << c.arguments;
     EXPECT_NE(e.erreurs.find(c.message), std::string::npos) << e.erreurs;
   }
 }
@@ -1012,7 +1013,7 @@ TEST(ScoreCalibration, BadProbabilitiesAreErrors) {
       EXPECT_EQ(r.statut, 0) << c.resultat << r.erreurs;
       continue;
     }
-    EXPECT_EQ(r.statut, 2) << c.resultat;
+    EXPECT_EQ(r.statut, 1) << c.resultat;
     EXPECT_NE(r.erreurs.find(c.message), std::string::npos) << r.erreurs;
     EXPECT_EQ(r.sortie, "") << c.resultat;
   }
@@ -1061,7 +1062,7 @@ TEST(ScoreCalibration, EtiquettesColumnsAsTheyCome) {
   // Words that do not align are still found.
   ecrit(d.racine + "/colonnes", "The\tAT\t1\ndog\tNN\t1\n\nfast\tRB\t1\n");
   sortie_outil r = lance_outil(d, SCORE_BIN, q(gold) + " " + q(d.racine + "/colonnes") + " " + dico);
-  EXPECT_EQ(r.statut, 2);
+  EXPECT_EQ(r.statut, 1);
   EXPECT_NE(r.erreurs.find("line 4: " + gold + " has the word \"runs\" but "), std::string::npos) << r.erreurs;
   EXPECT_NE(r.erreurs.find("/colonnes has \"fast\""), std::string::npos) << r.erreurs;
 }
@@ -1212,7 +1213,7 @@ TEST(Score, HtmlPageOfEveryKindOfTarget) {
   }
   // No name at all is a usage error, before any file is read.
   sortie_outil r = lance_outil(d, SCORE_BIN, "--html '' " + q(d.racine + "/absent") + " " + fichiers);
-  EXPECT_EQ(r.statut, 1);
+  EXPECT_EQ(r.statut, 2);
   EXPECT_EQ(r.erreurs.substr(0, r.erreurs.find('\n')), "score: --html needs a file name");
 }
 
@@ -1267,7 +1268,7 @@ TEST(Score, NulBytesAndControlBytesInMessages) {
         ecrit(chemins[f], f == c.fichier ? c.contenu : contenus[f]);
     }
     sortie_outil r = lance_outil(d, SCORE_BIN, q(chemins[0]) + " " + q(chemins[1]) + " " + q(chemins[2]));
-    EXPECT_EQ(r.statut, 2);
+    EXPECT_EQ(r.statut, 1);
     EXPECT_EQ(r.erreurs, "score: " + chemins[c.fichier] + c.message + "\n");
     EXPECT_EQ(r.sortie, "");
   }
@@ -1277,7 +1278,7 @@ TEST(Score, NulBytesAndControlBytesInMessages) {
   ecrit(d.racine + "/result", "<s> ZTRM\nv\r A\n");
   ecrit(d.racine + "/dico", "");
   sortie_outil r = lance_outil(d, SCORE_BIN, q(d.racine + "/gold") + " " + q(d.racine + "/result") + " " + q(d.racine + "/dico"));
-  EXPECT_EQ(r.statut, 2);
+  EXPECT_EQ(r.statut, 1);
   EXPECT_EQ(r.erreurs, "score: line 2: " + d.racine + "/gold has the word \"w\\x1b[0m\" but " + d.racine +
                            "/result has \"v\\r\"\n");
 }

@@ -44,11 +44,12 @@
 // date (...)" or "MODEL is out of date"), learning nothing. Without --update no such
 // section is written.
 //
-// Exit status: 0; 1 on a usage error, a corpus that cannot be read or holds no sentence,
-// a corpus of more tags than the kind's model file holds (hmm2: 1,000) or whose tables
-// this machine cannot hold, a MODEL that is a file of the corpus, a model that cannot be
-// written, a text to re-estimate on that cannot be read, memory that runs out
-// ("entraine: out of memory"); 2 on a corpus line that cannot be read.
+// Exit status (statuts.h): 0; 1 on a corpus that cannot be read, holds no sentence or a
+// line that cannot be read (the message names the file and the line), a corpus of more
+// tags than the kind's model file holds (hmm2: 1,000) or whose tables this machine cannot
+// hold, a MODEL that is a file of the corpus, a model that cannot be written, a text to
+// re-estimate on that cannot be read, memory that runs out ("entraine: out of memory");
+// 2 on a usage error.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -78,6 +79,7 @@
 #include "phrases_corpus.h"
 #include "provenance.h"
 #include "reestime_hmm2.h"
+#include "statuts.h"
 #include "version_entraineur.h"
 
 
@@ -116,7 +118,7 @@ static FILE *resume = stdout;
 [[noreturn]] static void refuse_usage(const std::string &message) {
   if (!message.empty()) fprintf(stderr, "entraine: %s\n", message.c_str());
   fputs(USAGE_AIDE, stderr);
-  exit(1);
+  exit(STATUT_USAGE);
 }
 
 // Learns and writes one kind of model; returns the exit status. numeros: the number k of
@@ -609,7 +611,7 @@ int main(int argc, char **argv) {
       });
   if (e) {
     if (terminal) fprintf(stderr, "\n");
-    echoue(e.statut, e.message);
+    echoue(STATUT_ECHEC, e.message);
   }
   if (phrases.empty()) echoue(1, "no sentence in " + o.corpus);
   // Refused before any table is made: a larger tag set would not fit the model file.

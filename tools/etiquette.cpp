@@ -38,11 +38,9 @@
 // A model file (entraine: hmm2 or perceptron) frames a sentence with "<s>" and "</s>";
 // a perceptron model states no probabilities.
 //
-// Exit status: 0; 1 on a file that cannot be opened or written, a model name not found,
-// or a bad user lexicon
-// (FILE:LINE: reason); 2 on a usage error;
-// 255 on a bad model file (the readers' message names the file and the line; the
-// loader's names a bad model file).
+// Exit status (statuts.h): 0; 1 on a file that cannot be opened or written, a model name
+// not found, a bad model file, data folder or user lexicon (the message names the file,
+// and the line: FILE:LINE: reason); 2 on a usage error.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +79,7 @@
 #include "universel.h"
 #include "utf8.h"
 #include "serveur_http.h"
+#include "statuts.h"
 
 
 // Pieces handed to the threads: large enough that cutting a piece costs little beside
@@ -105,13 +104,20 @@ typedef struct {
 [[noreturn]] static void usage(const char *message) {
   if (message != nullptr) fprintf(stderr, "etiquette: %s\n", message);
   fputs(USAGE_AIDE, stderr);
-  exit(2);
+  exit(STATUT_USAGE);
 }
 
 [[noreturn]] static void echoue(const std::string &message) {
   fflush(stdout);
   fprintf(stderr, "etiquette: %s\n", message.c_str());
-  exit(1);
+  exit(STATUT_ECHEC);
+}
+
+// Prints a reader's error as the seed program does (its bytes on both streams), then
+// ends the run with the tools' status for bad data.
+[[noreturn]] static void refuse_donnees(const erreur_donnees &e) {
+  affiche_erreur_donnees(e);
+  exit(STATUT_ECHEC);
 }
 
 static void verifie_lisible(const std::string &chemin) {
@@ -120,9 +126,9 @@ static void verifie_lisible(const std::string &chemin) {
   fclose(f);
 }
 
-// The model files are checked first so that a missing one is named (status 1); a bad
-// one is refused with the readers' message and status, as etiqueteur refuses it, and so
-// is a lexicon without any word, with which every token would get the first tag.
+// The model files are checked first so that a missing one is named; a bad one is refused
+// with the readers' message, as etiqueteur refuses it (with status 1, not the program's
+// 255), and so is a lexicon without any word, with which every token would get the first tag.
 static modele *charge_modele(const std::string &dossier) {
   const std::string f_dico = dossier + "/" + FICHIER_DICO;
   for (const char *nom : {FICHIER_CATEGORIES, FICHIER_DICO, FICHIER_BIGRAM}) verifie_lisible(dossier + "/" + nom);
@@ -131,7 +137,7 @@ static modele *charge_modele(const std::string &dossier) {
   if (!erreur && nb_mots_modele_comptes(m) == 0) erreur = erreur_donnee(f_dico + ": the lexicon holds no word");
   if (erreur) {
     libere_modele(m);
-    exit(affiche_erreur_donnees(erreur));
+    refuse_donnees(erreur);
   }
   return m;
 }
@@ -562,7 +568,7 @@ static int affiche_modeles() {
 
 // The program's version, and what a model file says of itself: its kind, its tag set
 // (through the kind's loader), the checksum of its payload and its corpus section.
-// Returns the exit status: 0, or 255 for a model file that cannot be loaded.
+// Returns the exit status: 0, or 1 for a model file that cannot be loaded.
 static int affiche_version(const std::string &chemin) {
   std::string texte, erreur;
   bool ok = texte_version(chemin, &texte, &erreur);
@@ -570,7 +576,7 @@ static int affiche_version(const std::string &chemin) {
   if (!ok) {
     fflush(stdout);
     fprintf(stderr, "%s\n", erreur.c_str());
-    return 255;
+    return STATUT_ECHEC;
   }
   if (fflush(stdout) != 0 || ferror(stdout)) echoue(std::string("cannot write the output: ") + strerror(errno));
   return 0;
@@ -813,7 +819,7 @@ static int sert(etat_service *e, const reglages_service &rs) {
   std::string message = charge_modele_servi(e, &e->courant);
   if (!message.empty()) {
     fprintf(stderr, "%s\n", message.c_str());
-    return 255;
+    return STATUT_ECHEC;
   }
   // A first request's checks, made at start: settings no request could use are refused now.
   {
@@ -1000,7 +1006,7 @@ int main(int argc, char **argv) {
     m = charge_modele(dossier);
   } else {
     erreur_donnees erreur = cree_modele_fichier(fichier_modele, &m);
-    if (erreur) exit(affiche_erreur_donnees(erreur));
+    if (erreur) refuse_donnees(erreur);
   }
   if (nb_probas > 0 && m->genre->marginales == nullptr)
     usage(("the model kind " + std::string(m->genre->nom) + " states no probabilities").c_str());
@@ -1009,7 +1015,7 @@ int main(int argc, char **argv) {
     erreur_donnees e = charge_lexique_utilisateur(lexique, m, &lex);
     if (e) {
       libere_modele(m);
-      exit(affiche_erreur_donnees(e));
+      refuse_donnees(e);
     }
     applique_lexique_utilisateur(m, lex);
   }

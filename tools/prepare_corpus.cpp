@@ -28,10 +28,11 @@
 // a signal it can catch removes its fresh folder; one that could not (SIGKILL) leaves it,
 // and the next run into DATA_FOLDER removes it.
 //
-// Exit status: 0 on success, 1 on a usage, reading or writing error (the closing
-// summary on standard output included; a file-size limit is a writing error), memory
-// that runs out or a corpus without any sentence, 2 on a corpus line that cannot be read
-// (the message names the file and the line); a run ended by a signal ends by it.
+// Exit status (statuts.h): 0 on success, 1 on a reading or writing error (the closing
+// summary on standard output included; a file-size limit is a writing error), a corpus
+// line that cannot be read (the message names the file and the line), memory that runs
+// out or a corpus without any sentence, 2 on a usage error; a run ended by a signal ends
+// by it.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -56,6 +57,7 @@
 #include "formats_corpus.h"
 #include "options_proches.h"
 #include "partage_corpus.h"
+#include "statuts.h"
 
 static const char *const DEBUT = DEBUT_PHRASE;
 static const char *const FIN = FIN_PHRASE;
@@ -94,7 +96,7 @@ static uint64_t paire(int a, int b) { return (static_cast<uint64_t>(static_cast<
   exit(statut);
 }
 
-[[noreturn]] static void echoue(const erreur_donnees &e) { echoue(e.statut, e.message); }
+[[noreturn]] static void echoue(const erreur_donnees &e) { echoue(STATUT_ECHEC, e.message); }
 
 static const char *const FICHIERS[] = {"brown.tagset", "dico", "brown.train.2g", "app_seul", "test", "test.gold"};
 static const size_t NB_FICHIERS = sizeof FICHIERS / sizeof FICHIERS[0];
@@ -283,15 +285,15 @@ static int prepare(int argc, char **argv) {
                                                 : nom_proche(option, OPTIONS_AIDE);
     fprintf(stderr, "prepare_corpus: unknown option or value: %s %s%s\n%s", argv[a], argv[a + 1],
             proche.empty() ? "" : (" (did you mean " + proche + "?)").c_str(), USAGE_AIDE);
-    return 1;
+    return STATUT_USAGE;
   }
   if (argc - a != 2) {
     fputs(USAGE_AIDE, stderr);
-    return 1;
+    return STATUT_USAGE;
   }
   if (colonne_donnee && format != format_corpus::conllu) {
     fprintf(stderr, "prepare_corpus: --column applies to --format conllu only\n");
-    return 1;
+    return STATUT_USAGE;
   }
   const std::string corpus = argv[a];
   const std::string dossier_data = argv[a + 1];

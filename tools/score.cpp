@@ -20,11 +20,11 @@
 // No file of score's holds a NUL byte: the line (the lexicon's field) holding one is
 // refused at that byte, and nothing after it is read.
 //
-// Exit status: 0 with the report on standard output; 1 on a usage error, a file that
-// cannot be read, a report that cannot be written or memory that runs out ("score: out
-// of memory"); 2 when the files do not align, or a line is not "word tag", holds a NUL
-// byte or a bad probability (the message names the file and the line and says what is
-// wrong).
+// Exit status (statuts.h): 0 with the report on standard output; 1 on a file that cannot
+// be read, files that do not align, a line that is not "word tag", holds a NUL byte or a
+// bad probability (the message names the file and the line and says what is wrong), a
+// report that cannot be written or memory that runs out ("score: out of memory"); 2 on a
+// usage error.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -52,6 +52,7 @@
 #include "commit_source.h"
 #include "constantes.h"
 #include "fichier_modele.h"
+#include "statuts.h"
 #include "lecture.h"
 #include "options_proches.h"
 #include "rapport_html.h"
@@ -110,7 +111,7 @@ struct lecteur {
   lecteur(const char *chemin, bool est_resultat) : nom(chemin), contenu(lit_fichier(chemin)), resultat(est_resultat) {}
 
   [[noreturn]] void refuse(const std::string &raison) const {
-    echoue(2, std::string(nom) + ":" + std::to_string(ligne) + ": " + raison);
+    echoue(STATUT_ECHEC, std::string(nom) + ":" + std::to_string(ligne) + ": " + raison);
   }
 
   // False at the end of the file; otherwise the word and tag of the next line and, for a
@@ -191,11 +192,11 @@ static std::unordered_set<std::string> lit_lexique(const char *chemin) {
     while (i < c.size() && !est_blanc(c[i])) i++;
     std::string_view f(c.data() + debut, i - debut);
     if (f.back() == '\0')
-      echoue(2, std::string(chemin) + ":" + std::to_string(ligne) + ": field holds a NUL byte: " + cite(f));
+      echoue(STATUT_ECHEC, std::string(chemin) + ":" + std::to_string(ligne) + ": field holds a NUL byte: " + cite(f));
     if (champ % 3 == 1) mots.emplace(f);
     champ++;
   }
-  if (champ % 3 != 0) echoue(2, std::string(chemin) + ": ends inside an entry");
+  if (champ % 3 != 0) echoue(STATUT_ECHEC, std::string(chemin) + ": ends inside an entry");
   return mots;
 }
 
@@ -218,11 +219,11 @@ static bilan evalue(const char *chemin_gold, const char *chemin_resultat, const 
     if (a_g != a_r) {
       const lecteur &court = a_g ? resultat : gold;
       const lecteur &long_ = a_g ? gold : resultat;
-      echoue(2, std::string(court.nom) + " ends after line " + std::to_string(court.ligne) + " but " + long_.nom +
+      echoue(STATUT_ECHEC, std::string(court.nom) + " ends after line " + std::to_string(court.ligne) + " but " + long_.nom +
                     " goes on at line " + std::to_string(long_.ligne));
     }
     if (mot_g != mot_r)
-      echoue(2, "line " + std::to_string(gold.ligne) + ": " + gold.nom + " has the word " + cite(mot_g) + " but " +
+      echoue(STATUT_ECHEC, "line " + std::to_string(gold.ligne) + ": " + gold.nom + " has the word " + cite(mot_g) + " but " +
                     resultat.nom + " has " + cite(mot_r));
     if (mot_g == DEBUT_PHRASE || mot_g == FIN_PHRASE) continue;
     if (premiere == 0) {
@@ -230,7 +231,7 @@ static bilan evalue(const char *chemin_gold, const char *chemin_resultat, const 
       avec_probas = !probas.empty();
     }
     if (probas.empty() == avec_probas)
-      echoue(2, std::string(resultat.nom) + ":" + std::to_string(resultat.ligne) +
+      echoue(STATUT_ECHEC, std::string(resultat.nom) + ":" + std::to_string(resultat.ligne) +
                     (probas.empty() ? ": no probability, but line " : ": a probability, but line ") +
                     std::to_string(premiere) + (probas.empty() ? " has one" : " has none"));
     if (!probas.empty()) {
@@ -422,7 +423,7 @@ static int score(int argc, char **argv) {
     const char *option = argv[a];
     if (strcmp(option, "--help") == 0 || strcmp(option, "-h") == 0) {
       fputs(AIDE, stdout);
-      return fflush(stdout) == 0 ? 0 : 1;
+      return fflush(stdout) == 0 ? 0 : STATUT_ECHEC;
     }
     // The project's version, as every tool reports it.
     if (strcmp(option, "--version") == 0)
@@ -435,7 +436,7 @@ static int score(int argc, char **argv) {
                                               "--tagging-time"};
     if (std::none_of(std::begin(AVEC_VALEUR), std::end(AVEC_VALEUR), [&](const char *o) { return strcmp(option, o) == 0; })) {
       fprintf(stderr, "score: %s\n%s", message_inconnu("option", option, OPTIONS_AIDE).c_str(), USAGE_AIDE);
-      return 1;
+      return STATUT_USAGE;
     }
     if (a + 1 == argc) break;
     const char *valeur = argv[++a];
@@ -449,7 +450,7 @@ static int score(int argc, char **argv) {
       double v = 0;
       if (!lit_secondes(valeur, v)) {
         fprintf(stderr, "score: %s needs a number of seconds, or -\n%s", option, USAGE_AIDE);
-        return 1;
+        return STATUT_USAGE;
       }
       (option[2] == 'l' ? apprentissages : etiquetages).push_back(v);
     } else {
@@ -457,31 +458,31 @@ static int score(int argc, char **argv) {
       long n = strtol(valeur, &fin, 10);
       if (*valeur < '0' || *valeur > '9' || *fin != '\0' || n < 1 || n > 100000) {
         fprintf(stderr, "score: --width needs a whole number from 1 to 100000\n%s", USAGE_AIDE);
-        return 1;
+        return STATUT_USAGE;
       }
       largeur = static_cast<size_t>(n);
     }
   }
   if (argc - a < 3) {
     fputs(USAGE_AIDE, stderr);
-    return 1;
+    return STATUT_USAGE;
   }
   if (html != nullptr && *html == '\0') {
     fprintf(stderr, "score: --html needs a file name\n%s", USAGE_AIDE);
-    return 1;
+    return STATUT_USAGE;
   }
   const char *chemin_gold = argv[a], *chemin_lexique = argv[a + 2];
   std::vector<const char *> resultats = {argv[a + 1]};
   for (int i = a + 3; i < argc; i++) resultats.push_back(argv[i]);
   if (!noms.empty() && noms.size() != resultats.size()) {
     fprintf(stderr, "score: %zu labels for %zu results\n", noms.size(), resultats.size());
-    return 1;
+    return STATUT_USAGE;
   }
   for (const auto &[option, n] : {std::pair<const char *, size_t>{"--model", modeles.size()},
                                   {"--learning-time", apprentissages.size()}, {"--tagging-time", etiquetages.size()}})
     if (n != 0 && n != resultats.size()) {
       fprintf(stderr, "score: %zu %s for %zu results\n", n, option, resultats.size());
-      return 1;
+      return STATUT_USAGE;
     }
   // What the page says of each result's model; a model file that cannot be read is named.
   std::vector<faits_modele> faits(modeles.empty() && apprentissages.empty() && etiquetages.empty() ? 0 : resultats.size());
