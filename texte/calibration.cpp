@@ -5,16 +5,16 @@
 
 #include "bilan.h"
 
-int classe_de(double p) {
+int tranche_de(double p) {
   int b = static_cast<int>(std::floor(p * 10.0));
   if (b < 0) return 0;
-  return b >= NB_CLASSES_CALIBRATION ? NB_CLASSES_CALIBRATION - 1 : b;
+  return b >= NB_TRANCHES_CALIBRATION ? NB_TRANCHES_CALIBRATION - 1 : b;
 }
 
 void ajoute_jeton(calibration &c, double p, int rang, int nb_tags) {
   c.presente = true;
   c.jetons++;
-  classe_calibration &k = c.classes[classe_de(p)];
+  tranche_calibration &k = c.tranches[tranche_de(p)];
   k.jetons++;
   k.somme_p += p;
   if (rang == 0) k.justes++;
@@ -29,27 +29,27 @@ void ajoute_jeton(calibration &c, double p, int rang, int nb_tags) {
 double erreur_calibration(const calibration &c) {
   if (c.jetons == 0) return 0.0;
   double e = 0.0;
-  for (const classe_calibration &k : c.classes)
+  for (const tranche_calibration &k : c.tranches)
     e += std::fabs(static_cast<double>(k.justes) - k.somme_p) / static_cast<double>(c.jetons);
   return e;
 }
 
-std::string bornes_classe(int b) {
+std::string bornes_tranche(int b) {
   return std::to_string(b / 10) + "." + std::to_string(b % 10) + "-" + std::to_string((b + 1) / 10) + "." +
          std::to_string((b + 1) % 10);
 }
 
 // The mean stated probability of a bin in percent, "-" for an empty bin.
-static std::string moyenne(const classe_calibration &k) {
+static std::string moyenne(const tranche_calibration &k) {
   if (k.jetons == 0) return "-";
   char s[32];
   snprintf(s, sizeof s, "%.2f", 100.0 * k.somme_p / static_cast<double>(k.jetons));
   return s;
 }
 
-std::string titre_classe(const std::string &nom, const calibration &c, int b) {
-  const classe_calibration &k = c.classes[b];
-  return nom + ", stated " + bornes_classe(b) + ": " + std::to_string(k.jetons) + " tokens, mean stated " +
+std::string titre_tranche(const std::string &nom, const calibration &c, int b) {
+  const tranche_calibration &k = c.tranches[b];
+  return nom + ", stated " + bornes_tranche(b) + ": " + std::to_string(k.jetons) + " tokens, mean stated " +
          moyenne(k) + " %, right " + pourcent(k.justes, k.jetons) + " %";
 }
 
@@ -59,9 +59,9 @@ std::string texte_calibration(const calibration &c) {
   char l[128];
   snprintf(l, sizeof l, "%-8s %8s %7s %7s\n", "stated", "tokens", "mean", "right");
   r += l;
-  for (int b = 0; b < NB_CLASSES_CALIBRATION; b++) {
-    const classe_calibration &k = c.classes[b];
-    snprintf(l, sizeof l, "%-8s %8ld %7s %7s\n", bornes_classe(b).c_str(), k.jetons, moyenne(k).c_str(),
+  for (int b = 0; b < NB_TRANCHES_CALIBRATION; b++) {
+    const tranche_calibration &k = c.tranches[b];
+    snprintf(l, sizeof l, "%-8s %8ld %7s %7s\n", bornes_tranche(b).c_str(), k.jetons, moyenne(k).c_str(),
              pourcent(k.justes, k.jetons).c_str());
     r += l;
   }

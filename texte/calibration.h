@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-inline constexpr int NB_CLASSES_CALIBRATION = 10;
+inline constexpr int NB_TRANCHES_CALIBRATION = 10;
 
-struct classe_calibration {
+struct tranche_calibration {
   long jetons = 0;        // tokens whose stated probability falls in the bin
   long justes = 0;        // of those, tokens given their gold tag
   double somme_p = 0.0;   // their stated probabilities, summed in file order
@@ -20,13 +20,13 @@ struct classe_calibration {
 struct calibration {
   bool presente = false;  // the result carries probabilities
   long jetons = 0;
-  classe_calibration classes[NB_CLASSES_CALIBRATION];
+  tranche_calibration tranches[NB_TRANCHES_CALIBRATION];
   // dans_les_k[k]: tokens whose gold tag is among the k+1 first tags of their line.
   std::vector<long> dans_les_k;
 };
 
 // The bin of a stated probability p in [0, 1].
-int classe_de(double p);
+int tranche_de(double p);
 
 // Counts one token: p its stated probability, rang the place of its gold tag among the
 // tags of its line (0 = the tag given, -1 = not listed), nb_tags how many tags it lists.
@@ -42,9 +42,9 @@ std::string texte_calibration(const calibration &c);
 
 // The title of bin b's point in the HTML reliability diagram, nom the result's label:
 // "NAME, stated 0.9-1.0: T tokens, mean stated S %, right R %" with texte's figures.
-std::string titre_classe(const std::string &nom, const calibration &c, int b);
+std::string titre_tranche(const std::string &nom, const calibration &c, int b);
 
 // "0.9-1.0": bin b's bounds.
-std::string bornes_classe(int b);
+std::string bornes_tranche(int b);
 
 #endif

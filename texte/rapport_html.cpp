@@ -525,14 +525,14 @@ static std::string section_calibration(const std::vector<bilan> &bilans) {
     const calibration &c = bilans[i].calib;
     if (!c.presente) continue;
     std::string points;
-    for (int b = 0; b < NB_CLASSES_CALIBRATION; b++) {
-      const classe_calibration &k = c.classes[b];
+    for (int b = 0; b < NB_TRANCHES_CALIBRATION; b++) {
+      const tranche_calibration &k = c.tranches[b];
       if (k.jetons == 0) continue;
       double n = static_cast<double>(k.jetons);
       double x = x_de(k.somme_p / n), y = y_de(static_cast<double>(k.justes) / n);
       points += (points.empty() ? "" : " ") + px(x) + "," + px(y);
       double r = 2.5 + 9.0 * std::sqrt(n / static_cast<double>(c.jetons));
-      h += "<g><title>" + echappe_xml(titre_classe(bilans[i].nom, c, b)) + "</title><circle cx=\"" + px(x) +
+      h += "<g><title>" + echappe_xml(titre_tranche(bilans[i].nom, c, b)) + "</title><circle cx=\"" + px(x) +
            "\" cy=\"" + px(y) + "\" r=\"" + px(r) + "\" fill=\"" + couleur(i) + "\" fill-opacity=\"0.55\"/></g>";
     }
     if (!points.empty())
