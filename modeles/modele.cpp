@@ -1,7 +1,6 @@
 #include "modele_comptes.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,11 +18,6 @@
 #include "marginales.h"
 #include "memoire.h"
 #include "viterbi.h"
-
-unsigned long long nouveau_numero_modele() {
-  static std::atomic<unsigned long long> dernier{0};
-  return ++dernier;
-}
 
 // The rows of a table: the lookups only read it.
 static void remplit_table(const void *donnees, const char *const *mots, int n, const double **lignes) {
