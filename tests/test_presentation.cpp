@@ -53,7 +53,7 @@ std::string sans_blancs_multiples(const std::string &s) { return std::regex_repl
 
 }  // namespace
 
-TEST(ScoreWidth, ReportsInBandsThatFitTheWidth) {
+TEST(Score, ReportsInBandsThatFitTheWidth) {
   quatre_resultats c;
   sortie_outil seul = lance_outil(c.d, SCORE_BIN, q(c.gold) + " " + q(c.resultats[0]) + " " + q(c.dico));
   ASSERT_EQ(seul.statut, 0) << seul.erreurs;
@@ -92,7 +92,7 @@ TEST(ScoreWidth, ReportsInBandsThatFitTheWidth) {
   }
 }
 
-TEST(ScoreSummary, ARowPerResultTheMostAccurateMarked) {
+TEST(Score, ARowPerResultTheMostAccurateMarked) {
   quatre_resultats c;
   sortie_outil r = lance_outil(c.d, SCORE_BIN, c.arguments("--summary --width 80"));
   ASSERT_EQ(r.statut, 0) << r.erreurs;
@@ -164,7 +164,7 @@ double nombre(const std::string &s) { return s.empty() ? -1.0 : std::stod(s); }
 
 }  // namespace
 
-TEST(PageHtml, ATenthOfAPointShowsAndTheBestIsMarked) {
+TEST(RapportHtml, ATenthOfAPointShowsAndTheBestIsMarked) {
   pages_brown p;
   sortie_outil r = p.score("--label first --label second --label seed");
   ASSERT_EQ(r.statut, 0) << r.erreurs;
@@ -187,7 +187,7 @@ TEST(PageHtml, ATenthOfAPointShowsAndTheBestIsMarked) {
 
 // Error rates all high and equal but one: the scale starts a step below them so that
 // their bars show, and the far one is cut; one point long at least.
-TEST(PageHtml, HighEqualRatesKeepBarsOfTheirOwn) {
+TEST(RapportHtml, HighEqualRatesKeepBarsOfTheirOwn) {
   dossier_run d;
   std::string gold, justes[3];
   const int nb_justes[] = {4, 4, 2};
@@ -218,7 +218,7 @@ TEST(PageHtml, HighEqualRatesKeepBarsOfTheirOwn) {
   EXPECT_EQ(xpath(d, page, "count(//*[@id=\"erreur-0-2\"])").at(0), "0");
 }
 
-TEST(PageHtml, NoAbsolutePathAndWhereItComesFrom) {
+TEST(RapportHtml, NoAbsolutePathAndWhereItComesFrom) {
   pages_brown p;
   // Without labels the results are named by their paths: relative too.
   sortie_outil r = p.score("");
@@ -238,7 +238,7 @@ TEST(PageHtml, NoAbsolutePathAndWhereItComesFrom) {
       << origine;
 }
 
-TEST(PageHtml, EachModelsFileSizeLearningTimeAndTaggingSpeed) {
+TEST(RapportHtml, EachModelsFileSizeLearningTimeAndTaggingSpeed) {
   pages_brown p;
   std::ofstream(p.d.racine + "/m.model") << std::string(1234567, 'x');
   sortie_outil r = p.score("--model " + q(p.d.racine + "/m.model") + " --model - --model - --learning-time 2.5 " +
@@ -271,7 +271,7 @@ TEST(PageHtml, EachModelsFileSizeLearningTimeAndTaggingSpeed) {
   }
 }
 
-TEST(PageHtml, GlossaryOfTheBrownTagsReachedFromTheFigures) {
+TEST(RapportHtml, GlossaryOfTheBrownTagsReachedFromTheFigures) {
   pages_brown p;
   ASSERT_EQ(p.score("").statut, 0);
   // Every Brown tag has its row with a meaning and its universal tag.
@@ -298,7 +298,7 @@ TEST(PageHtml, GlossaryOfTheBrownTagsReachedFromTheFigures) {
   }
 }
 
-TEST(PageHtml, ATagSetOfOnesOwnShowsItsTagsAlone) {
+TEST(RapportHtml, ATagSetOfOnesOwnShowsItsTagsAlone) {
   quatre_resultats c;  // tags A, B, C
   std::string page = c.d.racine + "/page.html";
   ASSERT_EQ(lance_outil(c.d, SCORE_BIN, "--html " + q(page) + " " + c.arguments("")).statut, 0);

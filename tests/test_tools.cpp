@@ -913,7 +913,7 @@ TEST(Score, HtmlEscapingAndWriteFailure) {
 // error and the gold among the k best, all worked out by hand. Bins: 0.125 (right),
 // 0.25 (wrong), 0.5 twice (wrong), 0.875 (right), 0.95, 1, 1, 1 (three right).
 // Error: (0.875 + 0.25 + 1 + 0.125 + 0.95) / 9 = 3.2 / 9 = 35.56 points.
-TEST(ScoreCalibration, ReportByHand) {
+TEST(Calibration, ReportByHand) {
   dossier_run d;
   const std::string avec =
       "<s> ZTRM 1\nThe AT 0.95 NN 0.03\ndog VB 0.5 NN 0.4\nruns NNS 0.25 VBZ 0.75\nfast JJ 1\n. . 1\n</s> NN\n"
@@ -945,7 +945,7 @@ TEST(ScoreCalibration, ReportByHand) {
 
 // A token's bin is floor(10 p), p = 1 in the last; a line listing fewer tags than the
 // longest still counts among the k best from its gold tag's place on.
-TEST(ScoreCalibration, BinsAndShortLines) {
+TEST(Calibration, BinsAndShortLines) {
   for (int k = 0; k <= 10; k++) {
     dossier_run d;
     char p[16];
@@ -971,7 +971,7 @@ TEST(ScoreCalibration, BinsAndShortLines) {
 // Probabilities on some scored lines only, or fields that are no probability, are an
 // error naming the line and saying what is wrong; the gold file never takes them. The
 // same in etiquette's columns.
-TEST(ScoreCalibration, BadProbabilitiesAreErrors) {
+TEST(Calibration, BadProbabilitiesAreErrors) {
   struct cas {
     const char *gold, *resultat, *message;
   } const cas_[] = {
@@ -1022,7 +1022,7 @@ TEST(ScoreCalibration, BadProbabilitiesAreErrors) {
 // etiquette's own columns, with --probabilities or --nbest K and without frame lines,
 // score as the same lines written "word tag p..." between the gold file's frame lines:
 // the gold file's frame lines are skipped, the sentences' empty lines too.
-TEST(ScoreCalibration, EtiquettesColumnsAsTheyCome) {
+TEST(Calibration, EtiquettesColumnsAsTheyCome) {
   dossier_run d;
   d.copie_fixture("rapports");
   const std::string gold = fixture("score_mini/test.gold"), dico = q(fixture("score_mini/dico"));
@@ -1070,7 +1070,7 @@ TEST(ScoreCalibration, EtiquettesColumnsAsTheyCome) {
 // The page's reliability diagram shows the text report's figures: the error of each
 // result carrying probabilities, one dot per non-empty bin titled with its row; a
 // result without probabilities has no dot.
-TEST(ScoreCalibration, HtmlDiagramShowsTheTextFigures) {
+TEST(Calibration, HtmlDiagramShowsTheTextFigures) {
   dossier_run d;
   ecrit(d.racine + "/gold", "a X\nb Y\nc X\nd Y\ne X\n");
   ecrit(d.racine + "/r1", "a X 0.95 Y 0.05\nb X 0.6\nc X 0.55\nd Y 0.3\ne X 1\n");
