@@ -248,6 +248,52 @@ TEST(Tools, OutputThatCannotBeWrittenIsAFailure) {
   }
 }
 
+// The tools share one table of exit statuses (tools/statuts.h, docs/conventions.md): a
+// usage error is 2, a file that cannot be opened is 1, and so is data that cannot be used,
+// whichever tool reads it.
+TEST(Tools, OneExitStatusPerKindOfFailure) {
+  dossier_run d;
+  d.copie_fixture("rapports");
+  const std::string r = d.racine;
+  ecrit(r + "/mauvais/ca01", "The/at dog\n");
+  ecrit(r + "/mauvais.txt", "The/AT dog\n");
+  ecrit(r + "/gold", "a X\nb Y\n");
+  ecrit(r + "/court", "a X\n");
+  ecrit(r + "/mauvais.model", "not a model\n");
+  ecrit(r + "/dico", "1 a X\n");
+  ecrit(r + "/texte", "the dog\n");
+  const std::string mauvaises_donnees = r + "/mauvaises_donnees";
+  fs::copy(d.data(), mauvaises_donnees);
+  ecrit(mauvaises_donnees + "/dico", "3 the XYZ\n");
+  const struct {
+    const char *outil;
+    std::string arguments;
+    int statut;
+  } cas[] = {
+      {PREPARE_CORPUS_BIN, "--frobnicate x " + q(r + "/c") + " " + q(r + "/d"), 2},
+      {PREPARE_CORPUS_BIN, q(r + "/c"), 2},
+      {PREPARE_CORPUS_BIN, q(r + "/absent") + " " + q(r + "/d"), 1},
+      {PREPARE_CORPUS_BIN, q(r + "/mauvais") + " " + q(r + "/d"), 1},
+      {ENTRAINE_BIN, "--frobnicate " + q(r + "/mauvais.txt") + " " + q(r + "/m"), 2},
+      {ENTRAINE_BIN, "--type crf " + q(r + "/mauvais.txt") + " " + q(r + "/m"), 2},
+      {ENTRAINE_BIN, q(r + "/absent") + " " + q(r + "/m"), 1},
+      {ENTRAINE_BIN, "--format slash " + q(r + "/mauvais.txt") + " " + q(r + "/m"), 1},
+      {SCORE_BIN, "--frobnicate " + q(r + "/gold") + " " + q(r + "/gold") + " " + q(r + "/dico"), 2},
+      {SCORE_BIN, q(r + "/gold") + " " + q(r + "/gold"), 2},
+      {SCORE_BIN, q(r + "/absent") + " " + q(r + "/gold") + " " + q(r + "/dico"), 1},
+      {SCORE_BIN, q(r + "/gold") + " " + q(r + "/court") + " " + q(r + "/dico"), 1},
+      {ETIQUETTE_BIN, "--frobnicate " + q(r + "/texte"), 2},
+      {ETIQUETTE_BIN, "--model " + q(r + "/absent") + " " + q(r + "/texte"), 1},
+      {ETIQUETTE_BIN, "--model " + q(r + "/mauvais.model") + " " + q(r + "/texte"), 1},
+      {ETIQUETTE_BIN, "--data " + q(mauvaises_donnees) + " " + q(r + "/texte"), 1},
+  };
+  for (const auto &c : cas) {
+    sortie_outil s = lance_outil(d, c.outil, c.arguments);
+    EXPECT_EQ(s.statut, c.statut) << c.outil << " " << c.arguments << "\n" << s.erreurs;
+    EXPECT_NE(s.erreurs, "") << c.outil << " " << c.arguments;
+  }
+}
+
 // --- prepare_corpus: other corpus formats ---------------------------------------------
 
 // tests/fixtures/corpus_formats holds the sentences of corpus_mini, tags already
