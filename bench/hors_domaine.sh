@@ -15,7 +15,7 @@ for f in "$corpus"/c[a-j][0-9][0-9]; do ln -s "$f" "$travail/app/"; done
 for f in "$corpus"/c[k-r][0-9][0-9]; do ln -s "$f" "$travail/test/"; done
 data="$travail/data/data"
 "$build/bench/donnees_split" "$travail/app" "$travail/test" "$data"
-"$build/tools/entraine" --all "$travail/app" "$travail/modele.hmm2"
+"$build/tools/entraine" --type hmm2 --all "$travail/app" "$travail/modele.hmm2"
 "$build/tools/entraine" --type perceptron --all "$travail/app" "$travail/modele.perceptron" > /dev/null
 # Result files framed as the program writes them, from etiquette's columns.
 en_resultat() {

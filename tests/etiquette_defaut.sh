@@ -57,7 +57,7 @@ parallel)
 modele_parallel)
   entraine="$2" etiquette="$3" data="$4" prose="$5" racine="$6"
   bash "$racine/tools/fetch_corpus.sh" "$racine/build/corpus-cache" > /dev/null
-  "$entraine" --all "$racine/build/corpus-cache/package" "$travail/modele.hmm2" > /dev/null
+  "$entraine" --type hmm2 --all "$racine/build/corpus-cache/package" "$travail/modele.hmm2" > /dev/null
   meme_sortie_en_parallele --model "$travail/modele.hmm2"
   ;;qualite)
   etiquette="$2" data="$3" prose="$4"

@@ -57,7 +57,7 @@ echo "installed and moved: nothing names $build or $sources"
 
 # The rest runs with only the installation: a fixture model installed as brown (in place
 # of the build's, if any), the consumers' sources written here.
-"$p/bin/entraine" --all --format slash "$fixtures/corpus_formats/mini.slash" "$p/share/etiquette/models/brown.model" \
+"$p/bin/entraine" --type hmm2 --all --format slash "$fixtures/corpus_formats/mini.slash" "$p/share/etiquette/models/brown.model" \
   > /dev/null
 mkdir -p "$travail/c" "$travail/cpp"
 cat > "$travail/c/consommateur.c" <<'EOF'

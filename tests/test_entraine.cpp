@@ -67,28 +67,50 @@ TEST(Entraine, LearnsTheCountedSentencesOrAll) {
   long jetons = 0;
   for (int k = 0; k < 20; k++)
     if (k % 10 != 9) jetons += k + 2;
-  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/m"));
+  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--type hmm2 --format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/m"));
   ASSERT_EQ(r.statut, 0) << r.erreurs;
   EXPECT_NE(r.sortie.find("hmm2: 18 sentences, " + std::to_string(jetons) + " tokens, 2 tags, 2 words"),
             std::string::npos)
       << r.sortie;
   EXPECT_TRUE(std::regex_search(r.sortie, std::regex("interpolation weights: unigram [0-9.]+, bigram [0-9.]+, trigram [0-9.]+\n")));
   EXPECT_TRUE(std::regex_search(r.sortie, std::regex(d.racine + "/m written in [0-9.]+ s\n$"))) << r.sortie;
-  r = lance_outil(d, ENTRAINE_BIN, "--all --format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/m"));
+  r = lance_outil(d, ENTRAINE_BIN, "--type hmm2 --all --format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/m"));
   ASSERT_EQ(r.statut, 0) << r.erreurs;
   EXPECT_NE(r.sortie.find("hmm2: 20 sentences, 230 tokens, 2 tags, 2 words"), std::string::npos) << r.sortie;
   // The Brown format normalises tags as prepare_corpus does.
-  r = lance_outil(d, ENTRAINE_BIN, "--all " + q(fixture("corpus_mini")) + " " + q(d.racine + "/b"));
+  r = lance_outil(d, ENTRAINE_BIN, "--type hmm2 --all " + q(fixture("corpus_mini")) + " " + q(d.racine + "/b"));
   ASSERT_EQ(r.statut, 0) << r.erreurs;
   sortie_outil t = etiquette(d, "--model " + q(d.racine + "/b") + " --tokenized", "Dogs bark\n");
   EXPECT_EQ(t.sortie, "Dogs/NNS bark/VB\n") << t.erreurs;
+}
+
+// Without --type the model is the perceptron: the same bytes as --type perceptron, the
+// same provenance, so that --update keeps a file learnt with the kind named.
+TEST(Entraine, WithoutATypeLearnsThePerceptron) {
+  dossier_run d;
+  ecrit(d.racine + "/c.txt", vingt_phrases());
+  const std::string c = q(d.racine + "/c.txt"), m = d.racine + "/m", p = d.racine + "/p";
+  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--format slash " + c + " " + q(m));
+  ASSERT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_NE(r.sortie.find("perceptron: 18 sentences, "), std::string::npos) << r.sortie;
+  EXPECT_EQ(r.sortie.find("hmm2"), std::string::npos) << r.sortie;
+  sortie_outil v = lance_outil(d, ETIQUETTE_BIN, "--version --model " + q(m));
+  EXPECT_NE(v.sortie.find("\nkind        perceptron\n"), std::string::npos) << v.sortie << v.erreurs;
+  const std::string octets = lit_fichier(m);
+  ASSERT_EQ(octets.substr(0, 7), "ETQMODL");
+  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--type perceptron --format slash " + c + " " + q(p)).statut, 0);
+  EXPECT_TRUE(lit_fichier(p) == octets);
+  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--update --type perceptron --format slash " + c + " " + q(p)).statut, 0);
+  r = lance_outil(d, ENTRAINE_BIN, "--update --format slash " + c + " " + q(p));
+  EXPECT_EQ(r.statut, 0) << r.erreurs;
+  EXPECT_NE(r.sortie.find(" is up to date ("), std::string::npos) << r.sortie;
 }
 
 TEST(Entraine, ModelTagsInEveryFormatAndNeverTheFrame) {
   dossier_run d;
   ecrit(d.racine + "/c.txt", CORPUS);
   const std::string m = d.racine + "/m.hmm2";
-  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--all --format slash " + q(d.racine + "/c.txt") + " " + q(m));
+  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--type hmm2 --all --format slash " + q(d.racine + "/c.txt") + " " + q(m));
   ASSERT_EQ(r.statut, 0) << r.erreurs;
   const std::string texte = "The dog barks. The old cat sleeps quietly.\n\nCats glimmered.";  // a first word known in lowercase, a guess
   struct cas {
@@ -196,9 +218,9 @@ TEST(Entraine, ErrorsOfBothTools) {
        "^entraine: " + d.racine + "/mauvais.txt:2: .*\n$"},
       {q(d.racine + "/absent") + " " + q(m), 1, "^entraine: cannot open .*absent.*\n$"},
       {"--type crf " + q(d.racine + "/c.txt") + " " + q(m), 2, "^entraine: unknown model type crf\nusage: .*\n$"},
-      {"--passes 3 " + q(d.racine + "/c.txt") + " " + q(m), 2,
+      {"--type hmm2 --passes 3 " + q(d.racine + "/c.txt") + " " + q(m), 2,
        "^entraine: --passes, --seed, --threads, --adapt and --wordnet apply to --type perceptron only\nusage: .*\n$"},
-      {"--adapt " + q(d.racine + "/c.txt") + " " + q(d.racine + "/c.txt") + " " + q(m), 2,
+      {"--type hmm2 --adapt " + q(d.racine + "/c.txt") + " " + q(d.racine + "/c.txt") + " " + q(m), 2,
        "^entraine: --passes, --seed, --threads, --adapt and --wordnet apply to --type perceptron only\nusage: .*\n$"},
       {"--type perceptron --format slash --adapt " + q(d.racine + "/absent") + " " + q(d.racine + "/c.txt") + " " + q(m), 1,
        "^entraine: cannot open .*absent: No such file or directory\n$"},
@@ -210,7 +232,7 @@ TEST(Entraine, ErrorsOfBothTools) {
       {"--column xpos " + q(d.racine + "/c.txt") + " " + q(m), 2, "^entraine: --column applies to --format conllu only\n"},
       {"--format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/absent/m"), 1,
        "^entraine: cannot create " + d.racine + "/absent/m: No such file or directory\n$"},
-      {"--all --format slash " + q(d.racine + "/mille.txt") + " " + q(m), 1,
+      {"--type hmm2 --all --format slash " + q(d.racine + "/mille.txt") + " " + q(m), 1,
        "^entraine: " + d.racine + "/mille.txt: 1,001 tags, more than the 1,000 of a model of kind hmm2\n$"},
       {"--format slash " + q(d.racine + "/c.txt") + " ''", 2, "^entraine: the model file needs a name\nusage: .*\n$"},
       // A MODEL that is the corpus, or a file of a corpus folder, is left as it is.
@@ -230,7 +252,7 @@ TEST(Entraine, ErrorsOfBothTools) {
   EXPECT_EQ(lit_fichier(d.racine + "/dossier/c.txt"), CORPUS);
 
   // etiquette refuses a missing, foreign or damaged model file with status 1.
-  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--format slash " + q(d.racine + "/c.txt") + " " + q(m)).statut, 0);
+  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--type hmm2 --format slash " + q(d.racine + "/c.txt") + " " + q(m)).statut, 0);
   std::string bon = lit_fichier(m);
   std::string abime = bon;
   abime[abime.size() / 2] ^= 1;
@@ -266,7 +288,7 @@ TEST(Entraine, ModelStatesProbabilities) {
   dossier_run d;
   ecrit(d.racine + "/c.txt", CORPUS);
   const std::string m = d.racine + "/m.hmm2";
-  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--all --format slash " + q(d.racine + "/c.txt") + " " + q(m)).statut, 0);
+  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--type hmm2 --all --format slash " + q(d.racine + "/c.txt") + " " + q(m)).statut, 0);
   const std::string texte = "The dog barks. The old cat sleeps quietly.\n\nCats glimmered.";
   sortie_outil simple = etiquette(d, "--model " + q(m) + " --format columns", texte);
   sortie_outil r = etiquette(d, "--model " + q(m) + " --format columns --nbest 3", texte);
@@ -309,7 +331,7 @@ TEST(Entraine, VersionOfTheProgramAndOfAModelFile) {
   for (int k = 0; k < 20; k++)
     if (k % 10 != 9) jetons += k + 2;
   const std::string m = d.racine + "/m";
-  r = lance_outil(d, ENTRAINE_BIN, "--format slash " + q(d.racine + "/c.txt") + " " + q(m));
+  r = lance_outil(d, ENTRAINE_BIN, "--type hmm2 --format slash " + q(d.racine + "/c.txt") + " " + q(m));
   ASSERT_EQ(r.statut, 0) << r.erreurs;
   // The checksum as the file's header holds it (little-endian, bytes 56 to 63).
   std::string octets = lit_fichier(m);
@@ -328,7 +350,7 @@ TEST(Entraine, VersionOfTheProgramAndOfAModelFile) {
                       "checksum    " + std::string(hex) + "\n"
                       "corpus      " + d.racine + "/c.txt (slash, the training sentences): 18 sentences, " +
                       std::to_string(jetons) + " tokens\n");
-  r = lance_outil(d, ENTRAINE_BIN, "--all --format slash " + q(d.racine + "/c.txt") + " " + q(m));
+  r = lance_outil(d, ENTRAINE_BIN, "--type hmm2 --all --format slash " + q(d.racine + "/c.txt") + " " + q(m));
   ASSERT_EQ(r.statut, 0) << r.erreurs;
   r = lance_outil(d, ETIQUETTE_BIN, "--version --model " + q(m));
   EXPECT_NE(r.sortie.find("(slash, every sentence): 20 sentences, 230 tokens\n"), std::string::npos) << r.sortie;
@@ -436,7 +458,7 @@ TEST(Entraine, ReestimatesOnUntaggedText) {
   ecrit(d.racine + "/c.txt", CORPUS);
   ecrit(d.racine + "/texte", "the old cat barks .\n<s> a zebra sleeps quietly . </s> dogs bark .\n");
   const std::string m = d.racine + "/m.hmm2";
-  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--all --format slash --reestimate " + q(d.racine + "/texte") +
+  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--type hmm2 --all --format slash --reestimate " + q(d.racine + "/texte") +
                                                     " --heldout 20 --em-passes 2 " + q(d.racine + "/c.txt") + " " + q(m));
   ASSERT_EQ(r.statut, 0) << r.erreurs;
   // 6 sentences, 1 held out (the fifth): 5 learnt from.
@@ -458,8 +480,8 @@ TEST(Entraine, ReestimatesOnUntaggedText) {
   // without re-estimation, section for section (the corpus's line aside).
   ecrit(d.racine + "/vide", "");
   const std::string sans = d.racine + "/sans.hmm2", avec = d.racine + "/avec.hmm2";
-  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--all --format slash " + q(d.racine + "/c.txt") + " " + q(sans)).statut, 0);
-  r = lance_outil(d, ENTRAINE_BIN, "--all --format slash --reestimate " + q(d.racine + "/vide") + " --heldout 20 " +
+  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--type hmm2 --all --format slash " + q(d.racine + "/c.txt") + " " + q(sans)).statut, 0);
+  r = lance_outil(d, ENTRAINE_BIN, "--type hmm2 --all --format slash --reestimate " + q(d.racine + "/vide") + " --heldout 20 " +
                                        q(d.racine + "/c.txt") + " " + q(avec));
   ASSERT_EQ(r.statut, 0) << r.erreurs;
   EXPECT_NE(r.sortie.find("kept pass 0"), std::string::npos) << r.sortie;
@@ -484,8 +506,9 @@ TEST(Entraine, ReestimatesOnUntaggedText) {
       {"--reestimate x --heldout 0", 2, "--heldout takes a whole number from 1 to 50"},
       {"--reestimate x --em-passes 1x", 2, "--em-passes takes a whole number from 1 to 1000"},
       {"--reestimate x --type perceptron", 2, "--reestimate applies to --type hmm2 only"},
-      {"--reestimate " + q(d.racine + "/texte"), 1, "too few sentences to hold 10 % out"},
-      {"--reestimate " + q(d.racine + "/absent") + " --heldout 20", 1, "cannot open "},
+      {"--reestimate x", 2, "--reestimate applies to --type hmm2 only"},  // the default kind is the perceptron
+      {"--type hmm2 --reestimate " + q(d.racine + "/texte"), 1, "too few sentences to hold 10 % out"},
+      {"--type hmm2 --reestimate " + q(d.racine + "/absent") + " --heldout 20", 1, "cannot open "},
   };
   for (const cas &c : erreurs) {
     sortie_outil e = lance_outil(d, ENTRAINE_BIN, "--all --format slash " + c.options + " " + q(d.racine + "/c.txt") +
@@ -602,7 +625,7 @@ std::vector<std::string> provisoires(const std::string &dossier, const std::stri
 TEST(Entraine, TheModelNeverSharesAStreamWithTheSummary) {
   dossier_run d;
   ecrit(d.racine + "/c.txt", CORPUS);
-  const std::string e = "'" ENTRAINE_BIN "' --format slash c.txt ";
+  const std::string e = "'" ENTRAINE_BIN "' --type hmm2 --format slash c.txt ";
   ASSERT_EQ(lance_ligne(d, e + "reference > resume").statut, 0);
   const std::string reference = lit_fichier(d.racine + "/reference");
   ASSERT_EQ(reference.substr(0, 7), "ETQMODL");
@@ -655,7 +678,7 @@ TEST(Entraine, InputsAndOutputCheckedBeforeLearning) {
        "entraine: cannot open " + d.racine + "/boucle: Too many levels of symbolic links\n"},
   };
   for (const cas &x : tous) {
-    sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--all --format slash " + x.arguments);
+    sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--type hmm2 --all --format slash " + x.arguments);
     EXPECT_EQ(r.statut, 1) << x.arguments;
     EXPECT_EQ(r.erreurs, x.erreur) << x.arguments;
     EXPECT_EQ(r.sortie, "") << x.arguments;
@@ -675,7 +698,7 @@ TEST(Entraine, ASignalLeavesNoNewFileBesideTheModel) {
   for (int signal_envoye : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal_envoye));
     const std::string sortie = d.racine + "/signal.out";
-    std::vector<std::string> a = {ENTRAINE_BIN, "--all", "--format", "slash", "--reestimate", d.racine + "/texte",
+    std::vector<std::string> a = {ENTRAINE_BIN, "--type", "hmm2", "--all", "--format", "slash", "--reestimate", d.racine + "/texte",
                                   "--heldout", "20", d.racine + "/c.txt", d.racine + "/m"};
     std::vector<char *> argv;
     for (std::string &x : a) argv.push_back(x.data());
@@ -709,7 +732,7 @@ TEST(Entraine, ASignalLeavesNoNewFileBesideTheModel) {
     EXPECT_EQ(lit_fichier(d.racine + "/m"), "earlier model\n");
   }
   // The next run removes what SIGKILL left.
-  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--all --format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/m"));
+  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--type hmm2 --all --format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/m"));
   EXPECT_EQ(r.statut, 0) << r.erreurs;
   EXPECT_EQ(provisoires(d.racine, "m"), std::vector<std::string>{});
   EXPECT_EQ(lit_fichier(d.racine + "/m").substr(0, 7), "ETQMODL");
@@ -733,7 +756,7 @@ TEST(Entraine, ReestimationTextOfAnyShapeInBoundedMemory) {
       sortie_outil r = lance_outil(
           d, "env",
           "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=16:hard_rss_limit_mb=2000 '" ENTRAINE_BIN
-          "' --all --format slash --em-passes 1 --heldout 20" +
+          "' --type hmm2 --all --format slash --em-passes 1 --heldout 20" +
               std::string(options) + " --reestimate " + q(d.racine + "/texte") + " " + q(d.racine + "/c.txt") + " " +
               q(d.racine + "/m" + options));
       EXPECT_EQ(r.statut, 0) << r.erreurs;
@@ -753,7 +776,7 @@ TEST(Entraine, TablesThatCannotBeHeldAreRefusedBeforeLearning) {
   for (int t = 0; t < 1000; t++) mille += "w/T" + std::to_string(t) + (t % 10 == 9 ? "\n" : " ");
   ecrit(d.racine + "/mille.txt", mille);
   ecrit(d.racine + "/texte", "w w\n");
-  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--all --format slash --reestimate " + q(d.racine + "/texte") + " --heldout 50 " +
+  sortie_outil r = lance_outil(d, ENTRAINE_BIN, "--type hmm2 --all --format slash --reestimate " + q(d.racine + "/texte") + " --heldout 50 " +
                                                     q(d.racine + "/mille.txt") + " " + q(d.racine + "/m"));
   EXPECT_EQ(r.statut, 1);
   EXPECT_EQ(r.sortie, "");
@@ -785,7 +808,7 @@ TEST(Entraine, NothingHeldOutIsSaidSoAndOneIsSingular) {
   ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--type perceptron --passes 1 --format slash " + q(d.racine + "/c.txt") + " " +
                                              q(d.racine + "/p1")).statut, 0);
   EXPECT_TRUE(lit_fichier(d.racine + "/p") == lit_fichier(d.racine + "/p1"));
-  r = lance_outil(d, ENTRAINE_BIN, "--format slash " + q(d.racine + "/un.txt") + " " + q(d.racine + "/m"));
+  r = lance_outil(d, ENTRAINE_BIN, "--type hmm2 --format slash " + q(d.racine + "/un.txt") + " " + q(d.racine + "/m"));
   ASSERT_EQ(r.statut, 0) << r.erreurs;
   EXPECT_NE(r.sortie.find("hmm2: 1 sentence, 1 token, 1 tag, 1 word, "), std::string::npos) << r.sortie;
   r = lance_outil(d, ENTRAINE_BIN, "--type perceptron --passes 1 --format slash " + q(d.racine + "/un.txt") + " " + q(d.racine + "/m"));
@@ -802,7 +825,7 @@ TEST(Entraine, EtiquetteRefusesAnOutputThatIsAFileItReads) {
   ecrit(d.racine + "/c.txt", CORPUS);
   ecrit(d.racine + "/texte", "The dog barks.\n");
   ecrit(d.racine + "/lexique", "dog NN\n");
-  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/m")).statut, 0);
+  ASSERT_EQ(lance_outil(d, ENTRAINE_BIN, "--type hmm2 --format slash " + q(d.racine + "/c.txt") + " " + q(d.racine + "/m")).statut, 0);
   const std::string e = "'" ETIQUETTE_BIN "' ";
   struct cas {
     std::string ligne, fichier;

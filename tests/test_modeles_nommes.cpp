@@ -179,7 +179,7 @@ TEST(ModelesNommes, ListingShowsRecordedAccuracyAndBadFiles) {
 TEST(EntraineUpdate, KeepsACurrentModelAndRelearnsAChangedOne) {
   installation i;
   const std::string m = i.d.racine + "/m.model";
-  sortie_outil r = i.lance("entraine", "--update --format slash " + i.corpus + " " + m);
+  sortie_outil r = i.lance("entraine", "--update --type hmm2 --format slash " + i.corpus + " " + m);
   ASSERT_EQ(r.statut, 0) << r.erreurs;
   EXPECT_NE(r.sortie.find(m + " written in "), std::string::npos) << r.sortie;
   const std::string octets = lit_fichier(m);
@@ -190,20 +190,20 @@ TEST(EntraineUpdate, KeepsACurrentModelAndRelearnsAChangedOne) {
   EXPECT_NE(provenance.find("; trainer hmm2 sources "), std::string::npos) << provenance;
   EXPECT_NE(provenance.find("; options --type hmm2 --format slash"), std::string::npos) << provenance;
   // Same sentences, same trainer, same options: kept, whatever the file's times.
-  r = i.lance("entraine", "--update --format slash " + i.corpus + " " + m);
+  r = i.lance("entraine", "--update --type hmm2 --format slash " + i.corpus + " " + m);
   ASSERT_EQ(r.statut, 0) << r.erreurs;
   EXPECT_EQ(r.sortie, m + " is up to date (" + provenance + ")\n");
   EXPECT_EQ(lit_fichier(m), octets);
   // The same sentences read from another file are the same corpus.
   const std::string copie = i.d.racine + "/copie.txt";
   ecrit(copie, corpus());
-  r = i.lance("entraine", "--update --format slash " + copie + " " + m);
+  r = i.lance("entraine", "--update --type hmm2 --format slash " + copie + " " + m);
   EXPECT_NE(r.sortie.find(" is up to date ("), std::string::npos) << r.sortie;
   // Each change that shapes the model relearns it: a sentence, an option, the kind.
   struct cas {
     std::string corpus, options;
-  } cas_[] = {{corpus() + "\nCats/NNS run/VB ./.\n", ""},
-              {corpus(), "--all"},
+  } cas_[] = {{corpus() + "\nCats/NNS run/VB ./.\n", "--type hmm2"},
+              {corpus(), "--type hmm2 --all"},
               {corpus(), "--type perceptron"},
               {corpus(), "--type perceptron --seed 2"}};
   std::string avant = octets;

@@ -1,8 +1,9 @@
-// entraine [--type hmm2|perceptron] [--format brown|slash|tab|conllu] [--column upos|xpos] [--all]
+// entraine [--type perceptron|hmm2] [--format brown|slash|tab|conllu] [--column upos|xpos] [--all]
 //          [--passes N] [--seed N] [--threads N] [--adapt TEXT] [--wordnet FOLDER]
 //          [--reestimate TEXT [--heldout PERCENT] [--em-passes N]] [--update [--check]] CORPUS MODEL
 //
-// Learns a model from a tagged corpus and writes it into one model file (fichier_modele.h).
+// Learns a model from a tagged corpus and writes it into one model file (fichier_modele.h):
+// the averaged perceptron, the most accurate kind, unless --type hmm2 is given.
 // CORPUS is read as prepare_corpus reads it (formats_corpus.h: same formats, same tag
 // normalisation for brown, same messages). By default the model learns from the
 // sentences prepare_corpus counts, so that a score on its test text stays honest; --all
@@ -84,7 +85,7 @@
 
 
 struct options_entraine {
-  std::string type = TYPE_HMM2;
+  std::string type = TYPE_PERCEPTRON;
   format_corpus format = format_corpus::brown;
   std::string nom_format = "brown";
   colonne_conllu colonne = colonne_conllu::upos;

@@ -257,6 +257,7 @@ def _lignes(phrases):
     ("perceptron", {"passes": 3, "seed": 7}, ["--type", "perceptron", "--passes", "3", "--seed", "7"]),
     ("perceptron", {}, ["--type", "perceptron"]),
     ("hmm2", {}, ["--type", "hmm2"]),
+    (None, {"passes": 2}, ["--passes", "2"]),  # neither names the kind: the perceptron, both
 ])
 def test_training_tags_as_entraine_on_the_same_corpus(genre, options, cli, petit_corpus, gold, tmp_path):
     phrases = [[m for m, _ in p] for p in gold[:500]]
@@ -264,13 +265,15 @@ def test_training_tags_as_entraine_on_the_same_corpus(genre, options, cli, petit
     subprocess.run([ENTRAINE_BIN, *cli, "--all", petit_corpus, str(modele)], check=True, capture_output=True,
                    timeout=600)
     attendu = etiquette_cli(["--model", str(modele), "--tokenized", "--format", "columns"], _lignes(phrases))
-    appris = etiquette.train(petit_corpus, kind=genre, all=True, **options)
-    assert appris.kind == genre
+    if genre is not None:
+        options = {"kind": genre, **options}
+    appris = etiquette.train(petit_corpus, all=True, **options)
+    assert appris.kind == (genre or "perceptron")
     assert appris.tag_sents(phrases) == attendu
     # From the same sentences as Python lists: the same model.
     phrases_corpus = etiquette.read_corpus(petit_corpus)
     assert all(isinstance(p, list) and isinstance(p[0], tuple) for p in phrases_corpus)
-    assert etiquette.train(phrases_corpus, kind=genre, **options).tag_sents(phrases) == attendu
+    assert etiquette.train(phrases_corpus, **options).tag_sents(phrases) == attendu
     # Saved and loaded again.
     appris.save(tmp_path / "sauve")
     assert etiquette.Tagger(model=str(tmp_path / "sauve")).tag_sents(phrases) == attendu
