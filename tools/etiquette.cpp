@@ -120,25 +120,41 @@ typedef struct {
   exit(STATUT_ECHEC);
 }
 
-static void verifie_lisible(const std::string &chemin) {
-  FILE *f = fopen(chemin.c_str(), "r");
-  if (f == nullptr) echoue("cannot open the model file " + chemin + ": " + strerror(errno));
-  fclose(f);
+// "" when the data folder's three files can all be opened; else the message that names
+// the first one that cannot.
+static std::string fichier_illisible(const std::string &dossier) {
+  for (const char *nom : {FICHIER_CATEGORIES, FICHIER_DICO, FICHIER_BIGRAM}) {
+    const std::string chemin = dossier + "/" + nom;
+    FILE *f = fopen(chemin.c_str(), "r");
+    if (f == nullptr) return "cannot open the model file " + chemin + ": " + strerror(errno);
+    fclose(f);
+  }
+  return "";
+}
+
+// The model from counts of dossier, made for tagging (each word's row at its first
+// lookup), into *m, owned by the caller; a lexicon without any word, with which every
+// token would get the first tag, is refused. Returns the readers' error (*m then null).
+static erreur_donnees cree_modele_donnees(const std::string &dossier, modele **m) {
+  erreur_donnees erreur = cree_modele_comptes_etiquetage(dossier, m);
+  if (!erreur && nb_mots_modele_comptes(*m) == 0)
+    erreur = erreur_donnee(dossier + "/" + FICHIER_DICO + ": the lexicon holds no word");
+  if (erreur) {
+    libere_modele(*m);
+    *m = nullptr;
+  }
+  return erreur;
 }
 
 // The model files are checked first so that a missing one is named; a bad one is refused
 // with the readers' message, as etiqueteur refuses it (with status 1, not the program's
-// 255), and so is a lexicon without any word, with which every token would get the first tag.
+// 255).
 static modele *charge_modele(const std::string &dossier) {
-  const std::string f_dico = dossier + "/" + FICHIER_DICO;
-  for (const char *nom : {FICHIER_CATEGORIES, FICHIER_DICO, FICHIER_BIGRAM}) verifie_lisible(dossier + "/" + nom);
+  const std::string illisible = fichier_illisible(dossier);
+  if (!illisible.empty()) echoue(illisible);
   modele *m;
-  erreur_donnees erreur = cree_modele_comptes_etiquetage(dossier, &m);
-  if (!erreur && nb_mots_modele_comptes(m) == 0) erreur = erreur_donnee(f_dico + ": the lexicon holds no word");
-  if (erreur) {
-    libere_modele(m);
-    refuse_donnees(erreur);
-  }
+  erreur_donnees erreur = cree_modele_donnees(dossier, &m);
+  if (erreur) refuse_donnees(erreur);
   return m;
 }
 
@@ -626,14 +642,10 @@ struct etat_service {
 static std::string charge_modele_servi(etat_service *e, std::shared_ptr<const modele_servi> *resultat) {
   auto s = std::make_shared<modele_servi>();
   erreur_donnees erreur;
-  const std::string source = e->fichier_modele.empty() ? e->dossier : e->fichier_modele;
   if (e->fichier_modele.empty()) {
-    for (const char *nom : {FICHIER_CATEGORIES, FICHIER_DICO, FICHIER_BIGRAM}) {
-      FILE *f = fopen((e->dossier + "/" + nom).c_str(), "r");
-      if (f == nullptr) return "cannot open the model file " + e->dossier + "/" + nom + ": " + strerror(errno);
-      fclose(f);
-    }
-    erreur = cree_modele_comptes(e->dossier, nullptr, &s->m);
+    const std::string illisible = fichier_illisible(e->dossier);
+    if (!illisible.empty()) return illisible;
+    erreur = cree_modele_donnees(e->dossier, &s->m);
   } else {
     erreur = cree_modele_fichier(e->fichier_modele, &s->m);
   }
